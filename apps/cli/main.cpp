@@ -1,0 +1,67 @@
+// sonavel: the command line of the add-in.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "text/ustring.h"
+#include "verb.h"
+
+#ifndef SONAVEL_VERSION
+#define SONAVEL_VERSION "0.0.0"
+#endif
+
+namespace sonavel::cli {
+
+std::vector<Verb>& verbTable() {
+  static std::vector<Verb> table;
+  return table;
+}
+
+}  // namespace sonavel::cli
+
+int main(int argc, char** argv) {
+  using namespace sonavel;
+  using namespace sonavel::cli;
+
+  CLI::App app{"Sonavel：为英语单词标注音标、查词典、制作练习", "sonavel"};
+  app.set_version_flag("--version", std::string("sonavel ") + SONAVEL_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+
+  AppContext ctx;
+  app.add_option("--home", ctx.home, "插件文件夹（数据文件和词典所在）");
+  app.add_option("--config", ctx.config, "设置文件");
+  app.add_option("--set", ctx.sets, "仅本次运行有效的设置 KEY=VALUE")->take_all();
+
+  std::vector<std::pair<CLI::App*, VerbRun>> runners;
+  for (const Verb& v : verbTable()) {
+    CLI::App* sub = app.add_subcommand(v.name);
+    runners.emplace_back(sub, v.setup(*sub));
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  try {
+    ctx.settings = std::make_unique<platform::SettingsStore>(std::filesystem::path(ctx.config));
+    for (const std::string& kv : ctx.sets) {
+      auto eq = kv.find('=');
+      if (eq == std::string::npos) throw CliError("--set 需要 KEY=VALUE 的形式: " + kv, 2);
+      ctx.settings->overrideForRun(text::fromUtf8(kv.substr(0, eq)), text::fromUtf8(kv.substr(eq + 1)));
+    }
+    ctx.folder = std::make_unique<platform::AddinFolder>(std::filesystem::path(ctx.home));
+    for (auto& [sub, run] : runners)
+      if (sub->parsed()) return run(ctx);
+  } catch (const CliError& e) {
+    std::cerr << "sonavel: " << e.what() << "\n";
+    return e.exitCode;
+  } catch (const std::exception& e) {
+    std::cerr << "sonavel: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,27 @@
+// sonavel dict show WORD...: the dictionary value of each word, one line each.
+#include <iostream>
+
+#include "lexicon/lexicon_store.h"
+#include "text/ustring.h"
+#include "verb.h"
+
+namespace sonavel::cli {
+namespace {
+
+RegisterVerb reg("dict", [](CLI::App& app) -> VerbRun {
+  app.description("词典");
+  app.require_subcommand(1);
+  auto words = std::make_shared<std::vector<std::string>>();
+  CLI::App* show = app.add_subcommand("show", "显示单词在词典中的内容");
+  show->add_option("WORD", *words, "单词")->required();
+  return [words](AppContext& ctx) {
+    lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
+    store.LoadDict();
+    for (const std::string& w : *words)
+      std::cout << text::toUtf8(store.lookup(text::lower(text::fromUtf8(w)))) << "\n";
+    return 0;
+  };
+});
+
+}  // namespace
+}  // namespace sonavel::cli

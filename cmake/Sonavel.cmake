@@ -1,0 +1,38 @@
+# Helpers shared by every layer's CMakeLists.
+
+set(SONAVEL_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+set(SONAVEL_FIXTURES ${CMAKE_CURRENT_LIST_DIR}/../tests/fixtures)
+
+# sonavel_library(NAME SOURCES ... DEPS ...): one static library per layer.
+# Headers are included as "layer/header.h" from src/.
+function(sonavel_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${SONAVEL_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# sonavel_test(NAME SOURCES ... DEPS ...): one GoogleTest executable,
+# its tests registered with CTest. Tests find fixtures through
+# SONAVEL_FIXTURES and the shared corpus through SONAVEL_CORPUS.
+function(sonavel_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    SONAVEL_FIXTURES="${SONAVEL_FIXTURES}"
+    SONAVEL_CORPUS="${SONAVEL_SOURCE_DIR}/../shared/corpus"
+    SONAVEL_CLI="$<TARGET_FILE:sonavel>")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "SONAVEL_HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${name};SONAVEL_CONFIG=${CMAKE_CURRENT_BINARY_DIR}/config-${name}.ini")
+endfunction()
+
+# sonavel_bench(NAME SOURCES ... DEPS ...): one Google Benchmark executable.
+function(sonavel_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

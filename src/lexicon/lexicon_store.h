@@ -1,0 +1,102 @@
+// The lexicon: lower-case headword -> dictionary value, loaded from the
+// dictionary files of the add-in folder; and the exclusion set.
+//
+// Dictionary line: headword "=" value. The headword is everything before the
+// first "=", the value everything between the first and the second "=";
+// neither is trimmed. The first line for a headword wins, within a file and
+// across files (the user dictionary is read before "dictionary.txt").
+//
+// Layout: each file is decoded once into one UTF-16 buffer whose headwords
+// are lower-cased in place; the map's keys and values are views into those
+// buffers. Loading is one decode, one scan and one hash per line.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sonavel::platform {
+class AddinFolder;
+class SettingsStore;
+}  // namespace sonavel::platform
+
+namespace sonavel::lexicon {
+
+struct ViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view v) const noexcept { return std::hash<std::u16string_view>{}(v); }
+};
+
+// A map whose keys and values are views into buffers it owns.
+class ViewMap {
+ public:
+  // Adds every dictionary line of the decoded text; known keys are kept.
+  void addLines(std::u16string text);
+  // Adds one entry unless the (lower-case) key is known; copies both texts.
+  void add(std::u16string_view lowerKey, std::u16string_view value);
+  // The value, or nullptr when the key is not present.
+  const std::u16string_view* find(std::u16string_view key) const;
+  std::size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  void clear();
+  template <typename F>
+  void forEach(F f) const {
+    for (const auto& [k, v] : map_) f(k, v);
+  }
+
+ private:
+  std::vector<std::unique_ptr<std::u16string>> buffers_;
+  std::unordered_map<std::u16string_view, std::u16string_view, ViewHash, std::equal_to<>> map_;
+};
+
+class LexiconStore {
+ public:
+  LexiconStore(const platform::AddinFolder& folder, const platform::SettingsStore& settings);
+
+  // Loads the dictionaries unless the lexicon already holds an entry:
+  // the user dictionary first (when "使用用户词典" is 1 and its name is a
+  // plain file name of the folder that exists), then "dictionary.txt".
+  void LoadDict();
+  // Adds the words of "排除词典.txt" not yet in the exclusion set; read
+  // again at every call, the set only grows.
+  void LoadRemoveDict();
+
+  // The value of a lower-case word, or the empty text.
+  std::u16string_view lookup(std::u16string_view lowerWord) const;
+  // Whether the lexicon holds an entry (also one with an empty value).
+  bool listed(std::u16string_view text) const { return lexicon_.find(text) != nullptr; }
+  // Whether a lower-case word is in the exclusion set.
+  bool excluded(std::u16string_view lowerWord) const { return exclusion_.find(lowerWord) != nullptr; }
+
+  // Drops the whole lexicon so that the next LoadDict reads the files again.
+  void discard() { lexicon_.clear(); }
+
+  std::size_t size() const { return lexicon_.size(); }
+  const ViewMap& dictLexicon() const { return lexicon_; }
+  const ViewMap& dictExclusion() const { return exclusion_; }
+
+  // For tests and tools: entries added in memory, as if read from a file.
+  void addEntry(std::u16string_view headword, std::u16string_view value);
+
+  // How many dictionary files LoadDict has read in this store's life.
+  std::size_t filesRead() const { return filesRead_; }
+
+ private:
+  bool readInto(ViewMap& map, const std::filesystem::path& file);
+
+  const platform::AddinFolder& folder_;
+  const platform::SettingsStore& settings_;
+  ViewMap lexicon_;
+  ViewMap exclusion_;
+  std::size_t filesRead_ = 0;
+};
+
+// The number of occurrences of `separator` in `text`, or 0 when the text does
+// not contain it. The presence test ignores letter case, the count does not.
+std::size_t CountSeparators(std::u16string_view text, std::u16string_view separator);
+
+}  // namespace sonavel::lexicon

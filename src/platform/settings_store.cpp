@@ -1,0 +1,145 @@
+#include "platform/settings_store.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/files.h"
+#include "text/ustring.h"
+
+namespace sonavel::platform {
+
+namespace fs = std::filesystem;
+using text::u16;
+
+namespace {
+
+constexpr std::u16string_view kSection = u"Options";
+// How often the file's modification time is checked at most.
+constexpr auto kCheckInterval = std::chrono::milliseconds(200);
+
+// Parses the "[Options]" section of the INI text.
+std::map<u16, u16> parse(std::string_view bytes) {
+  std::map<u16, u16> values;
+  u16 all = text::fromUtf8(bytes);
+  bool inOptions = false;
+  for (text::u16v line : text::splitViews(all, u"\n")) {
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    u16 t = text::trim(line);
+    if (t.empty() || t[0] == u';' || t[0] == u'#') continue;
+    if (t.front() == u'[' && t.back() == u']') {
+      inOptions = text::lower(t.substr(1, t.size() - 2)) == text::lower(kSection);
+      continue;
+    }
+    if (!inOptions) continue;
+    std::size_t eq = t.find(u'=');
+    if (eq == u16::npos) continue;
+    values.emplace(text::trim(t.substr(0, eq)), text::trim(t.substr(eq + 1)));
+  }
+  return values;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(fs::path file) : file_(file.empty() ? defaultPath() : std::move(file)) {}
+
+fs::path SettingsStore::defaultPath() {
+  if (const char* env = std::getenv("SONAVEL_CONFIG"); env && *env) return fs::path(env);
+  fs::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = fs::path(home) / ".config";
+  } else {
+    base = ".";
+  }
+  return base / "sonavel" / "settings.ini";
+}
+
+void SettingsStore::refresh() const {
+  auto now = std::chrono::steady_clock::now();
+  if (loaded_ && now - lastCheck_ < kCheckInterval) return;
+  lastCheck_ = now;
+  std::error_code ec;
+  auto t = fs::last_write_time(file_, ec);
+  if (ec) {
+    if (!loaded_) values_.clear();
+    loaded_ = true;
+    return;
+  }
+  if (loaded_ && t == loadedTime_) return;
+  values_ = parse(readFile(file_).value_or(std::string()));
+  loadedTime_ = t;
+  loaded_ = true;
+}
+
+std::u16string SettingsStore::get(std::u16string_view key, std::u16string_view fallback) const {
+  if (auto o = overrides_.find(u16(key)); o != overrides_.end()) return o->second;
+  refresh();
+  auto it = values_.find(u16(key));
+  return it == values_.end() ? u16(fallback) : it->second;
+}
+
+bool SettingsStore::has(std::u16string_view key) const {
+  refresh();
+  return overrides_.count(u16(key)) || values_.count(u16(key));
+}
+
+void SettingsStore::set(std::u16string_view key, std::u16string_view value) {
+  refresh();
+  values_[u16(key)] = u16(value);
+  save();
+}
+
+void SettingsStore::save() const {
+  // Keep every other section of the file as it was; rewrite "[Options]".
+  std::string old = readFile(file_).value_or(std::string());
+  std::string out;
+  bool skipping = false;
+  std::size_t pos = 0;
+  while (pos < old.size()) {
+    std::size_t nl = old.find('\n', pos);
+    std::string_view line(old.data() + pos, (nl == std::string::npos ? old.size() : nl + 1) - pos);
+    pos += line.size();
+    u16 t = text::trim(text::fromUtf8(line.substr(0, line.find_first_of("\r\n"))));
+    if (!t.empty() && t.front() == u'[' && t.back() == u']')
+      skipping = text::lower(t.substr(1, t.size() - 2)) == text::lower(kSection);
+    if (!skipping) {
+      out.append(line);
+      if (line.back() != '\n') out.push_back('\n');
+    }
+  }
+  out += "[" + text::toUtf8(kSection) + "]\n";
+  for (const auto& [k, v] : values_) out += text::toUtf8(k) + "=" + text::toUtf8(v) + "\n";
+  writeFileAtomic(file_, out);
+  std::error_code ec;
+  loadedTime_ = fs::last_write_time(file_, ec);
+}
+
+long long SettingsStore::number(const settings::Key& key) const {
+  long long fallback = 0;
+  text::parseInt(key.fallback, fallback);
+  return number(key, fallback);
+}
+
+long long SettingsStore::number(const settings::Key& key, long long fallback) const {
+  long long v = fallback;
+  // Not a number (hand-edited file): the reader's default.
+  if (!text::parseInt(get(key.name, key.fallback), v)) return fallback;
+  return v;
+}
+
+bool SettingsStore::flag(const settings::Key& key) const {
+  u16 v = text::lower(text::trim(this->text(key)));
+  if (v == u"true") return true;
+  if (v == u"false") return false;
+  long long n = 0;
+  if (text::parseInt(v, n)) return n != 0;
+  return text::lower(key.fallback) == u"true";
+}
+
+void SettingsStore::overrideForRun(std::u16string_view key, std::u16string_view value) {
+  overrides_[u16(key)] = u16(value);
+}
+
+}  // namespace sonavel::platform

@@ -1,0 +1,65 @@
+// The per-user settings store: (key) -> text under application "Sonavel",
+// section "Options", kept in a UTF-8 INI file.
+//
+// The file is $SONAVEL_CONFIG, else $XDG_CONFIG_HOME/sonavel/settings.ini
+// (XDG_CONFIG_HOME defaulting to ~/.config).
+//
+// Readers ask at the moment of use. The store keeps the file's content in
+// memory and re-reads it when the file changed on disk (checked by its
+// modification time, at most once per interval), so a batch run does not
+// stat the file for every word, while a change by another process still
+// shows at the next operation. Writes go to memory and to the file at once,
+// atomically (temporary file, then rename).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "settings/keys.h"
+
+namespace sonavel::platform {
+
+class SettingsStore {
+ public:
+  // The store of the file given; an empty path means the default location.
+  explicit SettingsStore(std::filesystem::path file = {});
+
+  static std::filesystem::path defaultPath();
+  const std::filesystem::path& path() const { return file_; }
+
+  // The stored text, or `fallback` when the key is missing.
+  std::u16string get(std::u16string_view key, std::u16string_view fallback) const;
+  // Writes the value (creating file and folder). Throws std::runtime_error
+  // with a Chinese message when the file cannot be written.
+  void set(std::u16string_view key, std::u16string_view value);
+  bool has(std::u16string_view key) const;
+
+  // Readers through the key table.
+  std::u16string text(const settings::Key& key) const { return get(key.name, key.fallback); }
+  // A stored value that is not a decimal number (only possible when the
+  // file was edited by hand) reads as the default.
+  long long number(const settings::Key& key) const;
+  long long number(const settings::Key& key, long long fallback) const;
+  // "true"/"false" (any case), or a number: non-zero is true.
+  bool flag(const settings::Key& key) const;
+
+  // An override for this process only (command-line --set): it wins over
+  // the file and is never written.
+  void overrideForRun(std::u16string_view key, std::u16string_view value);
+
+ private:
+  void refresh() const;
+  void save() const;
+
+  std::filesystem::path file_;
+  mutable std::map<std::u16string, std::u16string> values_;
+  std::map<std::u16string, std::u16string> overrides_;
+  mutable std::filesystem::file_time_type loadedTime_{};
+  mutable bool loaded_ = false;
+  mutable std::chrono::steady_clock::time_point lastCheck_{};
+};
+
+}  // namespace sonavel::platform

@@ -1,0 +1,125 @@
+#include "text/codepage.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/utf16.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace sonavel::text {
+
+namespace {
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter openConverter(const std::string& name) {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter c(ucnv_open(name.c_str(), &status));
+  if (U_FAILURE(status) || !c) throw std::runtime_error("未知的代码页: " + name);
+  return c;
+}
+
+std::string describe(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+}  // namespace
+
+std::string codePageName() {
+  const char* env = std::getenv("SONAVEL_CODEPAGE");
+  return (env && *env) ? std::string(env) : std::string("windows-936");
+}
+
+std::u16string decodeCodePage(std::string_view bytes) { return decodeCodePage(bytes, codePageName()); }
+
+std::u16string decodeCodePage(std::string_view bytes, const std::string& codePage) {
+  Converter c = openConverter(codePage);
+  UErrorCode status = U_ZERO_ERROR;
+  // Every invalid or unmapped byte sequence becomes U+FFFD.
+  ucnv_setToUCallBack(c.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+  UChar sub = 0xFFFD;
+  (void)sub;
+  status = U_ZERO_ERROR;
+  std::u16string out;
+  // A byte never yields more than two UTF-16 units in ICU's converters.
+  out.resize(bytes.size() * 2 + 16);
+  UChar* target = reinterpret_cast<UChar*>(out.data());
+  UChar* targetEnd = target + out.size();
+  const char* source = bytes.data();
+  const char* sourceEnd = source + bytes.size();
+  ucnv_toUnicode(c.get(), &target, targetEnd, &source, sourceEnd, nullptr, true, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("代码页转换失败");
+  out.resize(static_cast<std::size_t>(target - reinterpret_cast<UChar*>(out.data())));
+  // ICU substitutes with the converter's own substitution character for
+  // some code pages (U+001A); normalise to U+FFFD.
+  for (char16_t& ch : out)
+    if (ch == 0x1A && bytes.find('\x1a') == std::string_view::npos) ch = 0xFFFD;
+  return out;
+}
+
+std::string encodeCodePage(std::u16string_view text) { return encodeCodePage(text, codePageName()); }
+
+std::string encodeCodePage(std::u16string_view text, const std::string& codePage) {
+  Converter c = openConverter(codePage);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  status = U_ZERO_ERROR;
+  std::string out;
+  out.resize(text.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(c.get())) + 16);
+  char* target = out.data();
+  const UChar* source = reinterpret_cast<const UChar*>(text.data());
+  const UChar* sourceEnd = source + text.size();
+  ucnv_fromUnicode(c.get(), &target, target + out.size(), &source, sourceEnd, nullptr, true, &status);
+  if (U_FAILURE(status)) {
+    // `source` has advanced past the offending character.
+    std::size_t at = static_cast<std::size_t>(source - reinterpret_cast<const UChar*>(text.data()));
+    char32_t bad = at > 0 ? text[at - 1] : 0;
+    if (at >= 2 && U16_IS_TRAIL(text[at - 1]) && U16_IS_LEAD(text[at - 2]))
+      bad = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(text[at - 2], text[at - 1]));
+    throw EncodeError("字符 " + describe(bad) + " 无法用代码页 " + codePage + " 保存", bad);
+  }
+  out.resize(static_cast<std::size_t>(target - out.data()));
+  return out;
+}
+
+std::string encodeCodePageLossy(std::u16string_view text, const std::string& codePage) {
+  Converter c = openConverter(codePage);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &status);
+  status = U_ZERO_ERROR;
+  std::string out;
+  out.resize(text.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(c.get())) + 16);
+  char* target = out.data();
+  const UChar* source = reinterpret_cast<const UChar*>(text.data());
+  ucnv_fromUnicode(c.get(), &target, target + out.size(), &source, source + text.size(), nullptr, true, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("代码页转换失败");
+  out.resize(static_cast<std::size_t>(target - out.data()));
+  return out;
+}
+
+std::size_t codePagePrefixFitting(std::u16string_view text, std::size_t maxBytes) {
+  Converter c = openConverter(codePageName());
+  std::size_t used = 0, i = 0;
+  while (i < text.size()) {
+    std::size_t n = U16_IS_LEAD(text[i]) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1]) ? 2 : 1;
+    char buf[8];
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(c.get());
+    int32_t len = ucnv_fromUChars(c.get(), buf, sizeof buf, reinterpret_cast<const UChar*>(text.data() + i),
+                                  static_cast<int32_t>(n), &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) len = 1;
+    if (used + static_cast<std::size_t>(len) > maxBytes) break;
+    used += static_cast<std::size_t>(len);
+    i += n;
+  }
+  return i;
+}
+
+}  // namespace sonavel::text
