@@ -36,3 +36,38 @@ function(sonavel_bench name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# Every library target of the layers that exist, bottom up.
+function(sonavel_all_libraries out)
+  set(libs)
+  foreach(lib sonavel_text sonavel_platform sonavel_settings sonavel_lexicon sonavel_host sonavel_ui
+              sonavel_annotation sonavel_speech sonavel_online sonavel_dictman sonavel_windows
+              sonavel_addin)
+    if(TARGET ${lib})
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# sonavel_layer_library(NAME DEPS ...): a layer's library from every .cpp of
+# its folder, so adding a source file needs no edit of the layer's list.
+function(sonavel_layer_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  sonavel_library(${name} SOURCES ${sources} DEPS ${A_DEPS})
+endfunction()
+
+# sonavel_glob_tests(DEPS ...): every NAME_test.cpp of the calling folder
+# becomes the test program test_<folder>_NAME, linked with DEPS (only what the
+# folder's layer needs, so one layer's tests build while another is in work).
+function(sonavel_glob_tests)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "_test$" "" stem ${stem})
+    sonavel_test(test_${folder}_${stem} SOURCES ${src} DEPS ${A_DEPS})
+  endforeach()
+endfunction()
