@@ -40,7 +40,7 @@ endfunction()
 # Every library target of the layers that exist, bottom up.
 function(sonavel_all_libraries out)
   set(libs)
-  foreach(lib sonavel_text sonavel_platform sonavel_settings sonavel_lexicon sonavel_host sonavel_ui
+  foreach(lib sonavel_text sonavel_platform sonavel_settings sonavel_lexicon sonavel_host sonavel_docx sonavel_ui
               sonavel_annotation sonavel_speech sonavel_online sonavel_dictman sonavel_windows
               sonavel_addin)
     if(TARGET ${lib})

@@ -1,0 +1,44 @@
+// Profile (INI) files in the data files' code page, with the rules the
+// dictionaries and record files rely on:
+//   "[" section "]" header lines, then key "=" value lines; lines end in CR LF.
+//   Keys and section names compare without regard to letter case.
+//   A write replaces the value of an existing key of that section, else
+//   appends the entry at the end of the section; a missing file or section
+//   is created. Every other line (other sections, comments, odd lines) keeps
+//   its bytes.
+//
+// A rewrite is atomic (temporary file in the same folder, then rename). A
+// write that only adds a key to the file's last section appends one line
+// instead of rewriting the file, so a batch run that records one word after
+// another stays linear; the parsed index of each file is kept between
+// writes and trusted only while the file's size and modification time are
+// the ones the last access left.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sonavel::platform {
+
+// The value of key in section, or nothing when the file, the section or the
+// key is missing. The value is the text after the first "=" of the line, up
+// to the line end, with surrounding spaces removed (as the Windows reader).
+std::optional<std::u16string> readProfileString(const std::filesystem::path& file,
+                                                std::u16string_view section,
+                                                std::u16string_view key);
+
+// Writes key=value into section. Returns false (and leaves the file as it
+// was) when the file cannot be written or the text cannot be represented in
+// the code page; callers decide whether that matters.
+bool writeProfileString(const std::filesystem::path& file, std::u16string_view section,
+                        std::u16string_view key, std::u16string_view value);
+
+// The profile value as the add-in's callers read it: at most 126 bytes in the
+// code page, cut before a double-byte character that would not fit whole.
+// The empty text when missing.
+std::u16string GetPrivateStringValue(std::u16string_view section, std::u16string_view key,
+                                     const std::filesystem::path& file);
+
+}  // namespace sonavel::platform
