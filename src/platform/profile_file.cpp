@@ -1,0 +1,320 @@
+#include "platform/profile_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/files.h"
+#include "text/codepage.h"
+#include "text/ustring.h"
+
+namespace sonavel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One line of the file as raw bytes (without its line end) and what it is.
+struct Line {
+  std::string_view bytes;
+  std::size_t end = 0;  // offset just past the line end in the file
+  enum Kind { Other, Section, Entry } kind = Other;
+  std::u16string name;  // section name or key, lower case
+};
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::u16string_view trimBlanks(std::u16string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Splits at CR LF, LF or CR. Byte-level splitting is safe in the code pages
+// in use: their trail bytes never take the values of CR or LF.
+std::vector<Line> splitLines(std::string_view file) {
+  std::vector<Line> lines;
+  lines.reserve(file.size() / 16 + 1);
+  std::size_t i = 0;
+  while (i < file.size()) {
+    std::size_t j = i;
+    while (j < file.size() && file[j] != '\r' && file[j] != '\n') ++j;
+    Line line;
+    line.bytes = file.substr(i, j - i);
+    if (j < file.size()) j += (file[j] == '\r' && j + 1 < file.size() && file[j + 1] == '\n') ? 2 : 1;
+    line.end = j;
+    lines.push_back(std::move(line));
+    i = j;
+  }
+  return lines;
+}
+
+// The same split on decoded text.
+std::vector<std::u16string_view> splitLines(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && text[j] != u'\r' && text[j] != u'\n') ++j;
+    lines.push_back(text.substr(i, j - i));
+    if (j < text.size()) j += (text[j] == u'\r' && j + 1 < text.size() && text[j + 1] == u'\n') ? 2 : 1;
+    i = j;
+  }
+  return lines;
+}
+
+void classify(Line& line, std::u16string_view text) {
+  std::u16string_view t = trimBlanks(text);
+  if (t.size() >= 2 && t.front() == u'[') {
+    std::size_t close = t.find(u']');
+    if (close != std::u16string_view::npos) {
+      line.kind = Line::Section;
+      line.name = text::lower(trimBlanks(t.substr(1, close - 1)));
+      return;
+    }
+  }
+  std::size_t eq = t.find(u'=');
+  if (eq != std::u16string_view::npos && !t.empty() && t.front() != u';') {
+    line.kind = Line::Entry;
+    line.name = text::lower(trimBlanks(t.substr(0, eq)));
+  }
+}
+
+struct Parsed {
+  std::string bytes;
+  std::vector<Line> lines;
+};
+
+// Decodes the whole file once; lines are paired with their decoded text.
+// Should an invalid byte sequence ever swallow a line end (the counts then
+// differ), each line is decoded on its own instead.
+Parsed parse(std::string bytes) {
+  Parsed p;
+  p.bytes = std::move(bytes);
+  p.lines = splitLines(std::string_view(p.bytes));
+  std::u16string decoded = text::decodeCodePage(p.bytes);
+  std::vector<std::u16string_view> texts = splitLines(std::u16string_view(decoded));
+  if (texts.size() == p.lines.size()) {
+    for (std::size_t i = 0; i < p.lines.size(); ++i) classify(p.lines[i], texts[i]);
+  } else {
+    for (Line& l : p.lines) classify(l, text::decodeCodePage(l.bytes));
+  }
+  return p;
+}
+
+// What the append fast path needs to know of a file, valid while the file
+// has the size and modification time recorded here.
+struct Index {
+  std::uintmax_t size = 0;
+  struct timespec mtime {};
+  std::u16string lastSection;  // lower case; the section the file ends in
+  bool hasLastSection = false;
+  std::unordered_set<std::u16string> sectionsSeen;  // lower case
+  std::unordered_set<std::u16string> lastSectionKeys;
+  bool endsWithLineEnd = true;
+};
+
+std::mutex cacheMutex;
+std::unordered_map<std::string, Index>& cache() {
+  static std::unordered_map<std::string, Index> c;
+  return c;
+}
+
+bool statFile(const fs::path& file, std::uintmax_t& size, struct timespec& mtime) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  size = static_cast<std::uintmax_t>(st.st_size);
+  mtime = st.st_mtim;
+  return true;
+}
+
+Index buildIndex(const Parsed& p) {
+  Index ix;
+  for (const Line& l : p.lines) {
+    if (l.kind == Line::Section) {
+      // A section name seen before: writes go to its first occurrence, so
+      // appending at the end would be wrong.
+      ix.hasLastSection = ix.sectionsSeen.insert(l.name).second;
+      ix.lastSection = l.name;
+      ix.lastSectionKeys.clear();
+    } else if (l.kind == Line::Entry && ix.hasLastSection) {
+      ix.lastSectionKeys.insert(l.name);
+    }
+  }
+  ix.endsWithLineEnd = p.bytes.empty() || p.bytes.back() == '\n' || p.bytes.back() == '\r';
+  return ix;
+}
+
+void remember(const fs::path& file, Index ix) {
+  if (!statFile(file, ix.size, ix.mtime)) return;
+  std::lock_guard lock(cacheMutex);
+  cache()[file.string()] = std::move(ix);
+}
+
+void forget(const fs::path& file) {
+  std::lock_guard lock(cacheMutex);
+  cache().erase(file.string());
+}
+
+bool appendBytes(const fs::path& file, std::string_view bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Appends key=value when the file is known (unchanged since we last saw it)
+// to end in `section` without that key. Returns false when the fast path
+// does not apply or failed; the caller then rewrites.
+bool tryAppend(const fs::path& file, const std::u16string& lowerSection, const std::u16string& lowerKey,
+               std::string_view entryLine) {
+  std::lock_guard lock(cacheMutex);
+  auto it = cache().find(file.string());
+  if (it == cache().end()) return false;
+  Index& ix = it->second;
+  std::uintmax_t size;
+  struct timespec mtime;
+  if (!statFile(file, size, mtime) || size != ix.size || mtime.tv_sec != ix.mtime.tv_sec ||
+      mtime.tv_nsec != ix.mtime.tv_nsec)
+    return false;
+  if (!ix.hasLastSection || ix.lastSection != lowerSection || ix.lastSectionKeys.count(lowerKey)) return false;
+  std::string bytes;
+  if (!ix.endsWithLineEnd) bytes += "\r\n";
+  bytes += entryLine;
+  if (!appendBytes(file, bytes)) {
+    cache().erase(it);
+    return false;
+  }
+  ix.lastSectionKeys.insert(lowerKey);
+  ix.endsWithLineEnd = true;
+  if (!statFile(file, ix.size, ix.mtime)) cache().erase(it);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::u16string> readProfileString(const fs::path& file, std::u16string_view section,
+                                                std::u16string_view key) {
+  std::optional<std::string> bytes = readFile(file);
+  if (!bytes) return std::nullopt;
+  const std::u16string wantSection = text::lower(trimBlanks(section));
+  const std::u16string wantKey = text::lower(trimBlanks(key));
+  bool inSection = false;
+  Parsed p = parse(std::move(*bytes));
+  for (const Line& l : p.lines) {
+    if (l.kind == Line::Section) {
+      if (inSection) return std::nullopt;  // the first matching section decides
+      inSection = l.name == wantSection;
+    } else if (inSection && l.kind == Line::Entry && l.name == wantKey) {
+      std::u16string t = text::decodeCodePage(l.bytes);
+      std::size_t eq = t.find(u'=');
+      return std::u16string(trimBlanks(std::u16string_view(t).substr(eq + 1)));
+    }
+  }
+  return std::nullopt;
+}
+
+bool writeProfileString(const fs::path& file, std::u16string_view section, std::u16string_view key,
+                        std::u16string_view value) {
+  std::string sectionBytes, keyBytes, valueBytes;
+  try {
+    sectionBytes = text::encodeCodePage(section);
+    keyBytes = text::encodeCodePage(key);
+    valueBytes = text::encodeCodePage(value);
+  } catch (const std::exception&) {
+    return false;  // a character the code page lacks: nothing is written
+  }
+  // A line end inside a key or value would make a second entry.
+  for (const std::string* s : {&sectionBytes, &keyBytes, &valueBytes})
+    if (s->find_first_of("\r\n") != std::string::npos) return false;
+  if (keyBytes.find('=') != std::string::npos) return false;
+
+  const std::u16string lowerSection = text::lower(trimBlanks(section));
+  const std::u16string lowerKey = text::lower(trimBlanks(key));
+  const std::string entryLine = keyBytes + "=" + valueBytes + "\r\n";
+
+  if (tryAppend(file, lowerSection, lowerKey, entryLine)) return true;
+
+  std::optional<std::string> existing = readFile(file);
+  if (!existing) {
+    std::error_code ec;
+    if (fs::exists(file, ec)) return false;  // there but unreadable: never overwrite
+  }
+  Parsed p = parse(existing.value_or(std::string()));
+
+  // Locate the first section of that name, its last entry, and the key.
+  std::size_t sectionLine = SIZE_MAX, insertAfter = SIZE_MAX, keyLine = SIZE_MAX;
+  for (std::size_t i = 0; i < p.lines.size(); ++i) {
+    const Line& l = p.lines[i];
+    if (l.kind == Line::Section) {
+      if (sectionLine != SIZE_MAX) break;
+      if (l.name == lowerSection) sectionLine = insertAfter = i;
+    } else if (sectionLine != SIZE_MAX && l.kind == Line::Entry) {
+      insertAfter = i;
+      if (l.name == lowerKey) {
+        keyLine = i;
+        break;
+      }
+    }
+  }
+
+  std::string out;
+  out.reserve(p.bytes.size() + entryLine.size() + sectionBytes.size() + 8);
+  auto lineStart = [&](std::size_t i) { return i == 0 ? std::size_t(0) : p.lines[i - 1].end; };
+  if (keyLine != SIZE_MAX) {
+    const Line& l = p.lines[keyLine];
+    // The key keeps its spelling; only the value after "=" changes. "=" is
+    // below every trail byte of the double-byte code pages, so the byte
+    // search cannot hit the middle of a character.
+    std::size_t valueStart = lineStart(keyLine) + l.bytes.find('=') + 1;
+    out.append(p.bytes, 0, valueStart);
+    out += valueBytes;
+    out.append(p.bytes, lineStart(keyLine) + l.bytes.size(), std::string::npos);
+  } else if (sectionLine != SIZE_MAX) {
+    const Line& l = p.lines[insertAfter];
+    std::size_t at = l.end;
+    out.append(p.bytes, 0, at);
+    if (at == p.bytes.size() && !p.bytes.empty() && p.bytes.back() != '\n' && p.bytes.back() != '\r')
+      out += "\r\n";
+    out += entryLine;
+    out.append(p.bytes, at, std::string::npos);
+  } else {
+    out = p.bytes;
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += "\r\n";
+    out += "[" + sectionBytes + "]\r\n" + entryLine;
+  }
+
+  try {
+    writeFileAtomic(file, out);
+  } catch (const std::exception&) {
+    forget(file);
+    return false;
+  }
+  remember(file, buildIndex(parse(std::move(out))));
+  return true;
+}
+
+std::u16string GetPrivateStringValue(std::u16string_view section, std::u16string_view key, const fs::path& file) {
+  std::u16string value = readProfileString(file, section, key).value_or(std::u16string());
+  // 126 bytes of the code page, never half of a double-byte character.
+  value.resize(text::codePagePrefixFitting(value, 126));
+  return value;
+}
+
+}  // namespace sonavel::platform

@@ -1,0 +1,120 @@
+#include "lexicon/lexicon_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/addin_folder.h"
+#include "platform/files.h"
+#include "platform/settings_store.h"
+#include "settings/keys.h"
+#include "text/ustring.h"
+
+namespace sonavel::lexicon {
+namespace {
+
+namespace fs = std::filesystem;
+namespace keys = settings::keys;
+
+class LexiconStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("sonavel-lexicon-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    folder_ = std::make_unique<platform::AddinFolder>(root_ / "home");
+    settings_ = std::make_unique<platform::SettingsStore>(root_ / "settings.ini");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void file(const char* name, const std::string& bytes) {
+    platform::writeFileAtomic(folder_->path() / fs::u8path(name), bytes);
+  }
+  fs::path root_;
+  std::unique_ptr<platform::AddinFolder> folder_;
+  std::unique_ptr<platform::SettingsStore> settings_;
+};
+
+TEST_F(LexiconStoreTest, LineRules) {
+  // GBK: 苹果 = c6 bb b9 fb.
+  file("dictionary.txt",
+       "[word]\r\n"
+       "Apple=|\xc6\xbb\xb9\xfb|5Apl|5Apl|\r\n"
+       "apple=|second|x|x|\r\n"
+       "abc=|x|y=z|w|\n"
+       "no equals sign\r"
+       "spaced =|s|\r\n"
+       "empty=\r\n"
+       "bad=|\x81\r\n"
+       "last=|final line|");
+  LexiconStore store(*folder_, *settings_);
+  store.LoadDict();
+  const struct { const char16_t* word; const char16_t* value; } cases[] = {
+      {u"apple", u"|苹果|5Apl|5Apl|"}, {u"abc", u"|x|y"}, {u"spaced", u""},
+      {u"spaced ", u"|s|"},  {u"no equals sign", u""},   {u"[word]", u""},
+      {u"bad", u"|\uFFFD"}, {u"last", u"|final line|"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(store.lookup(c.word), std::u16string_view(c.value)) << text::toUtf8(c.word);
+  EXPECT_TRUE(store.listed(u"empty"));
+  EXPECT_FALSE(store.listed(u"missing"));
+  EXPECT_EQ(store.size(), 6u);
+}
+
+TEST_F(LexiconStoreTest, UserDictionaryFirstOnlyWhenSwitchedOnAndPlain) {
+  file("dictionary.txt", "word=|main|\r\nonly=|main|\r\n");
+  file("mine.usd", "Word=|user|\r\n");
+  const struct { const char16_t* use; const char16_t* name; const char16_t* expect; } cases[] = {
+      {u"1", u"mine.usd", u"|user|"}, {u"0", u"mine.usd", u"|main|"},
+      {u"1", u"", u"|main|"},         {u"1", u"../home/mine.usd", u"|main|"},
+      {u"1", u"absent.usd", u"|main|"},
+  };
+  for (const auto& c : cases) {
+    settings_->set(keys::UseUserDictionary.name, c.use);
+    settings_->set(keys::UserDictionaryName.name, c.name);
+    LexiconStore store(*folder_, *settings_);
+    store.LoadDict();
+    EXPECT_EQ(store.lookup(u"word"), std::u16string_view(c.expect)) << text::toUtf8(c.name);
+    EXPECT_EQ(store.lookup(u"only"), u"|main|");
+  }
+}
+
+TEST_F(LexiconStoreTest, LoadsOnceUntilDiscarded) {
+  file("dictionary.txt", "a=|1|\r\n");
+  LexiconStore store(*folder_, *settings_);
+  store.LoadDict();
+  file("dictionary.txt", "a=|2|\r\n");
+  store.LoadDict();
+  EXPECT_EQ(store.filesRead(), 1u);
+  EXPECT_EQ(store.lookup(u"a"), u"|1|");
+  store.discard();
+  store.LoadDict();
+  EXPECT_EQ(store.lookup(u"a"), u"|2|");
+}
+
+TEST_F(LexiconStoreTest, ExclusionIsReadAgainAndOnlyGrows) {
+  LexiconStore store(*folder_, *settings_);
+  store.LoadRemoveDict();  // no file: nothing
+  file("排除词典.txt", "[排除词典]\r\nThe=1\r\n");
+  store.LoadRemoveDict();
+  EXPECT_TRUE(store.excluded(u"the"));
+  file("排除词典.txt", "[排除词典]\r\nan=1\r\n");
+  store.LoadRemoveDict();
+  EXPECT_TRUE(store.excluded(u"the"));
+  EXPECT_TRUE(store.excluded(u"an"));
+}
+
+TEST_F(LexiconStoreTest, MissingMainDictionaryFindsNothing) {
+  LexiconStore store(*folder_, *settings_);
+  store.LoadDict();
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_EQ(store.lookup(u"apple"), u"");
+}
+
+TEST(CountSeparators, Cases) {
+  EXPECT_EQ(CountSeparators(u"a b c", u" "), 2u);
+  EXPECT_EQ(CountSeparators(u"abc", u" "), 0u);
+  EXPECT_EQ(CountSeparators(u"aXbxc", u"x"), 1u);  // found ignoring case, counted exactly
+}
+
+}  // namespace
+}  // namespace sonavel::lexicon

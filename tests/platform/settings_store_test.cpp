@@ -1,0 +1,83 @@
+#include "platform/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "text/ustring.h"
+
+#include "platform/addin_folder.h"
+#include "platform/files.h"
+#include "settings/keys.h"
+
+namespace sonavel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+namespace keys = settings::keys;
+
+fs::path scratch(const char* name) {
+  fs::path p = fs::temp_directory_path() / ("sonavel-settings-" + std::to_string(::getpid())) / name;
+  fs::remove_all(p.parent_path() / name);
+  return p;
+}
+
+TEST(SettingsStore, EmptyStoreGivesEveryDefault) {
+  SettingsStore s(scratch("empty.ini"));
+  for (const settings::Key& k : settings::AllKeys) EXPECT_EQ(s.text(k), k.fallback) << text::toUtf8(k.name);
+  EXPECT_EQ(s.text(keys::LeftBracket), u"/");
+  EXPECT_EQ(s.number(keys::PhoneticChoice), 1);
+  EXPECT_EQ(s.number(keys::PhoneticColor), 16711680);
+  EXPECT_TRUE(s.flag(keys::ShowRestoreButton));
+}
+
+TEST(SettingsStore, WritesAreKeptAndOtherSectionsSurvive) {
+  fs::path f = scratch("kept.ini");
+  writeFileAtomic(f, "[Other]\nx=1\n[Options]\n音标位置=2\n");
+  {
+    SettingsStore s(f);
+    EXPECT_EQ(s.number(keys::PhoneticPosition), 2);
+    s.set(keys::LeftBracket.name, u"[");
+  }
+  SettingsStore again(f);
+  EXPECT_EQ(again.text(keys::LeftBracket), u"[");
+  EXPECT_EQ(again.number(keys::PhoneticPosition), 2);
+  std::string bytes = readFile(f).value();
+  EXPECT_NE(bytes.find("[Other]\nx=1\n"), std::string::npos);
+}
+
+TEST(SettingsStore, NonNumberReadsAsDefaultAndOverridesAreNotWritten) {
+  fs::path f = scratch("odd.ini");
+  writeFileAtomic(f, "[Options]\n音量=loud\n");
+  SettingsStore s(f);
+  EXPECT_EQ(s.number(keys::Volume), 80);
+  s.overrideForRun(keys::Volume.name, u"30");
+  EXPECT_EQ(s.number(keys::Volume), 30);
+  s.set(keys::Rate.name, u"2");
+  EXPECT_EQ(SettingsStore(f).number(keys::Volume), 80);
+}
+
+TEST(SettingsStore, SeesAChangeByAnotherWriter) {
+  fs::path f = scratch("shared.ini");
+  SettingsStore reader(f), writer(f);
+  EXPECT_EQ(reader.number(keys::KeepChinese), 0);
+  writer.set(keys::KeepChinese.name, u"1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(reader.number(keys::KeepChinese), 1);
+}
+
+TEST(AddinFolder, UserFileAcceptsOnlyPlainNames) {
+  AddinFolder folder(scratch("home"));
+  const struct { const char16_t* name; bool ok; } cases[] = {
+      {u"my.usd", true}, {u"词典.usd", true}, {u"../evil.usd", false}, {u"a/b.usd", false},
+      {u"..", false},    {u".", false},        {u"", false},            {u"/etc/passwd", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(folder.userFile(c.name).has_value(), c.ok) << text::toUtf8(c.name);
+  EXPECT_TRUE(fs::is_directory(folder.path()));
+  EXPECT_EQ(folder.file(u"dictionary.txt"), folder.path() / "dictionary.txt");
+}
+
+}  // namespace
+}  // namespace sonavel::platform
