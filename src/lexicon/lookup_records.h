@@ -1,0 +1,71 @@
+// The record files that lookup writes as it goes: variant words, pending new
+// words and the exclusion dictionary. Each is a profile file of the add-in
+// folder with one key per word and the value "1".
+//
+// A batch run records the same word again and again; only the first time
+// reaches the disk. The recorder remembers which keys it wrote to each file
+// and trusts that memory only while the file's size and modification time
+// are those its last write left, so a file edited or removed meanwhile is
+// written again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace sonavel::platform {
+class AddinFolder;
+}
+
+namespace sonavel::lexicon {
+
+// One record file: its name in the add-in folder and its section.
+struct RecordFile {
+  std::u16string_view name;
+  std::u16string_view section;
+};
+
+namespace records {
+inline constexpr RecordFile VariantWords{u"变体单词.txt", u"变体单词"};
+inline constexpr RecordFile PendingWords{u"待处理生词.txt", u"待处理"};
+inline constexpr RecordFile Exclusion{u"排除词典.txt", u"排除词典"};
+}  // namespace records
+
+// Whether a text can stand as a key of a profile file: not empty, no "="
+// (a reader would cut the key there), no line break or other control
+// character (which would split the line), not starting with "[" (which would
+// read as a section header).
+bool isRecordableKey(std::u16string_view key);
+
+class Recorder {
+ public:
+  explicit Recorder(const platform::AddinFolder& folder);
+
+  // Writes key = "1" into the file's section. A key that cannot stand in a
+  // profile file, or a file that cannot be written, is skipped silently;
+  // returns whether the key is now recorded.
+  bool record(const RecordFile& file, std::u16string_view key);
+
+  // How many writes reached the profile writer (for tests of the cache).
+  std::size_t writes() const { return writes_; }
+
+ private:
+  struct Stamp {
+    std::uintmax_t size = 0;
+    std::int64_t mtimeNs = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Known {
+    Stamp stamp;
+    std::unordered_set<std::u16string> keys;  // lower case
+  };
+
+  const platform::AddinFolder& folder_;
+  std::unordered_map<std::u16string, Known> known_;  // by file name
+  std::size_t writes_ = 0;
+};
+
+}  // namespace sonavel::lexicon

@@ -1,0 +1,91 @@
+// Phonetic lookup: the annotation text of one English word (its transcription
+// in VUD letters between the configured brackets, optionally followed by its
+// explanation), with an inflected form that the lexicon lacks built from its
+// stem's transcription plus the spoken ending. Also the two small recorders
+// that go with it: correctly spelled unknown words, and exclusions.
+//
+// The lookup leaves state behind that the annotation reads afterwards
+// (LookupState); its owner (the add-in object) injects it together with the
+// lexicon, the settings, the add-in folder and the host application.
+// Settings are read at the moment of use, never cached here.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lexicon/lookup_records.h"
+
+namespace sonavel::platform {
+class AddinFolder;
+class SettingsStore;
+}  // namespace sonavel::platform
+
+namespace sonavel::host {
+class Application;
+class Range;
+}  // namespace sonavel::host
+
+namespace sonavel::lexicon {
+
+class LexiconStore;
+
+// What the last lookups left for the annotation that follows them.
+struct LookupState {
+  // The stemmer's result for the last word the lexicon missed; empty when no
+  // listed stem was found. Untouched by a word that is listed itself.
+  std::u16string strStem;
+  // "保留中文" and "保留音标" as read by the last direct hit in full mode.
+  std::u16string varKeepChinese;
+  std::u16string varKeepPhonetic;
+  // "左括号" and "右括号" as read by the last full-mode call that framed a
+  // phonetic.
+  std::u16string varLeftBracket;
+  std::u16string strRightBracket;
+  // The word being annotated: set by the caller before a full-mode lookup.
+  std::shared_ptr<host::Range> rngWord;
+  // Set by a full-mode lookup that missed the lexicon: from the start of
+  // rngWord plus the stem's length to the end of rngWord (the inflectional
+  // ending; the whole word when no stem was found).
+  std::shared_ptr<host::Range> rngEnding;
+};
+
+class PhoneticLookup {
+ public:
+  // Everything given must outlive the lookup. `app` may be null where no
+  // document is involved (bare lookups, tools): full-mode range work is then
+  // skipped and RecordNewWord records nothing.
+  PhoneticLookup(LexiconStore& lexicon, const platform::SettingsStore& settings,
+                 const platform::AddinFolder& folder, host::Application* app, LookupState& state);
+
+  // The annotation text of strW, or the empty text when neither the word nor
+  // a stem of it is listed. Full mode (OnlySymb false): framed by the
+  // brackets, the default transcription only unless "音标选择" is 0, the
+  // explanation appended for a listed word when "保留中文" is 1, and a word
+  // found through its stem coloured with "变体单词颜色". Bare mode: the
+  // old-notation transcription only. Sel is accepted and ignored.
+  std::u16string GetYinbiao(std::u16string_view strW, bool OnlySymb, int Sel = 1);
+
+  // Records a correctly spelled word of letters a-z only (2 to 255
+  // characters) in the pending-words file.
+  void RecordNewWord(std::u16string_view word);
+
+  // Adds the first word of the host's selection, trimmed, to the exclusion
+  // dictionary; the exclusion set learns it at the next LoadRemoveDict.
+  void myAddtoRMD();
+
+  LookupState& state() { return state_; }
+  Recorder& recorder() { return recorder_; }
+
+ private:
+  std::u16string stemPath(std::u16string_view word0, std::u16string_view w, bool bare, long long style);
+  std::u16string frame(std::u16string p);
+
+  LexiconStore& lexicon_;
+  const platform::SettingsStore& settings_;
+  host::Application* app_;
+  LookupState& state_;
+  Recorder recorder_;
+};
+
+}  // namespace sonavel::lexicon
