@@ -16,7 +16,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace sonavel::platform {
@@ -26,31 +27,47 @@ class SettingsStore;
 
 namespace sonavel::lexicon {
 
-struct ViewHash {
-  using is_transparent = void;
-  std::size_t operator()(std::u16string_view v) const noexcept { return std::hash<std::u16string_view>{}(v); }
-};
-
-// A map whose keys and values are views into buffers it owns.
+// A map whose keys and values are views into buffers it owns: one flat
+// open-addressing table (linear probing, power-of-two size) of
+// {hash, key, value}, so a load does no allocation per entry.
 class ViewMap {
  public:
   // Adds every dictionary line of the decoded text; known keys are kept.
   void addLines(std::u16string text);
   // Adds one entry unless the (lower-case) key is known; copies both texts.
   void add(std::u16string_view lowerKey, std::u16string_view value);
-  // The value, or nullptr when the key is not present.
-  const std::u16string_view* find(std::u16string_view key) const;
-  std::size_t size() const { return map_.size(); }
-  bool empty() const { return map_.empty(); }
+  // The value, or nothing when the key is not present.
+  std::optional<std::u16string_view> find(std::u16string_view key) const;
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   void clear();
   template <typename F>
   void forEach(F f) const {
-    for (const auto& [k, v] : map_) f(k, v);
+    for (const Slot& s : slots_)
+      if (s.key) f(keyOf(s), valueOf(s));
   }
 
+  static std::uint32_t hash(std::u16string_view key) noexcept;
+
  private:
+  // 24 bytes: the value lies `gap` units after the end of its key in the
+  // same buffer (1 for the "=" of a dictionary line).
+  struct Slot {
+    const char16_t* key = nullptr;  // null: free slot
+    std::uint32_t keyLength = 0;
+    std::uint32_t valueLength = 0;
+    std::uint32_t hash = 0;
+    std::uint32_t gap = 0;
+  };
+  static std::u16string_view keyOf(const Slot& s) { return {s.key, s.keyLength}; }
+  static std::u16string_view valueOf(const Slot& s) { return {s.key + s.keyLength + s.gap, s.valueLength}; }
+  void reserve(std::size_t entries);
+  // Inserts unless present; the table has room.
+  void insert(const Slot& slot);
+
   std::vector<std::unique_ptr<std::u16string>> buffers_;
-  std::unordered_map<std::u16string_view, std::u16string_view, ViewHash, std::equal_to<>> map_;
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
 };
 
 class LexiconStore {
@@ -68,9 +85,9 @@ class LexiconStore {
   // The value of a lower-case word, or the empty text.
   std::u16string_view lookup(std::u16string_view lowerWord) const;
   // Whether the lexicon holds an entry (also one with an empty value).
-  bool listed(std::u16string_view text) const { return lexicon_.find(text) != nullptr; }
+  bool listed(std::u16string_view text) const { return lexicon_.find(text).has_value(); }
   // Whether a lower-case word is in the exclusion set.
-  bool excluded(std::u16string_view lowerWord) const { return exclusion_.find(lowerWord) != nullptr; }
+  bool excluded(std::u16string_view lowerWord) const { return exclusion_.find(lowerWord).has_value(); }
 
   // Drops the whole lexicon so that the next LoadDict reads the files again.
   void discard() { lexicon_.clear(); }

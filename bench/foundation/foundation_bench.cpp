@@ -1,0 +1,95 @@
+// Loading the main dictionary, and recording many words into one profile
+// file. Run: build/bench/foundation/bench_foundation
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "lexicon/lexicon_store.h"
+#include "platform/addin_folder.h"
+#include "platform/files.h"
+#include "platform/profile_file.h"
+#include "platform/settings_store.h"
+#include "text/codepage.h"
+#include "text/ustring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sonavel;
+
+fs::path benchRoot() {
+  static fs::path root = [] {
+    fs::path p = fs::temp_directory_path() / ("sonavel-bench-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return root;
+}
+
+// A dictionary of `lines` lines of the real shape (~50 bytes each, a GBK
+// gloss and two phonetics), written once.
+const fs::path& dictionaryFolder(int lines) {
+  static fs::path folder;
+  if (!folder.empty()) return folder;
+  folder = benchRoot() / "home";
+  fs::create_directories(folder);
+  std::mt19937 rng(42);
+  const char* letters = "abcdefghijklmnopqrstuvwxyz";
+  const std::u16string glosses[] = {u"苹果；果实", u"单词；话语", u"水；浇水", u"思想；想法", u"大学"};
+  std::u16string text;
+  text.reserve(static_cast<std::size_t>(lines) * 56);
+  for (int i = 0; i < lines; ++i) {
+    std::u16string word;
+    int len = 4 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < len; ++k) word += static_cast<char16_t>(letters[rng() % 26]);
+    word += text::number(i);
+    text += word + u"=|" + glosses[rng() % 5] + u"|5" + word + u":|5" + word + u":|\r\n";
+  }
+  platform::writeFileAtomic(folder / "dictionary.txt", text::encodeCodePage(text));
+  return folder;
+}
+
+constexpr int kLines = 100000;
+
+void BM_ReadAndConvert(benchmark::State& state) {
+  fs::path file = dictionaryFolder(kLines) / "dictionary.txt";
+  for (auto _ : state) {
+    auto bytes = platform::readFile(file);
+    std::u16string t = text::decodeCodePage(*bytes);
+    benchmark::DoNotOptimize(t.data());
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(file));
+}
+BENCHMARK(BM_ReadAndConvert)->Unit(benchmark::kMillisecond);
+
+void BM_LoadDict(benchmark::State& state) {
+  platform::AddinFolder folder(dictionaryFolder(kLines));
+  platform::SettingsStore settings(benchRoot() / "settings.ini");
+  for (auto _ : state) {
+    lexicon::LexiconStore store(folder, settings);
+    store.LoadDict();
+    benchmark::DoNotOptimize(store.size());
+    if (store.size() != kLines) state.SkipWithError("wrong entry count");
+  }
+}
+BENCHMARK(BM_LoadDict)->Unit(benchmark::kMillisecond);
+
+// n new keys written one by one into one record file, as a batch run does.
+void BM_ProfileNewKeys(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  int round = 0;
+  for (auto _ : state) {
+    fs::path file = benchRoot() / ("record-" + std::to_string(n) + "-" + std::to_string(round++) + ".txt");
+    for (int i = 0; i < n; ++i)
+      platform::writeProfileString(file, u"变体单词", u"word" + text::number(i), u"1");
+    state.PauseTiming();
+    fs::remove(file);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ProfileNewKeys)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
