@@ -1,0 +1,303 @@
+#include "platform/internet.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/files.h"
+#include "settings/keys.h"
+#include "text/codepage.h"
+#include "text/ustring.h"
+
+extern char** environ;
+
+namespace sonavel::platform {
+
+namespace {
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyCloser {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using Easy = std::unique_ptr<CURL, EasyCloser>;
+
+struct UrlCloser {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+struct Sink {
+  std::string* bytes;
+  std::size_t limit;
+  bool overflow = false;
+};
+
+size_t writeToSink(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  std::size_t n = size * count;
+  if (sink->bytes->size() + n > sink->limit) {
+    sink->overflow = true;
+    return 0;  // makes the transfer fail
+  }
+  sink->bytes->append(data, n);
+  return n;
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trimAscii(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string unquote(std::string s) {
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+    return s.substr(1, s.size() - 2);
+  return s;
+}
+
+// The host part of an address as curl parses it ("" when it does not parse).
+std::string hostOf(std::u16string_view url, std::string* scheme = nullptr) {
+  std::unique_ptr<CURLU, UrlCloser> u(curl_url());
+  if (!u) return {};
+  std::string utf8 = text::toUtf8(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, utf8.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
+  std::string host;
+  char* part = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK && part) host = part;
+  curl_free(part);
+  if (scheme) {
+    part = nullptr;
+    scheme->clear();
+    if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) *scheme = lowerAscii(part);
+    curl_free(part);
+  }
+  return host;
+}
+
+long secondsSetting(const SettingsStore& settings, const settings::Key& key) {
+  long long v = settings.number(key);
+  if (v <= 0) {
+    long long fallback = 0;
+    text::parseInt(key.fallback, fallback);
+    v = fallback;
+  }
+  return static_cast<long>(v);
+}
+
+// A default route, IPv4 or IPv6, on an interface other than the loopback.
+bool hasDefaultRoute() {
+  {
+    std::ifstream in("/proc/net/route");
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string iface, dest, gateway, flags;
+      if (!(fields >> iface >> dest >> gateway >> flags)) continue;
+      unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+      if (iface != "lo" && dest == "00000000" && (f & 0x1) && !(f & 0x0200)) return true;
+    }
+  }
+  {
+    std::ifstream in("/proc/net/ipv6_route");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string dest, plen, src, slen, next, metric, ref, use, flags, iface;
+      if (!(fields >> dest >> plen >> src >> slen >> next >> metric >> ref >> use >> flags >> iface)) continue;
+      unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+      if (iface != "lo" && plen == "00" && dest == std::string(32, '0') && (f & 0x1) && !(f & 0x0200))
+        return true;
+    }
+  }
+  return false;
+}
+
+bool spawnDetached(const std::string& program, const std::string& argument) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string p = program, a = argument;
+  char* argv[] = {p.data(), a.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, p.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  // Reap the opener when it ends, without making the caller wait for it.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace
+
+Internet::Internet(const SettingsStore& settings, Yield yield) : settings_(settings), yield_(std::move(yield)) {
+  initCurlOnce();
+}
+
+bool Internet::fetch(std::u16string_view url, std::size_t limit, Body& out) const {
+  Easy h(curl_easy_init());
+  // The host gets its one chance to process input during a fetch.
+  if (yield_) yield_();
+  if (!h) return false;
+  if (!isWebAddress(url)) return false;
+
+  std::string address = text::toUtf8(url);
+  Sink sink{&out.bytes, limit};
+  CURL* e = h.get();
+  curl_easy_setopt(e, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, kAgent);
+  curl_easy_setopt(e, CURLOPT_PROXY, "");  // direct connection
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, secondsSetting(settings_, settings::keys::ConnectTimeout));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT, secondsSetting(settings_, settings::keys::TotalTimeout));
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeToSink);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+
+  CURLcode rc = curl_easy_perform(e);
+  if (rc != CURLE_OK || sink.overflow) return false;
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status >= 300) return false;  // an error page is no page
+  char* type = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) out.contentType = type;
+  return true;
+}
+
+std::u16string Internet::GetWebPage(std::u16string_view url) {
+  Body body;
+  if (!fetch(url, pageLimit_, body)) return {};
+  return decodeBody(body.bytes, declaredCharset(body.contentType, body.bytes));
+}
+
+bool Internet::DownloadToFile(std::u16string_view url, const std::filesystem::path& file) {
+  Body body;
+  if (!fetch(url, downloadLimit_, body)) return false;
+  try {
+    writeFileAtomic(file, body.bytes);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool Internet::IsOnline(std::u16string_view forUrl) const {
+  long long mode = settings_.number(settings::keys::NetworkMode);
+  if (mode == 1) return true;
+  if (mode == 2) return false;
+  if (!forUrl.empty() && isLoopbackAddress(forUrl)) return true;
+  return hasDefaultRoute();
+}
+
+std::string declaredCharset(std::string_view contentType, std::string_view body) {
+  // Content-Type: type/subtype; name=value; ...
+  std::size_t pos = 0;
+  while (pos < contentType.size()) {
+    std::size_t semi = contentType.find(';', pos);
+    std::string_view param = contentType.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
+    std::size_t eq = param.find('=');
+    if (eq != std::string_view::npos && lowerAscii(trimAscii(param.substr(0, eq))) == "charset") {
+      std::string value = unquote(trimAscii(param.substr(eq + 1)));
+      if (!value.empty()) return value;
+    }
+    if (semi == std::string_view::npos) break;
+    pos = semi + 1;
+  }
+  if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") return "UTF-8";
+  if (body.size() >= 2 && (body.substr(0, 2) == "\xFF\xFE" || body.substr(0, 2) == "\xFE\xFF")) return "UTF-16";
+  // <?xml version="1.0" encoding="..."?> at the very start.
+  std::string_view head = body.substr(0, 256);
+  if (head.substr(0, 5) != "<?xml") return {};
+  std::size_t end = head.find("?>");
+  if (end == std::string_view::npos) return {};
+  std::string decl(head.substr(0, end));
+  std::size_t at = decl.find("encoding");
+  if (at == std::string::npos) return {};
+  at = decl.find('=', at);
+  if (at == std::string::npos) return {};
+  std::string rest = trimAscii(std::string_view(decl).substr(at + 1));
+  if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) return {};
+  std::size_t close = rest.find(rest[0], 1);
+  if (close == std::string::npos) return {};
+  return rest.substr(1, close - 1);
+}
+
+std::u16string decodeBody(std::string_view body, const std::string& charset) {
+  std::string name = lowerAscii(charset);
+  // Servers label GBK pages as gb2312; GBK is the superset they mean.
+  if (name == "gb2312" || name == "gb_2312-80" || name == "x-gbk" || name == "gbk" || name == "cp936")
+    name = "windows-936";
+  std::u16string out;
+  bool done = false;
+  if (!name.empty()) {
+    try {
+      out = text::decodeCodePage(body, name);
+      done = true;
+    } catch (const std::exception&) {
+      // An unknown charset name: fall back to the code page.
+    }
+  }
+  if (!done) out = text::decodeCodePage(body);
+  if (!out.empty() && out.front() == u'\uFEFF') out.erase(0, 1);
+  return out;
+}
+
+bool isWebAddress(std::u16string_view url) {
+  std::string scheme;
+  std::string host = hostOf(url, &scheme);
+  return !host.empty() && (scheme == "http" || scheme == "https");
+}
+
+bool isLoopbackAddress(std::u16string_view url) {
+  std::string host = lowerAscii(hostOf(url));
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8 in dotted form.
+  if (host.rfind("127.", 0) != 0) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return dots == 3;
+}
+
+bool OpenWebAddress(std::u16string_view url, const Launcher& launch) {
+  if (!isWebAddress(url)) return false;
+  // No control characters or spaces: the address goes to another program.
+  for (char16_t c : url)
+    if (c <= 0x20 || c == 0x7F) return false;
+  std::string address = text::toUtf8(url);
+  return launch ? launch("xdg-open", address) : spawnDetached("xdg-open", address);
+}
+
+}  // namespace sonavel::platform
