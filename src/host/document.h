@@ -1,0 +1,351 @@
+// The document side of the host: the objects the add-in reaches a document
+// through, named after the word processor's object model.
+//
+// Conventions
+// - Text is std::u16string; positions are UTF-16 offsets within one story
+//   (the main text, or one footnote's text), as `long`.
+// - Member names are the word processor's member names in lowerCamel case:
+//   Range.Text is text()/setText(), Words.First is first(), Item(i) is item(i).
+// - Ranges are handles: `RangePtr` (a shared_ptr) to a live range. Copying the
+//   handle shares the range; `duplicate()` makes an independent one. A range
+//   is registered with its story while a handle to it exists and moves with
+//   every edit of that story (the rule below); dropping the last handle
+//   unregisters it, so short-lived ranges cost nothing afterwards.
+// - Failures (a deleted field, an invalid wildcard pattern, a position before
+//   the story start) throw HostError. Callers that "ignore errors step by
+//   step" catch it per step.
+//
+// The live-range rule (every range, the selection, a field's code range):
+// - Insertion of n characters at p: every boundary greater than p moves by n;
+//   a boundary equal to p stays. The range that inserts (insertAfter, setText)
+//   is then set to cover the new text.
+// - Deletion of [a, b): boundaries inside (a, b] move to a; boundaries after b
+//   move back by b - a.
+// - A replacement is a deletion followed by an insertion at the same place.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace sonavel::host {
+
+// A failing host call. The message is Chinese and fit for the user.
+struct HostError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The word processor's "undefined" value of a property read over a range
+// with mixed values (font size, colour).
+inline constexpr long kUndefined = 9999999;
+// The colour "automatic" (the text colour the style gives).
+inline constexpr long kColorAutomatic = -16777216;
+
+// Story kinds, with the word processor's numbers.
+enum class StoryType { MainText = 1, Footnotes = 2 };
+
+class Range;
+class Font;
+class Find;
+class Replacement;
+class Words;
+class Characters;
+class Fields;
+class Field;
+class Footnotes;
+class Footnote;
+class Document;
+
+using RangePtr = std::shared_ptr<Range>;
+
+// Font of a range, of the selection or of a replacement.
+// Reading over characters with different values gives "" for a name and
+// kUndefined for size and colour. Writing applies to every character of the
+// range; on a collapsed selection it sets the format of what is typed next.
+class Font {
+ public:
+  virtual ~Font() = default;
+  virtual std::u16string name() const = 0;
+  virtual void setName(const std::u16string& name) = 0;
+  // The font of Latin-script characters (the word processor's NameAscii).
+  virtual std::u16string nameAscii() const = 0;
+  virtual void setNameAscii(const std::u16string& name) = 0;
+  // In points.
+  virtual double size() const = 0;
+  virtual void setSize(double points) = 0;
+  // 0x00BBGGRR (red in the low byte), kColorAutomatic, or kUndefined.
+  virtual long color() const = 0;
+  virtual void setColor(long color) = 0;
+};
+
+// A range of one story. All members may throw HostError.
+class Range {
+ public:
+  virtual ~Range() = default;
+
+  virtual long start() const = 0;
+  virtual long end() const = 0;
+  // Positions are clamped to the story; a negative one throws. Setting the
+  // start after the end moves the end along, and the other way round.
+  virtual void setStart(long start) = 0;
+  virtual void setEnd(long end) = 0;
+  virtual void setRange(long start, long end) = 0;
+
+  virtual std::u16string text() const = 0;
+  // Replaces the characters of the range; the range then covers the new
+  // text, which takes the format of the first replaced character (of the
+  // character before, for a collapsed range). Setting the whole main text
+  // keeps its final paragraph mark.
+  virtual void setText(const std::u16string& text) = 0;
+  // Inserts at the end; the range grows over the new text, which takes the
+  // format of the character before it.
+  virtual void insertAfter(const std::u16string& text) = 0;
+  // Inserts at the start; the range grows over the new text.
+  virtual void insertBefore(const std::u16string& text) = 0;
+  // 1 = to the start (wdCollapseStart), 0 = to the end (wdCollapseEnd).
+  virtual void collapse(int direction = 1) = 0;
+  // Makes the selection cover this range.
+  virtual void select() = 0;
+
+  virtual Font& font() = 0;
+  // The find object of this range: after a successful search the range
+  // covers the match.
+  virtual Find& find() = 0;
+  virtual std::shared_ptr<Words> words() = 0;
+  virtual std::shared_ptr<Characters> characters() = 0;
+  virtual std::shared_ptr<Fields> fields() = 0;
+
+  // A new, independent live range over the same characters.
+  virtual RangePtr duplicate() const = 0;
+  virtual StoryType storyType() const = 0;
+  virtual long storyLength() const = 0;
+  virtual bool isEqual(const Range& other) const = 0;
+  // True when this range lies within `other` (same story).
+  virtual bool inRange(const Range& other) const = 0;
+  virtual Document& document() = 0;
+};
+
+// The replacement part of a find.
+class Replacement {
+ public:
+  virtual ~Replacement() = default;
+  virtual void clearFormatting() = 0;
+  virtual std::u16string text() const = 0;
+  virtual void setText(const std::u16string& text) = 0;
+  // Formatting the replacement applies when the find's format() is on. A
+  // property never set stays out of it (reads as "" / kUndefined).
+  virtual Font& font() = 0;
+};
+
+// Find and replace, of a range or of the selection.
+//
+// Plain search: case-insensitive unless matchCase; a straight apostrophe also
+// matches U+2018 and U+2019; ^p, ^t, ^^ and ^nnn (a character code) stand for
+// paragraph mark, tab, caret and that character. Without matchByte a
+// half-width ASCII character also matches its full-width form.
+// Wildcard search (matchWildcards): the word processor's syntax
+//   [abc] [a-z] [!...]   a set, ranges, its complement (^nnn and \x inside)
+//   ?  one character     *  the shortest run of characters (also none)
+//   {n} {n,} {n,m} @     repetition of the item before (@ = one or more)
+//   < >                  start and end of a word
+//   ( )                  a group, \1 .. \9 in the replacement text
+//   \x                   the character x itself;  ^nnn a character code
+// Wildcard search is always case-sensitive. An invalid pattern makes
+// execute() throw HostError and leaves the document unchanged.
+//
+// Where the search runs: a non-collapsed range is searched within itself; a
+// collapsed one from its point to the end of the story (forward) or to its
+// start (backward). With wrap 1 the search continues over the rest of the
+// story; a replace-all with wrap 1 covers the whole story. Backward search
+// returns the nearest whole match before the point, as a forward scan would
+// have found it. Nothing matches inside a hidden field code or across a
+// field mark. matchSoundsLike and matchAllWordForms are accepted and have no
+// effect.
+class Find {
+ public:
+  virtual ~Find() = default;
+
+  // Clears the search formatting (the format switch itself stays).
+  virtual void clearFormatting() = 0;
+  virtual Replacement& replacement() = 0;
+
+  virtual std::u16string text() const = 0;
+  virtual void setText(const std::u16string& text) = 0;
+  virtual bool forward() const = 0;
+  virtual void setForward(bool forward) = 0;
+  // 0 stop (wdFindStop), 1 continue (wdFindContinue), 2 ask (acts as stop).
+  virtual int wrap() const = 0;
+  virtual void setWrap(int wrap) = 0;
+  virtual bool format() const = 0;
+  virtual void setFormat(bool format) = 0;
+  virtual bool matchCase() const = 0;
+  virtual void setMatchCase(bool on) = 0;
+  virtual bool matchWholeWord() const = 0;
+  virtual void setMatchWholeWord(bool on) = 0;
+  virtual bool matchByte() const = 0;
+  virtual void setMatchByte(bool on) = 0;
+  virtual bool matchWildcards() const = 0;
+  virtual void setMatchWildcards(bool on) = 0;
+  virtual bool matchSoundsLike() const = 0;
+  virtual void setMatchSoundsLike(bool on) = 0;
+  virtual bool matchAllWordForms() const = 0;
+  virtual void setMatchAllWordForms(bool on) = 0;
+
+  // The optional arguments of Execute; each given one is stored in the
+  // find's properties first, as the word processor does.
+  struct Args {
+    std::optional<std::u16string> findText;
+    std::optional<bool> matchCase;
+    std::optional<bool> matchWholeWord;
+    std::optional<bool> matchWildcards;
+    std::optional<bool> matchSoundsLike;
+    std::optional<bool> matchAllWordForms;
+    std::optional<bool> forward;
+    std::optional<int> wrap;
+    std::optional<bool> format;
+    std::optional<std::u16string> replaceWith;
+    // 0 none (wdReplaceNone), 1 one (wdReplaceOne), 2 all (wdReplaceAll).
+    std::optional<int> replace;
+    std::optional<bool> matchByte;
+  };
+  // Runs the search (and replacement). True when something was found. After
+  // a successful search without replacement the parent range covers the
+  // match; after a replace-one it covers the replacement. Replacing with an
+  // empty text while format() is on and the replacement font has a property
+  // set changes only the formatting: the match keeps its text.
+  virtual bool execute(const Args& args = {}) = 0;
+
+  // The range this find belongs to (the selection's range for the
+  // selection's find).
+  virtual RangePtr parent() = 0;
+};
+
+// The word items of a range. An item is a word, a number, a punctuation
+// mark, a paragraph mark, a field or a special character (footnote mark,
+// object), with the spaces after it. Chinese text is segmented into words.
+// The items are those the range touches, each whole; for a collapsed range
+// the one item that contains its point.
+class Words {
+ public:
+  virtual ~Words() = default;
+  virtual long count() = 0;
+  virtual RangePtr first() = 0;
+  virtual RangePtr last() = 0;
+  // From 1; out of range throws HostError.
+  virtual RangePtr item(long index) = 0;
+};
+
+// The characters of a range, one UTF-16 unit each. For a collapsed range
+// the one character after its point.
+class Characters {
+ public:
+  virtual ~Characters() = default;
+  virtual long count() = 0;
+  virtual RangePtr first() = 0;
+  virtual RangePtr last() = 0;
+  virtual RangePtr item(long index) = 0;
+};
+
+// A field: U+0013 begin, code text, optionally U+0014 and the result text,
+// U+0015 end, all standing in the story's text.
+class Field {
+ public:
+  virtual ~Field() = default;
+  // The code text, between the begin mark and the separator (or the end);
+  // offset 0 of the range is the first code character. A live range.
+  virtual RangePtr code() = 0;
+  // The result text, between separator and end (collapsed before the end
+  // when the field has no result).
+  virtual RangePtr result() = 0;
+  // True: the field displays its code; false: its result (the code hidden).
+  virtual bool showCodes() const = 0;
+  virtual void setShowCodes(bool show) = 0;
+  // The range from the begin mark to the end mark, both included.
+  virtual RangePtr range() = 0;
+  // Removes the whole field from the story.
+  virtual void remove() = 0;
+};
+
+class Fields {
+ public:
+  virtual ~Fields() = default;
+  virtual long count() = 0;
+  virtual std::shared_ptr<Field> item(long index) = 0;
+  // Replaces `range` by a new field. type -1 (wdFieldEmpty) makes an empty
+  // field whose code is `text` (none when omitted); other types are refused.
+  // The field shows its result. preserveFormatting is accepted and ignored.
+  virtual std::shared_ptr<Field> add(const RangePtr& range, int type = -1,
+                                     const std::optional<std::u16string>& text = std::nullopt,
+                                     bool preserveFormatting = false) = 0;
+};
+
+class Footnote {
+ public:
+  virtual ~Footnote() = default;
+  // The footnote's text (its whole story).
+  virtual RangePtr range() = 0;
+  // The reference mark in the main text.
+  virtual RangePtr reference() = 0;
+  // 1-based number in document order (automatic numbering).
+  virtual long index() = 0;
+  virtual void remove() = 0;
+};
+
+class Footnotes {
+ public:
+  virtual ~Footnotes() = default;
+  virtual long count() = 0;
+  virtual std::shared_ptr<Footnote> item(long index) = 0;
+  // Inserts an automatically numbered reference mark at the end of `range`
+  // (which must lie in the main text) and a footnote holding `text`.
+  // A custom reference mark is not supported (HostError).
+  virtual std::shared_ptr<Footnote> add(const RangePtr& range,
+                                        const std::optional<std::u16string>& reference = std::nullopt,
+                                        const std::optional<std::u16string>& text = std::nullopt) = 0;
+};
+
+// The selection of the document window: a live range in the main text or in
+// a footnote story.
+class Selection {
+ public:
+  virtual ~Selection() = default;
+  // 1 insertion point (wdSelectionIP), 2 normal selection (wdSelectionNormal).
+  virtual int type() const = 0;
+  // A new live range over the selected characters (independent of the
+  // selection afterwards).
+  virtual RangePtr range() = 0;
+  virtual long start() const = 0;
+  virtual long end() const = 0;
+  virtual void setStart(long start) = 0;
+  virtual void setEnd(long end) = 0;
+  virtual void setRange(long start, long end) = 0;
+  virtual std::u16string text() const = 0;
+  // Replaces the selected characters; the selection covers the new text.
+  virtual void setText(const std::u16string& text) = 0;
+  virtual void collapse(int direction = 1) = 0;
+  virtual Font& font() = 0;
+  virtual Find& find() = 0;
+  virtual std::shared_ptr<Words> words() = 0;
+  virtual std::shared_ptr<Characters> characters() = 0;
+  virtual std::shared_ptr<Fields> fields() = 0;
+  virtual Footnotes& footnotes() = 0;
+  virtual StoryType storyType() const = 0;
+  virtual Document& document() = 0;
+};
+
+class Document {
+ public:
+  virtual ~Document() = default;
+  // The range between two positions of the main text (clamped; start and
+  // end in either order).
+  virtual RangePtr range(long start, long end) = 0;
+  // The whole main text, final paragraph mark included.
+  virtual RangePtr content() = 0;
+  virtual std::shared_ptr<Fields> fields() = 0;
+  virtual Footnotes& footnotes() = 0;
+  // The document's name (file name, or a generated one).
+  virtual std::u16string name() const = 0;
+};
+
+}  // namespace sonavel::host

@@ -1,0 +1,216 @@
+// The document model under the host objects: stories of text with
+// formatting, fields, footnotes and opaque objects, built and read story by
+// story (the .docx reader and writer, the JSON dump, tests) and edited
+// through a few primitives (the host objects).
+//
+// Layout of a story's text
+// - Paragraphs end with U+000D; the main text always ends with one once the
+//   document is loaded (finishLoading()).
+// - A field stands in the text as U+0013 (begin), its code text, optionally
+//   U+0014 (separator) and its result text, then U+0015 (end). Fields nest.
+// - A footnote reference mark is U+0002 in the main text; the footnote's text
+//   is a story of its own.
+// - U+FFFC stands for content the model keeps but does not edit (a picture,
+//   a table, any XML the reader keeps opaque); it carries the reader's id.
+//
+// Storage: each story keeps its text in a gap buffer and, in step with it, a
+// per-character attribute (an interned Format, and the id of the field,
+// footnote or object a special character stands for). An edit near the last
+// one costs O(1) plus its own length; live positions (Anchor) are visited per
+// edit, and only those that exist.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/document.h"
+
+namespace sonavel::host {
+
+inline constexpr char16_t kFootnoteMark = 0x0002;
+inline constexpr char16_t kTab = 0x0009;
+inline constexpr char16_t kParagraphMark = 0x000D;
+inline constexpr char16_t kFieldBegin = 0x0013;
+inline constexpr char16_t kFieldSeparator = 0x0014;
+inline constexpr char16_t kFieldEnd = 0x0015;
+inline constexpr char16_t kObjectChar = 0xFFFC;
+
+// Character formatting the model keeps.
+struct Format {
+  std::u16string name = u"宋体";              // font (East Asian and default)
+  std::u16string nameAscii = u"Times New Roman";  // font of Latin-script text
+  double size = 10.5;                         // points
+  long color = kColorAutomatic;               // 0x00BBGGRR or kColorAutomatic
+  // Opaque to the model: an id a reader gives to run properties it keeps but
+  // does not model (bold, styles ...). Edits copy it with the rest.
+  long props = 0;
+  bool operator==(const Format&) const = default;
+};
+
+// 0 is the main text; footnote stories get ids from 1, never reused.
+using StoryId = int;
+inline constexpr StoryId kMainStory = 0;
+
+struct FormatRun {
+  long start = 0;
+  long length = 0;
+  Format format;
+};
+
+struct FieldInfo {
+  long begin = 0;       // position of U+0013
+  long separator = -1;  // position of U+0014, -1 when the field has no result
+  long end = 0;         // position of U+0015
+  long codeStart = 0;   // begin + 1
+  long codeEnd = 0;     // separator, or end
+  bool showCodes = false;
+  long tag = 0;         // the reader's id (0 for fields made by editing)
+  int depth = 0;        // 0 for a field not inside another
+};
+
+struct FootnoteInfo {
+  long reference = 0;   // position of U+0002 in the main text
+  StoryId story = 0;
+  long number = 0;      // 1-based, in document order
+  long tag = 0;         // the reader's id
+};
+
+struct ObjectInfo {
+  long position = 0;
+  long id = 0;
+};
+
+// One edit, as watchers and the undo history see it.
+struct EditEvent {
+  enum Kind { Insert, Erase, Format } kind;
+  StoryId story;
+  long start;
+  long length;
+};
+
+// A live position in a story. It moves by the live-range rule (see
+// host/document.h): insertion at p moves it when it is greater than p;
+// deletion of [a, b) pulls it into a or back by b - a.
+class Anchor {
+ public:
+  long pos = 0;
+
+ private:
+  friend class DocumentModel;
+  friend struct StoryData;
+  Anchor* prev_ = nullptr;
+  Anchor* next_ = nullptr;
+  StoryId story_ = -1;
+};
+
+// The pure rule by which a boundary moves on an edit (tested on its own).
+long moveForInsert(long boundary, long at, long length);
+long moveForErase(long boundary, long start, long end);
+
+struct StoryData;
+
+class DocumentModel {
+ public:
+  DocumentModel();
+  ~DocumentModel();
+  DocumentModel(const DocumentModel&) = delete;
+  DocumentModel& operator=(const DocumentModel&) = delete;
+
+  // A loaded document from plain text: one paragraph per line (LF, CR LF or
+  // CR), every paragraph ending with U+000D, in `format`.
+  static std::shared_ptr<DocumentModel> fromPlainText(std::u16string_view text,
+                                                      const Format& format = {});
+
+  // ---- Building, story by story (appends at the story's end) ----
+  void appendText(StoryId story, std::u16string_view text, const Format& format);
+  // A field in three steps (for code and result made of several runs) ...
+  void appendFieldBegin(StoryId story, const Format& format, bool showCodes = false, long tag = 0);
+  void appendFieldSeparator(StoryId story, const Format& format);
+  void appendFieldEnd(StoryId story, const Format& format);
+  // ... or in one: begin, code, [separator, result,] end, all in `format`.
+  void appendField(StoryId story, std::u16string_view code,
+                   const std::optional<std::u16string>& result, const Format& format,
+                   bool showCodes = false, long tag = 0);
+  // A footnote reference mark at the end of the main text; returns the new
+  // footnote's story, empty, for appendText.
+  StoryId appendFootnote(const Format& markFormat, long tag = 0);
+  void appendObject(StoryId story, long id, const Format& format);
+  // Ends loading: gives the main text its final paragraph mark when it lacks
+  // one. Field marks that do not pair up are removed (their text stays).
+  void finishLoading();
+
+  // ---- Reading ----
+  long length(StoryId story) const;
+  std::u16string text(StoryId story) const;
+  std::u16string text(StoryId story, long start, long end) const;
+  char16_t charAt(StoryId story, long pos) const;
+  const Format& formatAt(StoryId story, long pos) const;
+  // Maximal runs of equal format, covering the story.
+  std::vector<FormatRun> runs(StoryId story) const;
+  std::vector<FieldInfo> fields(StoryId story) const;
+  // Footnotes in the order of their marks in the main text.
+  std::vector<FootnoteInfo> footnotes() const;
+  std::vector<ObjectInfo> objects(StoryId story) const;
+  // The reader's id of the field, footnote or object a special character
+  // stands for (0 otherwise).
+  long tagAt(StoryId story, long pos) const;
+  bool hasStory(StoryId story) const;
+  // Checks the model's invariants; throws std::logic_error naming the first
+  // one broken (tests and the random-edit run).
+  void check() const;
+
+  // The document's name, and whatever the reader keeps with the document
+  // (the original package, say) for its writer.
+  std::u16string name = u"文档1";
+  std::any readerData;
+
+  // ---- Edit primitives (every change of a story goes through these) ----
+  void insert(StoryId story, long pos, std::u16string_view text, const Format& format);
+  void erase(StoryId story, long start, long end);
+  // Applies `change` to the format of every character of [start, end).
+  void changeFormat(StoryId story, long start, long end,
+                    const std::function<void(Format&)>& change);
+  // Special characters made by editing.
+  long insertFieldMarks(StoryId story, long pos, const Format& format);  // "\x13\x15"; id
+  StoryId insertFootnoteMark(long pos, const Format& format);
+  // The field data of the begin mark at `pos` (a kFieldBegin).
+  bool fieldShowCodes(StoryId story, long beginPos) const;
+  void setFieldShowCodes(StoryId story, long beginPos, bool show);
+  // The story a footnote mark at `pos` of the main text refers to (-1 none).
+  StoryId footnoteStoryAt(long pos) const;
+
+  // Grouping for undo: edits between beginGroup and endGroup (nesting, the
+  // outermost pair counts) are undone together. Edits outside any group are
+  // one step each.
+  void beginGroup(const std::u16string& name);
+  void endGroup();
+  // Undoes the last step; false when there is none.
+  bool undo();
+  long undoSteps() const;
+
+  // Increases with every change of a story's text (not of its formatting).
+  std::uint64_t textVersion(StoryId story) const;
+  // Number of U+0013 in the story (0: no field work needed).
+  long fieldCount(StoryId story) const;
+  // Contiguous text of [start, end): a view valid until the next edit.
+  std::u16string_view view(StoryId story, long start, long end);
+
+  // ---- Live positions ----
+  void attach(Anchor& anchor, StoryId story, long pos);
+  void detach(Anchor& anchor);
+
+ private:
+  struct Impl;
+  StoryData& story(StoryId id);
+  const StoryData& story(StoryId id) const;
+  void record(const EditEvent& e);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sonavel::host
