@@ -43,7 +43,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and --version print and end normally; anything else is one
+    // line on stderr.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::cerr << "sonavel: 命令行错误: " << e.what() << "（用 --help 查看用法）\n";
+    return 2;
   }
 
   try {

@@ -1,0 +1,78 @@
+// The first verbs: settings and dict, and the command line's error rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "run_cli.h"
+
+namespace sonavel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runCli;
+
+class CliFoundation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("sonavel-clif-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    config_ = (root_ / "settings.ini").string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  testing::CliResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--home", (root_ / "home").string(), "--config", config_});
+    return runCli(args);
+  }
+  fs::path root_;
+  std::string config_;
+};
+
+TEST_F(CliFoundation, DictShowFirstLineWinsAndLowerCases) {
+  // 苹果 and 单词 in GBK.
+  platform::writeFileAtomic(root_ / "home" / "dictionary.txt",
+                            "apple=|\xc6\xbb\xb9\xfb|5Apl|5Apl|\r\nApple=|second|\r\nword=|\xb5\xa5\xb4\xca|w\\:d|w\\:d|\r\n");
+  auto r = run({"dict", "show", "Apple", "WORD", "nothing"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "|苹果|5Apl|5Apl|\n|单词|w\\:d|w\\:d|\n\n");
+}
+
+TEST_F(CliFoundation, SettingsGetSetList) {
+  auto r = run({"settings", "get", "左括号"});
+  EXPECT_EQ(r.out, "/\n");
+  EXPECT_FALSE(fs::exists(config_));  // reading writes nothing
+  EXPECT_EQ(run({"settings", "set", "音标位置", "2"}).exitCode, 0);
+  EXPECT_EQ(run({"settings", "get", "音标位置"}).out, "2\n");
+  r = run({"settings", "list"});
+  EXPECT_NE(r.out.find("音标位置=2\n"), std::string::npos);
+  EXPECT_NE(r.out.find("右括号=/\t（默认）\n"), std::string::npos);
+  // --set wins for one run and is never stored.
+  EXPECT_EQ(run({"--set", "音标位置=1", "settings", "get", "音标位置"}).out, "1\n");
+  EXPECT_EQ(run({"settings", "get", "音标位置"}).out, "2\n");
+}
+
+TEST_F(CliFoundation, ErrorsAreOneLineAndNonZero) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"no-such-verb"}, {"settings", "get", "没有这个设置"}, {"settings", "set", "没有这个设置", "1"}, {"--set", "novalue", "settings", "list"},
+  };
+  for (const auto& args : cases) {
+    auto r = run(args);
+    EXPECT_NE(r.exitCode, 0) << args[0];
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("sonavel: ", 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(config_));
+}
+
+TEST_F(CliFoundation, VersionAndHelp) {
+  EXPECT_EQ(run({"--version"}).out.rfind("sonavel ", 0), 0u);
+  auto r = run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("settings"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sonavel
