@@ -24,18 +24,26 @@ class Word {
   explicit Word(View w) : n_(w.size()) { w.copy(buf_.data(), n_); }
 
   View view() const { return {buf_.data(), n_}; }
+  // Counts the edits, so that an unchanged text is not looked up twice.
+  unsigned edits() const { return edits_; }
   std::size_t size() const { return n_; }
   char16_t at(std::size_t i) const { return buf_[i]; }
   char16_t last() const { return buf_[n_ - 1]; }
 
   // The suffix is strictly shorter than the word and equals its end.
   bool endsWith(View suffix) const {
-    return suffix.size() < n_ && View(buf_.data() + n_ - suffix.size(), suffix.size()) == suffix;
+    // The last character first: it rules out most rows of a table at once.
+    return suffix.size() < n_ && buf_[n_ - 1] == suffix.back() &&
+           View(buf_.data() + n_ - suffix.size(), suffix.size()) == suffix;
   }
-  void remove(std::size_t k) { n_ -= k; }
+  void remove(std::size_t k) {
+    n_ -= k;
+    ++edits_;
+  }
   void append(View s) {
     s.copy(buf_.data() + n_, s.size());
     n_ += s.size();
+    ++edits_;
   }
   void replace(View suffix, View with) {
     remove(suffix.size());
@@ -43,8 +51,9 @@ class Word {
   }
 
  private:
-  std::array<char16_t, kMaxWord + 8> buf_{};
+  std::array<char16_t, kMaxWord + 8> buf_;  // only the first n_ are set
   std::size_t n_;
+  unsigned edits_ = 0;
 };
 
 // Pattern mark of position i of t: a vowel letter, or "y" that is not the
@@ -173,7 +182,13 @@ std::u16string porterAlgo::porterAlgorithm(std::u16string_view word) const {
   if (lexicon_.size() == 0) return {};
 
   Word x(word);
-  auto listed = [&] { return lexicon_.listed(x.view()); };
+  // A text is looked up once: a step that changes nothing repeats no lookup.
+  unsigned checked = ~0u;
+  auto listed = [&] {
+    if (x.edits() == checked) return false;
+    checked = x.edits();
+    return lexicon_.listed(x.view());
+  };
   auto result = [&] { return std::u16string(x.view()); };
 
   // Step 1: the inflection table, consulted against the lexicon at once;

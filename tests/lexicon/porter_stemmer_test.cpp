@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"probe", {"prob"}, ""},                     // ... but keeps it after cvc
         Case{"controlling", {"control"}, "control"},     // step 5 drops one "l"
         // Nothing listed along the way.
+        Case{"walk", {"walk"}, "walk"},                  // a listed word no step changes
         Case{"walked", {"talk", "walke"}, ""}, Case{"cats", {}, ""},
         // Too short to reduce, even when listed.
         Case{"is", {"i", "is"}, ""}, Case{"a", {"a"}, ""}, Case{"", {""}, ""}));
