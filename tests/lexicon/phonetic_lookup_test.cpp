@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lexicon/lexicon_store.h"
 #include "lexicon/lookup_rules.h"
@@ -122,6 +126,166 @@ TEST(LookupRules, EndingOnEveryVariant) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(toUtf8(inflectPhonetic(c.base, c.word, c.stem, true)), toUtf8(c.expected)) << toUtf8(c.base);
+}
+
+// ---------------------------------------------------------------------------
+// GetYinbiao on a small lexicon
+
+// A lexicon in memory, a settings file and an add-in folder of its own.
+class LookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("sonavel-lookup-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    settings_ = std::make_unique<platform::SettingsStore>(dir_ / "settings.ini");
+    folder_ = std::make_unique<platform::AddinFolder>(dir_ / "home");
+    lexicon_ = std::make_unique<LexiconStore>(*folder_, *settings_);
+    // headword, explanation, old notation, new notation
+    const char16_t* entries[][4] = {
+        {u"apple", u"苹果", u"5Apl", u"5Ap(E)l"},
+        {u"route", u"路线", u"ru:t,raut;raut", u"ru:t,raJt;raJt"},
+        {u"cat", u"猫", u"kAt", u"kAt"},
+        {u"box", u"盒子", u"bCks", u"bDks"},
+        {u"sing", u"唱", u"siN", u"sIN"},
+        {u"either", u"任一", u"5aiTE,5i:TE;5i:T\\:", u"5aIT[,5i:TE;5i:T\\:"},
+    };
+    for (auto& e : entries)
+      lexicon_->addEntry(e[0], std::u16string(u"|") + e[1] + u"|" + e[2] + u"|" + e[3] + u"|");
+    lexicon_->addEntry(u"ghost", u"");  // listed without a value
+    lookup_ = std::make_unique<PhoneticLookup>(*lexicon_, *settings_, *folder_, nullptr, state_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void set(std::u16string_view key, std::u16string_view value) { settings_->set(key, value); }
+  std::string full(std::u16string_view w) { return toUtf8(lookup_->GetYinbiao(w, false)); }
+  std::string bare(std::u16string_view w) { return toUtf8(lookup_->GetYinbiao(w, true)); }
+  std::optional<std::u16string> variantRecord(std::u16string_view key) {
+    return platform::readProfileString(dir_ / "home" / "变体单词.txt", u"变体单词", key);
+  }
+
+  fs::path dir_;
+  std::unique_ptr<platform::SettingsStore> settings_;
+  std::unique_ptr<platform::AddinFolder> folder_;
+  std::unique_ptr<LexiconStore> lexicon_;
+  LookupState state_;
+  std::unique_ptr<PhoneticLookup> lookup_;
+};
+
+TEST_F(LookupTest, ListedWordWithTheSettings) {
+  struct Case {
+    std::vector<std::pair<std::u16string_view, std::u16string_view>> settings;
+    const char16_t* word;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{}, u"apple", "/5Ap(E)l/"},
+      {{}, u"  Apple ", "/5Ap(E)l/"},
+      {{}, u"'APPLE'", "/5Ap(E)l/"},
+      {{}, u"either", "/5aIT[/"},
+      {{{u"音标选择", u"0"}}, u"either", "/5aIT[,5i:TE;5i:T\\:/"},
+      {{{u"音标样式", u"0"}}, u"apple", "/5Apl/"},
+      {{{u"保留中文", u"1"}}, u"apple", "/5Ap(E)l/(苹果)"},
+      {{{u"保留中文", u"1"}, {u"保留音标", u"0"}}, u"apple", "(苹果)"},
+      {{{u"保留音标", u"0"}}, u"apple", ""},
+      {{{u"左括号", u"["}, {u"右括号", u"]"}}, u"apple", "[5Ap(E)l]"},
+      {{{u"左括号", u""}, {u"右括号", u""}}, u"apple", "5Ap(E)l"},
+      {{{u"音标样式", u"7"}}, u"apple", "//"},  // hand-edited style: no such field
+  };
+  for (const Case& c : cases) {
+    SetUp();  // fresh settings for every row
+    for (auto [k, v] : c.settings) set(k, v);
+    EXPECT_EQ(full(c.word), c.expected) << toUtf8(c.word);
+  }
+}
+
+TEST_F(LookupTest, ListedWordLeavesStateBehind) {
+  state_.strStem = u"earlier";
+  set(u"保留中文", u"1");
+  set(u"左括号", u"<");
+  EXPECT_EQ(full(u"apple"), "<5Ap(E)l/(苹果)");
+  EXPECT_EQ(state_.strStem, u"earlier");  // a listed word does not stem
+  EXPECT_EQ(state_.varKeepChinese, u"1");
+  EXPECT_EQ(state_.varKeepPhonetic, u"1");
+  EXPECT_EQ(state_.varLeftBracket, u"<");
+  EXPECT_EQ(state_.strRightBracket, u"/");
+  EXPECT_FALSE(variantRecord(u"apple"));
+}
+
+TEST_F(LookupTest, BareModeGivesTheOldNotationOnly) {
+  set(u"保留中文", u"1");
+  set(u"音标选择", u"0");
+  set(u"左括号", u"[");
+  EXPECT_EQ(bare(u"either"), "5aiTE");
+  EXPECT_EQ(bare(u"Apple"), "5Apl");
+  // A stemmed word keeps every alternative in bare mode.
+  EXPECT_EQ(bare(u"routes"), "ru:ts,rauts;rauts");
+  EXPECT_EQ(bare(u"boxes"), "bCksIz");  // ending letter follows "音标样式"
+  EXPECT_TRUE(state_.varLeftBracket.empty());
+}
+
+TEST_F(LookupTest, InflectedWordThroughItsStem) {
+  struct Case {
+    const char16_t* word;
+    const char* expected;
+    const char16_t* stem;
+  };
+  const Case cases[] = {
+      {u"cats", "/kAts/", u"cat"},
+      {u"Boxes", "/bDksIz/", u"box"},
+      {u"singing", "/sINgIN/", u"sing"},
+      {u"routes", "/ru:ts/", u"route"},
+      {u"cats'", "/kAts/", u"cat"},  // possessive plural: apostrophes are not the ending
+      {u"'cats", "/kAts/", u"cat"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(full(c.word), c.expected) << toUtf8(c.word);
+    EXPECT_EQ(state_.strStem, c.stem);
+  }
+  set(u"音标选择", u"0");
+  set(u"保留中文", u"1");  // no explanation of its own for a stemmed form
+  EXPECT_EQ(full(u"routes"), "/ru:ts,raJts;raJts/");
+  EXPECT_EQ(variantRecord(u"routes"), u"1");
+  EXPECT_EQ(variantRecord(u"cats'"), u"1");  // recorded as typed, lower case
+  EXPECT_EQ(variantRecord(u"boxes"), u"1");
+}
+
+TEST_F(LookupTest, WordsThatAreNotFound) {
+  state_.strStem = u"old";
+  EXPECT_EQ(full(u"xylophones"), "");
+  EXPECT_EQ(state_.strStem, u"");
+  EXPECT_EQ(full(u"ghosts"), "");  // the stem is listed without a value
+  EXPECT_EQ(state_.strStem, u"ghost");
+  EXPECT_EQ(bare(u"ab"), "");
+  EXPECT_EQ(full(u""), "");
+  EXPECT_EQ(full(u"'"), "");
+  EXPECT_FALSE(fs::exists(dir_ / "home" / "变体单词.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// Record files
+
+TEST_F(LookupTest, RecorderWritesEachWordOnceWhileTheFileIsUnchanged) {
+  Recorder& r = lookup_->recorder();
+  const fs::path file = dir_ / "home" / "变体单词.txt";
+  EXPECT_TRUE(r.record(records::VariantWords, u"cats"));
+  EXPECT_TRUE(r.record(records::VariantWords, u"Cats"));
+  EXPECT_TRUE(r.record(records::VariantWords, u"dogs"));
+  EXPECT_EQ(r.writes(), 2u);
+  fs::remove(file);  // removed by the user: written again
+  EXPECT_TRUE(r.record(records::VariantWords, u"cats"));
+  EXPECT_EQ(r.writes(), 3u);
+  EXPECT_EQ(platform::readFile(file).value_or(""), "[\xb1\xe4\xcc\xe5\xb5\xa5\xb4\xca]\r\ncats=1\r\n");
+  for (std::u16string_view bad : {u"", u"a=b", u"a\rb", u"\r", u"[x]", u"tab\tbed"})
+    EXPECT_FALSE(r.record(records::VariantWords, bad)) << toUtf8(bad);
+  EXPECT_EQ(r.writes(), 3u);
+}
+
+TEST_F(LookupTest, RecordNewWordNeedsAHostToCheckTheSpelling) {
+  lookup_->RecordNewWord(u"hello");
+  lookup_->myAddtoRMD();
+  EXPECT_EQ(lookup_->recorder().writes(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#include "lexicon/phonetic_lookup.h"
+
+#include "lexicon/lexicon_store.h"
+#include "lexicon/lookup_host.h"
+#include "lexicon/lookup_rules.h"
+#include "lexicon/porter_stemmer.h"
+#include "platform/settings_store.h"
+#include "settings/keys.h"
+#include "text/ustring.h"
+
+namespace sonavel::lexicon {
+namespace {
+
+namespace keys = settings::keys;
+using View = std::u16string_view;
+
+// A setting value compared with 1 as the original compared its variants.
+bool isOne(View value) {
+  long long n = 0;
+  return text::parseInt(value, n) && n == 1;
+}
+
+// The longest word RecordNewWord keeps.
+constexpr std::size_t kMaxRecordedWord = 255;
+
+bool asciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+}  // namespace
+
+PhoneticLookup::PhoneticLookup(LexiconStore& lexicon, const platform::SettingsStore& settings,
+                               const platform::AddinFolder& folder, host::Application* app,
+                               LookupState& state)
+    : lexicon_(lexicon), settings_(settings), app_(app), state_(state), recorder_(folder) {}
+
+std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/) {
+  const long long style = settings_.number(keys::PhoneticStyle);
+  const std::u16string word0 = text::lower(trimSpaces(strW));
+  const View w = stripApostrophes(word0);
+
+  lexicon_.LoadDict();
+  const View entry = lexicon_.lookup(w);
+  if (entry.empty()) return stemPath(word0, w, OnlySymb, style);
+
+  if (OnlySymb) return std::u16string(defaultPhonetic(trimSpaces(valueField(entry, 2))));
+
+  state_.varKeepChinese = settings_.text(keys::KeepChinese);
+  state_.varKeepPhonetic = settings_.text(keys::KeepPhonetic);
+  std::u16string p;
+  if (isOne(state_.varKeepPhonetic)) p = frame(std::u16string(trimSpaces(valueField(entry, style + 2))));
+  if (isOne(state_.varKeepChinese)) {
+    p += u'(';
+    p += trimSpaces(valueField(entry, 1));
+    p += u')';
+  }
+  return p;
+}
+
+std::u16string PhoneticLookup::stemPath(View word0, View w, bool bare, long long style) {
+  state_.strStem = porterAlgo(lexicon_).porterAlgorithm(w);
+  const std::u16string& stem = state_.strStem;
+
+  if (!bare) {
+    state_.rngEnding.reset();
+    if (app_ && state_.rngWord) state_.rngEnding = lookup_host::tail(*app_, *state_.rngWord, stem.size());
+  }
+
+  const View stemEntry = stem.empty() ? View() : lexicon_.lookup(stem);
+  if (stemEntry.empty()) return {};
+
+  if (!bare && state_.rngWord) lookup_host::colour(*state_.rngWord, settings_.number(keys::VariantColor));
+  recorder_.record(records::VariantWords, word0);
+
+  const View base = trimSpaces(valueField(stemEntry, bare ? 2 : style + 2));
+  std::u16string p = inflectPhonetic(base, w, stem, style == 1);
+  // A form built from its stem has no explanation of its own to append.
+  return bare ? p : frame(std::move(p));
+}
+
+std::u16string PhoneticLookup::frame(std::u16string p) {
+  if (settings_.number(keys::PhoneticChoice) == 1) p = std::u16string(defaultPhonetic(p));
+  state_.varLeftBracket = settings_.text(keys::LeftBracket);
+  state_.strRightBracket = settings_.text(keys::RightBracket);
+  std::u16string framed;
+  framed.reserve(state_.varLeftBracket.size() + p.size() + state_.strRightBracket.size());
+  framed.append(state_.varLeftBracket).append(p).append(state_.strRightBracket);
+  return framed;
+}
+
+void PhoneticLookup::RecordNewWord(View word) {
+  if (word.size() < 2 || word.size() > kMaxRecordedWord) return;
+  // Letters first: the proofing check is the expensive test.
+  for (char16_t c : word)
+    if (!asciiLetter(c)) return;
+  if (!app_ || !lookup_host::spelledCorrectly(*app_, word)) return;
+  recorder_.record(records::PendingWords, word);
+}
+
+void PhoneticLookup::myAddtoRMD() {
+  if (!app_) return;
+  const std::u16string word = text::trim(lookup_host::firstSelectedWord(*app_));
+  recorder_.record(records::Exclusion, word);
+}
+
+}  // namespace sonavel::lexicon
