@@ -1,0 +1,84 @@
+// Events of forms and controls: a list of handlers called in the order they
+// were connected. A form connects its own handlers to its controls; other
+// objects (the add-in object listening to a window's button, for instance)
+// connect theirs too, and disconnect when they let go of the window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace sonavel::ui {
+
+// Identifies one connected handler; 0 is never used.
+using Connection = std::uint64_t;
+
+template <class... Args>
+class Event {
+ public:
+  using Handler = std::function<void(Args...)>;
+
+  Connection connect(Handler handler) {
+    Connection id = ++lastId_;
+    handlers_.push_back({id, std::move(handler)});
+    return id;
+  }
+
+  // Removing a handler while the event is being raised is allowed; a removed
+  // handler is not called again.
+  void disconnect(Connection id) {
+    for (auto& slot : handlers_) {
+      if (slot.id == id) slot.handler = nullptr;
+    }
+    if (raising_ == 0) compact();
+  }
+
+  void disconnectAll() {
+    for (auto& slot : handlers_) slot.handler = nullptr;
+    if (raising_ == 0) handlers_.clear();
+  }
+
+  bool connected() const {
+    for (const auto& slot : handlers_) {
+      if (slot.handler) return true;
+    }
+    return false;
+  }
+
+  // Calls every handler connected before the call began. Handlers may raise
+  // the same event again (a click handler setting a check box, for example).
+  // Arguments are forwarded as lvalues, so a `bool&` Cancel set by one
+  // handler is seen by the next and by the caller.
+  void raise(Args... args) {
+    ++raising_;
+    struct Done {
+      Event* self;
+      ~Done() {
+        if (--self->raising_ == 0) self->compact();
+      }
+    } done{this};
+    const std::size_t n = handlers_.size();
+    for (std::size_t i = 0; i < n && i < handlers_.size(); ++i) {
+      if (!handlers_[i].handler) continue;
+      Handler h = handlers_[i].handler;  // a handler may disconnect itself
+      h(args...);
+    }
+  }
+
+  void operator()(Args... args) { raise(std::forward<Args>(args)...); }
+
+ private:
+  struct Slot {
+    Connection id;
+    Handler handler;
+  };
+  void compact() {
+    std::erase_if(handlers_, [](const Slot& s) { return !s.handler; });
+  }
+  std::vector<Slot> handlers_;
+  Connection lastId_ = 0;
+  int raising_ = 0;
+};
+
+}  // namespace sonavel::ui
