@@ -120,6 +120,9 @@ TEST(PorterStemmer, CommandLine) {
   while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   EXPECT_EQ(pclose(p), 0);
   EXPECT_EQ(out, "walk\ncat\n\n");
+
+  fs::remove(home / "dictionary.txt");
+  EXPECT_NE(pclose(popen((cmd + " 2>/dev/null").c_str(), "r")), 0) << "no dictionary is an error";
 }
 
 }  // namespace

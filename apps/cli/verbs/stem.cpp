@@ -26,6 +26,8 @@ RegisterVerb reg("stem", [](CLI::App& app) -> VerbRun {
   return [words](AppContext& ctx) {
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
     store.LoadDict();
+    if (store.size() == 0)
+      throw CliError("词典为空或不存在：" + ctx.folder->file(u"dictionary.txt").string());
     lexicon::porterAlgo stemmer(store);
     for (const std::string& w : *words) std::cout << text::toUtf8(stemmer.porterAlgorithm(lookupForm(w))) << "\n";
     return 0;
