@@ -15,13 +15,10 @@ bool isRecordableKey(std::u16string_view key) {
   return true;
 }
 
-Recorder::Recorder(const platform::AddinFolder& folder) : folder_(folder) {}
+Recorder::Recorder(const platform::AddinFolder& folder, std::chrono::milliseconds recheck)
+    : folder_(folder), recheck_(recheck) {}
 
-namespace {
-
-// Size and modification time of the file; mtime -1 when it does not exist.
-template <typename Stamp>
-Stamp stampOf(const std::filesystem::path& file) {
+Recorder::Stamp Recorder::stampOf(const std::filesystem::path& file) {
   Stamp s;
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0) {
@@ -31,24 +28,31 @@ Stamp stampOf(const std::filesystem::path& file) {
   return s;
 }
 
-}  // namespace
+Recorder::Known& Recorder::known(std::u16string_view name) {
+  for (Known& k : known_)
+    if (k.name == name) return k;
+  Known& k = known_.emplace_back();
+  k.name = name;
+  k.path = folder_.file(name);
+  return k;
+}
 
 bool Recorder::record(const RecordFile& file, std::u16string_view key) {
   if (!isRecordableKey(key)) return false;
-  const std::filesystem::path path = folder_.file(file.name);
-  Known& known = known_[std::u16string(file.name)];
-  const Stamp now = stampOf<Stamp>(path);
-  if (now != known.stamp) known.keys.clear();  // changed by someone else, or gone
+  Known& known = this->known(file.name);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - known.checked >= recheck_) {
+    known.checked = now;
+    if (stampOf(known.path) != known.stamp) known.keys.clear();  // changed by someone else, or gone
+  }
   std::u16string lowered = text::lower(key);
   if (known.keys.contains(lowered)) return true;
   ++writes_;
-  if (!platform::writeProfileString(path, file.section, key, u"1")) {
-    known.stamp = stampOf<Stamp>(path);
-    return false;
-  }
-  known.stamp = stampOf<Stamp>(path);
-  known.keys.insert(std::move(lowered));
-  return true;
+  const bool written = platform::writeProfileString(known.path, file.section, key, u"1");
+  known.stamp = stampOf(known.path);
+  known.checked = now;
+  if (written) known.keys.insert(std::move(lowered));
+  return written;
 }
 
 }  // namespace sonavel::lexicon

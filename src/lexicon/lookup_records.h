@@ -6,15 +6,17 @@
 // reaches the disk. The recorder remembers which keys it wrote to each file
 // and trusts that memory only while the file's size and modification time
 // are those its last write left, so a file edited or removed meanwhile is
-// written again.
+// written again. The file is looked at no more often than `recheck` (a
+// lookup per word must not cost a system call per word).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace sonavel::platform {
 class AddinFolder;
@@ -42,7 +44,8 @@ bool isRecordableKey(std::u16string_view key);
 
 class Recorder {
  public:
-  explicit Recorder(const platform::AddinFolder& folder);
+  explicit Recorder(const platform::AddinFolder& folder,
+                    std::chrono::milliseconds recheck = std::chrono::milliseconds(200));
 
   // Writes key = "1" into the file's section. A key that cannot stand in a
   // profile file, or a file that cannot be written, is skipped silently;
@@ -59,12 +62,18 @@ class Recorder {
     bool operator==(const Stamp&) const = default;
   };
   struct Known {
+    std::u16string name;
+    std::filesystem::path path;
     Stamp stamp;
+    std::chrono::steady_clock::time_point checked{};
     std::unordered_set<std::u16string> keys;  // lower case
   };
+  Known& known(std::u16string_view name);
+  static Stamp stampOf(const std::filesystem::path& file);
 
   const platform::AddinFolder& folder_;
-  std::unordered_map<std::u16string, Known> known_;  // by file name
+  std::chrono::milliseconds recheck_;
+  std::vector<Known> known_;  // one per record file
   std::size_t writes_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -267,7 +268,7 @@ TEST_F(LookupTest, WordsThatAreNotFound) {
 // Record files
 
 TEST_F(LookupTest, RecorderWritesEachWordOnceWhileTheFileIsUnchanged) {
-  Recorder& r = lookup_->recorder();
+  Recorder r(*folder_, std::chrono::milliseconds(0));  // looks at the file every time
   const fs::path file = dir_ / "home" / "变体单词.txt";
   EXPECT_TRUE(r.record(records::VariantWords, u"cats"));
   EXPECT_TRUE(r.record(records::VariantWords, u"Cats"));
