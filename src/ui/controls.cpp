@@ -302,7 +302,7 @@ void ListControl::setListIndex(int i) {
   if (i == listIndex_) return;
   listIndex_ = i;
   if (auto* combo = dynamic_cast<ComboBox*>(this)) {
-    if (i >= 0) combo->editText_ = items_[static_cast<std::size_t>(i)];
+    combo->editText_ = i >= 0 ? items_[static_cast<std::size_t>(i)] : std::u16string();
   }
   notify(Property::ListIndex);
   Click.raise();

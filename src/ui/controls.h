@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "ui/event.h"
@@ -593,8 +594,9 @@ class ControlArray {
 
   // Connects `handler(index, args...)` to event `ev` of every element, also of
   // elements added later.
-  template <class... Args, class F>
-  void connect(Event<Args...> T::*ev, F handler) {
+  template <class C, class... Args, class F>
+  void connect(Event<Args...> C::*ev, F handler) {
+    static_assert(std::is_base_of_v<C, T>, "the event must belong to the element's class");
     auto bind = [ev, handler](T& element, int index) {
       (element.*ev).connect([handler, index](Args... args) { handler(index, args...); });
     };
