@@ -1,0 +1,47 @@
+// sonavel lookup [--bare] [--unicode] WORD...: the annotation text of each
+// word, one line each, as annotation would write it (full mode: brackets,
+// default or all phonetics, explanation, by the settings) or, with --bare,
+// the bare transcription. VUD letters, or Unicode IPA with --unicode. An
+// empty line for a word that is neither listed nor reducible to a listed
+// stem.
+#include <iostream>
+
+#include "lexicon/lexicon_store.h"
+#include "lexicon/notation.h"
+#include "lexicon/phonetic_lookup.h"
+#include "text/ustring.h"
+#include "verb.h"
+
+namespace sonavel::cli {
+namespace {
+
+struct Options {
+  std::vector<std::string> words;
+  bool bare = false;
+  bool unicode = false;
+};
+
+RegisterVerb reg("lookup", [](CLI::App& app) -> VerbRun {
+  app.description("查音标：单词的注音文本（与注音时写入文档的相同）");
+  auto o = std::make_shared<Options>();
+  app.add_flag("--bare", o->bare, "只要音标（不加括号和解释，旧版音标）");
+  app.add_flag("--unicode", o->unicode, "把音标字母转换成 Unicode 国际音标");
+  app.add_option("WORD", o->words, "单词")->required();
+  return [o](AppContext& ctx) {
+    lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
+    store.LoadDict();
+    if (store.size() == 0)
+      throw CliError("词典为空或不存在：" + ctx.folder->file(u"dictionary.txt").string());
+    lexicon::LookupState state;
+    lexicon::PhoneticLookup lookup(store, *ctx.settings, *ctx.folder, nullptr, state);
+    for (const std::string& w : o->words) {
+      std::u16string a = lookup.GetYinbiao(text::fromUtf8(w), o->bare);
+      if (o->unicode) a = lexicon::KPPtoUnicode(a);
+      std::cout << text::toUtf8(a) << "\n";
+    }
+    return 0;
+  };
+});
+
+}  // namespace
+}  // namespace sonavel::cli
