@@ -76,12 +76,19 @@ UpdateChecker::UpdateChecker(platform::Internet& internet, const platform::Setti
                              std::u16string running)
     : internet_(internet), settings_(settings), running_(std::move(running)) {}
 
+std::u16string UpdateChecker::address() const { return text::trim(settings_.text(settings::keys::UpdateUrl)); }
+
 bool UpdateChecker::check(UpdateInfo& info, bool honourSwitch) {
   info.blnNewVersion = false;
-  std::u16string address = text::trim(settings_.text(settings::keys::UpdateUrl));
+  std::u16string page = address();
   // Not configured behaves like being offline.
-  if (address.empty() || !internet_.IsOnline(address)) return false;
-  info.strUpdatePage = internet_.GetWebPage(address);
+  if (page.empty() || !internet_.IsOnline(page)) return false;
+  info.strUpdatePage = internet_.GetWebPage(page);
+  return evaluate(info, honourSwitch);
+}
+
+bool UpdateChecker::evaluate(UpdateInfo& info, bool honourSwitch) const {
+  info.blnNewVersion = false;
   if (honourSwitch && text::lower(GetMarkedText(info.strUpdatePage, kSwitchMarker)) != u"提示") return false;
   info.strNewVersion = GetMarkedText(info.strUpdatePage, kVersionMarker);
   info.varUpdateNote = GetMarkedText(info.strUpdatePage, kNoteMarker);

@@ -56,6 +56,12 @@ class UpdateChecker {
   // The About box's check: the same without the switch.
   bool CheckNewVersionIgnoringSwitch(UpdateInfo& info);
 
+  // The decision on a page already in `info.strUpdatePage` (no fetch).
+  bool evaluate(UpdateInfo& info, bool honourSwitch) const;
+
+  // The update page's address from the settings; empty when not configured.
+  std::u16string address() const;
+
  private:
   bool check(UpdateInfo& info, bool honourSwitch);
 
