@@ -1,0 +1,63 @@
+// Phonetic transcriptions of the dictionary generator: a small phone model
+// between espeak-ng's phoneme mnemonics (or the IPA of the hand-written
+// tables) and the VUD letters of the dictionary's old and new notations.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonavel::dictdata {
+
+enum class PhoneKind {
+  Vowel,       // a syllable nucleus: monophthong, diphthong or triphthong
+  SyllabicL,   // a syllabic l after a consonant, also a nucleus
+  Consonant,
+  Primary,     // primary stress mark, before the syllable it stresses
+  Secondary,   // secondary stress mark
+  Variant,     // "," between variants of one reading
+  Alternative, // ";" between readings
+};
+
+// One phone, named by its IPA symbol ("ɔː", "aɪə", "tʃ", "ˈ", ",", ...).
+struct Phone {
+  PhoneKind kind;
+  std::string ipa;
+  bool operator==(const Phone&) const = default;
+};
+
+using Phones = std::vector<Phone>;
+
+// Thrown for a mnemonic or IPA symbol the generator does not know.
+struct UnknownSymbol {
+  std::string symbol;
+  std::string context;
+};
+
+// espeak-ng's output for one word in mnemonic mode with "|" between phonemes
+// (stress marks "'" and "," glued to their vowel) -> phones of one reading,
+// with the British fix-ups applied: stress at the start of its syllable, the
+// reduced vowels and linking r of a British dictionary, syllabic l.
+Phones fromEspeak(std::string_view mnemonics);
+
+// A hand-written IPA transcription ("ˈrekɔːd;rɪˈkɔːd", "ə,eɪ") -> phones, taken
+// as written (stress marks where the writer put them).
+Phones fromIpa(std::string_view ipa);
+
+// Phones -> IPA text, the inverse of fromIpa.
+std::string toIpa(const Phones& phones);
+
+// VUD letters of the old notation. A short o that the old-to-new conversion
+// could not reach (after an ɔː or ɔɪ, which ends its scan of "C") is written
+// with the second form "R", so that converting this text gives the new one.
+std::string toOldVud(const Phones& phones);
+// VUD letters of the new notation, rendered directly from the phones.
+std::string toNewVud(const Phones& phones);
+
+// The number of syllable nuclei of one reading.
+int nucleusCount(const Phones& phones, std::size_t begin, std::size_t end);
+
+// Whether a consonant sequence (IPA symbols) can begin an English syllable.
+bool legalOnset(const std::vector<std::string>& consonants);
+
+}  // namespace sonavel::dictdata

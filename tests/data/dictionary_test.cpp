@@ -1,0 +1,126 @@
+// The committed default dictionary: it is exactly the generator's output from
+// the committed tables and Debian's word list, and every line is sound.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "builder.h"
+#include "lexicon/lexicon_store.h"
+#include "lexicon/notation.h"
+#include "text/codepage.h"
+#include "text/ustring.h"
+
+namespace sonavel::dictdata {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kData = SONAVEL_DATA;
+const fs::path kWordList = "/usr/share/dict/british-english";
+
+std::string readBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string& committed() {
+  static const std::string bytes = readBytes(kData / "dictionary.txt");
+  return bytes;
+}
+
+TEST(Dictionary, IsTheGeneratorsOutput) {
+  ASSERT_TRUE(fs::exists(kWordList)) << "the word list comes from Debian's wbritish (scripts/setup)";
+  BuildResult r = buildDictionary({kWordList, kData / "tables"});
+  for (const auto& p : r.problems) ADD_FAILURE() << p;
+  ASSERT_FALSE(committed().empty());
+  if (r.bytes != committed()) {
+    // Name the first line that differs rather than two megabytes.
+    std::istringstream a(r.bytes), b(committed());
+    std::string la, lb;
+    int n = 1;
+    while (std::getline(a, la) && std::getline(b, lb) && la == lb) ++n;
+    FAIL() << "data/dictionary.txt is not the generator's output (run data/build-dictionary); first difference at line "
+           << n << ":\n  built:     " << la << "\n  committed: " << lb;
+  }
+}
+
+// Syllable nuclei of one VUD transcription (either notation): vowel letters,
+// a diphthong counted once, a syllabic l after a consonant.
+int syllables(std::u16string_view t) {
+  static const std::u16string_view diphthongs[] = {u"ai", u"aI", u"ei", u"eI", u"Ci", u"CI", u"au", u"aJ", u"Eu",
+                                                   u"EJ", u"iE", u"IE", u"ZE", u"eE", u"uE", u"JE"};
+  auto vowel = [](char16_t c) { return std::u16string_view(u"aeiuAQECRBZDIJ\\").find(c) != std::u16string_view::npos; };
+  int n = 0;
+  for (std::size_t i = 0; i < t.size();) {
+    char16_t c = t[i];
+    if (vowel(c)) {
+      ++n;
+      std::size_t len = 1;
+      for (auto d : diphthongs)
+        if (t.substr(i, 2) == d) len = 2;
+      i += len;
+      continue;
+    }
+    if (c == u'l' && i > 0 && !vowel(t[i - 1]) && t[i - 1] != u':' && t[i - 1] != u'5' && t[i - 1] != u'7' &&
+        (i + 1 == t.size() || !vowel(t[i + 1])))
+      ++n;
+    ++i;
+  }
+  return n;
+}
+
+TEST(Dictionary, EveryLineIsSound) {
+  const std::string& bytes = committed();
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_TRUE(bytes.ends_with("\r\n"));
+  std::u16string text = text::decodeCodePage(bytes, "windows-936");
+  ASSERT_EQ(text.find(u'\uFFFD'), std::u16string::npos) << "not valid GBK";
+
+  const std::u16string_view vudLetters = u"abdefhijklmnprstuvwzAQECRBZDIJNTWFV^\\:57";
+  std::size_t lines = 0, problems = 0;
+  std::u16string previous;
+  for (std::u16string_view line : text::splitViews(text, u"\r\n")) {
+    if (line.empty()) continue;  // after the last line end
+    ++lines;
+    auto fail = [&](const std::string& why) {
+      if (++problems <= 20) ADD_FAILURE() << why << ": " << text::toUtf8(line);
+    };
+    ASSERT_EQ(line.find(u'\n'), std::u16string_view::npos) << "a bare LF";
+    auto eq = line.find(u'=');
+    if (eq == std::u16string_view::npos || line.find(u'=', eq + 1) != std::u16string_view::npos) { fail("not one ="); continue; }
+    std::u16string head(line.substr(0, eq));
+    if (head.empty() || head.find_first_not_of(u"abcdefghijklmnopqrstuvwxyz") != std::u16string::npos) fail("headword");
+    if (!(previous < head)) fail("not sorted or repeated");
+    previous = head;
+    auto fields = text::split(line.substr(eq + 1), u"|");
+    if (fields.size() != 5 || !fields[0].empty() || !fields[4].empty()) { fail("not |gloss|old|new|"); continue; }
+    const std::u16string& oldVud = fields[2];
+    const std::u16string& newVud = fields[3];
+    if (oldVud.empty()) fail("no phonetic");
+    for (const auto* field : {&oldVud, &newVud})
+      for (auto alternative : text::split(*field, u";"))
+        for (auto variant : text::split(alternative, u",")) {
+          if (variant.empty()) fail("empty alternative");
+          if (variant.find_first_not_of(vudLetters) != std::u16string::npos) fail("not VUD letters");
+          auto primaries = std::count(variant.begin(), variant.end(), u'5');
+          if (syllables(variant) > 1 && primaries != 1) fail("not exactly one primary stress");
+        }
+    if (lexicon::OldToNewSymbol(oldVud) != newVud) fail("new notation is not the old one converted");
+  }
+  EXPECT_EQ(problems, 0u);
+  EXPECT_GT(lines, 50000u);
+
+  // The lexicon's own reader takes every line.
+  lexicon::ViewMap map;
+  map.addLines(text);
+  EXPECT_EQ(map.size(), lines);
+  auto apple = map.find(u"apple");
+  ASSERT_TRUE(apple);
+  EXPECT_EQ(*apple, u"|苹果|5Apl|5Apl|");
+}
+
+}  // namespace
+}  // namespace sonavel::dictdata
