@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "settings/keys.h"
+#include "ui/dialogs.h"
 #include "text/ustring.h"
 
 #ifndef SONAVEL_VERSION_MAJOR
@@ -99,6 +100,16 @@ bool UpdateChecker::evaluate(UpdateInfo& info, bool honourSwitch) const {
 bool UpdateChecker::CheckNewVersion(UpdateInfo& info) { return check(info, true); }
 
 bool UpdateChecker::CheckNewVersionIgnoringSwitch(UpdateInfo& info) { return check(info, false); }
+
+UpdatePrompts messageBoxPrompts() {
+  return UpdatePrompts{
+      [](std::u16string_view title, std::u16string_view text) {
+        return ui::MsgBox(text, ui::vbYesNo + ui::vbInformation, title) == ui::vbYes;
+      },
+      [](std::u16string_view title, std::u16string_view text) {
+        ui::MsgBox(text, ui::vbOKOnly + ui::vbInformation, title);
+      }};
+}
 
 bool checkFromAboutBox(UpdateChecker& checker, UpdateInfo& info, const UpdatePrompts& prompts,
                        const platform::Launcher& launch) {

@@ -79,6 +79,10 @@ struct UpdatePrompts {
   std::function<void(std::u16string_view title, std::u16string_view text)> inform;
 };
 
+// The prompts as the add-in's message boxes (ui::MsgBox with the
+// information icon: Yes/No for the question, OK for the news).
+UpdatePrompts messageBoxPrompts();
+
 // The About box's "检查最新版本": runs the check without the switch; on a
 // newer version asks "版本过期" whether to download and, on Yes, opens the
 // page's download address (only an http or https address is opened);

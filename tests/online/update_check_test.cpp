@@ -1,6 +1,7 @@
 #include "online/update_check.h"
 
 #include "online_fixture.h"
+#include "ui/headless.h"
 
 namespace sonavel::testing {
 namespace {
@@ -110,48 +111,42 @@ TEST_F(UpdateCheckTest, OfflineNotConfiguredOrUnreachableFindsNothing) {
 }
 
 TEST_F(UpdateCheckTest, AboutBoxOffersTheDownloadAndOpensOnlyWebAddresses) {
-  struct Shown {
-    std::u16string title, text;
-  };
-  std::vector<Shown> shown;
-  bool answer = true;
-  online::UpdatePrompts prompts{
-      [&](std::u16string_view t, std::u16string_view m) {
-        shown.push_back({std::u16string(t), std::u16string(m)});
-        return answer;
-      },
-      [&](std::u16string_view t, std::u16string_view m) { shown.push_back({std::u16string(t), std::u16string(m)}); }};
+  ui::HeadlessBackend screen;
+  const online::UpdatePrompts prompts = online::messageBoxPrompts();
   std::vector<std::string> opened;
   platform::Launcher launch = [&](const std::string&, const std::string& a) {
     opened.push_back(a);
     return true;
   };
+  UpdateChecker c = checker();
+  UpdateInfo info;
   const std::u16string head = u"*最新版本*2009.7.1*最新版本**更新说明*新功能*更新说明*";
 
   publish(head + u"*下载地址* https://127.0.0.1/sonavel.deb *下载地址*");
-  UpdateInfo info;
-  UpdateChecker c = checker();
+  screen.answerMessage(ui::vbYes);
   EXPECT_TRUE(online::checkFromAboutBox(c, info, prompts, launch));
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, u"版本过期");
-  EXPECT_EQ(shown[0].text, u"最新版本为：\r\n2009.7.1\r\n新功能\r\n是否下载新版本？");
+  ASSERT_EQ(screen.messages().size(), 1u);
+  EXPECT_EQ(screen.messages()[0].title, u"版本过期");
+  EXPECT_EQ(screen.messages()[0].prompt, u"最新版本为：\r\n2009.7.1\r\n新功能\r\n是否下载新版本？");
+  EXPECT_EQ(screen.messages()[0].flags, ui::vbYesNo + ui::vbInformation);
   EXPECT_EQ(opened, std::vector<std::string>{"https://127.0.0.1/sonavel.deb"});
 
-  answer = false;
+  screen.answerMessage(ui::vbNo);
   online::checkFromAboutBox(c, info, prompts, launch);
   EXPECT_EQ(opened.size(), 1u);  // "No" opens nothing
 
-  answer = true;
   publish(head + u"*下载地址*file:///bin/sh*下载地址*");
+  screen.answerMessage(ui::vbYes);
   online::checkFromAboutBox(c, info, prompts, launch);
   EXPECT_EQ(opened.size(), 1u);  // not a web address: refused
 
-  shown.clear();
+  screen.clearRecords();
   publish(u"*最新版本*2009.6.30*最新版本*");
   EXPECT_FALSE(online::checkFromAboutBox(c, info, prompts, launch));
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, u"版本检查");
-  EXPECT_EQ(shown[0].text, u"目前为最新版本！");
+  ASSERT_EQ(screen.messages().size(), 1u);
+  EXPECT_EQ(screen.messages()[0].title, u"版本检查");
+  EXPECT_EQ(screen.messages()[0].prompt, u"目前为最新版本！");
+  EXPECT_EQ(screen.messages()[0].flags, ui::vbOKOnly + ui::vbInformation);
 }
 
 }  // namespace
