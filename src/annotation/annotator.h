@@ -1,0 +1,100 @@
+// The annotation commands that work on the selection: annotating the word at
+// the selection (or the selection as one word group), the footnote
+// annotation, removal of annotations, restoring the phonetic font, the cloze
+// commands and the quote replacement. Also the layout step they share with
+// the batch run (writeAnnotation).
+//
+// Everything the commands need is injected; settings are read at the moment
+// of use. Commands that talk to the document ignore host failures step by
+// step unless their comment says they end at the first error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "annotation/layout.h"
+#include "host/document.h"
+
+namespace sonavel::host {
+class Application;
+}
+namespace sonavel::platform {
+class SettingsStore;
+}
+namespace sonavel::lexicon {
+class LexiconStore;
+class PhoneticLookup;
+}  // namespace sonavel::lexicon
+
+namespace sonavel::annotation {
+
+// Pattern of a text that starts like an English word (one ASCII letter or "|").
+inline constexpr std::u16string_view kWordPattern = u"[A-Z|a-z|]*";
+// What stands in a group's phonetic for a word no dictionary lists.
+inline constexpr std::u16string_view kUnknownInGroup = u"待查";
+
+// Values the last layout read from the settings (the add-in object's members).
+struct LayoutState {
+  long bytWordLen = 0;      // length of the word's text
+  long bytUnicode = 0;      // "转换成Unicode"
+  long varKeepEnglish = 1;  // "保留英文"
+};
+
+class Annotator {
+ public:
+  Annotator(host::Application& app, const platform::SettingsStore& settings,
+            lexicon::LexiconStore& lexicon, lexicon::PhoneticLookup& lookup);
+
+  // The word at the selection (blnAsGroup false) or the whole selection as one
+  // group. In the right-side placement, and after a skipped or unknown word,
+  // the insertion point moves into the next word.
+  void AnnotateSelection(bool blnAsGroup);
+
+  // A footnote after the first selected word with its phonetic and
+  // explanation. strW: the word item's text as the host gives it. Ends at the
+  // first host error (screen updating is switched on again regardless).
+  void FootRote(std::u16string_view strW);
+
+  // Deletes every "/.../" and "[...]" span of the selection. Ends at the
+  // first host error.
+  void DelSymbols();
+  // Gives the phonetic font back to symbol-font characters of the selection
+  // (of the whole main text for an insertion point). Ends at the first error.
+  void DelaySymbol();
+  // Replaces letters of one word by underlines (a cloze item). Ends at the
+  // first error.
+  void ReplaceUnlineChater();
+  // Typographic single quotes to straight ones in the whole main text, the
+  // host's quote auto-format restored afterwards.
+  void ReplaceYinhao();
+  // Replaces the first selected word by a gap of ten underlines (keeping its
+  // first letter when the insertion point stands before it).
+  void DelWords();
+
+  // Writes annotation `annotation` at `word` (a live range over the word,
+  // without surrounding spaces) in `placement`. Returns, for the right-side
+  // layout, the position just after the inserted annotation (-1 otherwise).
+  long writeAnnotation(const host::RangePtr& word, std::u16string_view wordText,
+                       std::u16string_view annotation, Placement placement);
+
+  const LayoutState& layoutState() const { return layout_; }
+
+ private:
+  void writeField(const host::RangePtr& word, std::u16string_view wordText,
+                  std::u16string_view annotation, Placement placement);
+  long writeInline(const host::RangePtr& word, std::u16string_view wordText,
+                   std::u16string_view annotation);
+  std::u16string groupAnnotation(const host::RangePtr& group);
+  void placeCaret(long pos);
+
+  host::Application& app_;
+  const platform::SettingsStore& settings_;
+  lexicon::LexiconStore& lexicon_;
+  lexicon::PhoneticLookup& lookup_;
+  LayoutState layout_;
+};
+
+// Shrinks a range to its text without leading and trailing spaces.
+void trimRange(host::Range& range);
+
+}  // namespace sonavel::annotation

@@ -1,0 +1,223 @@
+#include "annotation/batch.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "annotation/annotator.h"
+#include "annotation/steps.h"
+#include "host/application.h"
+#include "lexicon/lexicon_store.h"
+#include "lexicon/phonetic_lookup.h"
+#include "platform/settings_store.h"
+#include "settings/keys.h"
+#include "text/ustring.h"
+#include "ui/dialogs.h"
+
+namespace sonavel::annotation {
+
+namespace keys = settings::keys;
+using host::RangePtr;
+using std::u16string;
+
+namespace {
+
+// A run of word characters: letters, and everything from "'" to "|" (digits
+// and most ASCII punctuation, a range of the wildcard syntax), plus the
+// typographic apostrophe U+2019.
+const u16string kRunPattern = u"[A-Z|a-z|'-|\u2019]{1,}";
+// Marks that end a sentence or a bracket; one of them at the end of a run
+// stays outside the word.
+constexpr std::u16string_view kTrailingMarks = u"!),.:;?]}\u00A8";
+
+}  // namespace
+
+FrmPY::FrmPY(std::function<void()> onLoad) : Form(u"frmPY", u"批量音标标注"), onLoad_(std::move(onLoad)) {
+  setSize(4680, 1950);
+  chkActive.move(240, 240, 2400, 300);
+  chkActive.setToolTipText(u"长文档标注，请勾选此项。");
+  lblBack.move(240, 660, 4080, 300);
+  lblprogress.move(240, 660, 4080, 300);
+  lblprogress.setBackStyleOpaque(true);
+  lblprogress.setBackColor(ui::rgb(0, 120, 215));
+  cmdStart.move(1320, 1080, 1215, 375);
+  cmdEnd.move(2760, 1080, 1215, 375);
+  cmdEnd.Click.connect([this] { unload(); });
+}
+
+void FrmPY::Load() {
+  if (onLoad_) onLoad_();
+}
+
+std::u16string elapsedCaption(double seconds) {
+  char buf[64];
+  if (!(seconds > 0) || !std::isfinite(seconds)) {
+    std::snprintf(buf, sizeof buf, "0");
+  } else {
+    const int intDigits = seconds >= 1 ? static_cast<int>(std::floor(std::log10(seconds))) + 1
+                                       : -static_cast<int>(std::ceil(-std::log10(seconds))) + 1;
+    int decimals = 7 - intDigits;
+    decimals = decimals < 0 ? 0 : (decimals > 12 ? 12 : decimals);
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, seconds);
+    std::string s = buf;
+    if (s.find('.') != std::string::npos) {
+      while (!s.empty() && s.back() == '0') s.pop_back();
+      if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    std::snprintf(buf, sizeof buf, "%s", s.c_str());
+  }
+  return u"用时 " + text::fromUtf8(buf) + u"秒";
+}
+
+BatchAnnotation::BatchAnnotation(host::Application& app, const platform::SettingsStore& settings,
+                                 lexicon::LexiconStore& lexicon, lexicon::PhoneticLookup& lookup,
+                                 Annotator& annotator)
+    : app_(app),
+      settings_(settings),
+      lexicon_(lexicon),
+      lookup_(lookup),
+      annotator_(annotator),
+      frmPY_([this] {
+        auto form = std::make_unique<FrmPY>([this] { step([&] { lexicon_.LoadDict(); }); });
+        form->cmdStart.Click.connect([this] { cmdBATSymbol_Click(); });
+        return form;
+      }) {}
+
+void BatchAnnotation::ShowBatchDialog() {
+  if (app_.selection().type() == 1) {
+    ui::MsgBox(kSelectFirst, ui::vbInformation, kNoticeTitle);
+    return;
+  }
+  frmPY_.show(ui::Modal);
+}
+
+void BatchAnnotation::cmdBATSymbol_Click() {
+  blnBZ = !blnBZ;
+  FrmPY& f = *frmPY_;
+  if (f.cmdStart.caption() != kStartCaption) {
+    f.cmdStart.setCaption(kStartCaption);
+    return;
+  }
+  f.cmdStart.setCaption(kStopCaption);
+  f.cmdEnd.setEnabled(false);
+  Fast();
+}
+
+void BatchAnnotation::Fast() {
+  const auto started = std::chrono::steady_clock::now();
+  const Placement P = placementFrom(settings_.number(keys::PhoneticPosition));
+  FrmPY& f = *frmPY_;
+  lexicon::LookupState& st = lookup_.state();
+  lastRun_ = {};
+  {
+    ScreenFreeze<host::Application> freeze(app_);
+    step([&] { lexicon_.LoadDict(); });
+    step([&] { lexicon_.LoadRemoveDict(); });
+
+    const int barWidth = f.lblprogress.width();
+    long selStart = 0, selEnd = 0;
+    RangePtr rng;
+    step([&] {
+      host::Selection& sel = app_.selection();
+      selEnd = sel.end();
+      selStart = sel.start();
+      rng = sel.document().range(selStart, selEnd);
+    });
+    const long total = selEnd - selStart;
+    if (rng) {
+      step([&] {
+        host::Find& find = rng->find();
+        find.clearFormatting();
+        find.setText(kRunPattern);
+        find.setMatchWildcards(true);
+        find.setForward(false);
+        find.setWrap(0);
+      });
+    }
+
+    long previousRun = selEnd + 1;
+    while (rng) {
+      bool found = false;
+      if (!step([&] { found = rng->find().execute(); }) || !found) break;
+      long runStart = 0, runEnd = 0;
+      if (!step([&] {
+            runStart = rng->start();
+            runEnd = rng->end();
+          }))
+        break;
+      // Each pass must find a run before the previous one, or the walk ends.
+      if (runStart >= previousRun) break;
+      previousRun = runStart;
+      st.rngWord = rng;
+
+      step([&] {
+        const u16string t = rng->text();
+        if (!t.empty() && kTrailingMarks.find(t.back()) != std::u16string_view::npos)
+          rng->setEnd(rng->end() - 1);
+      });
+      long E = runEnd;
+      step([&] { E = rng->end(); });
+      if (E < selStart) {
+        step([&] { f.cmdStart.setEnabled(false); });
+        break;
+      }
+      if (!blnBZ) {
+        step([&] { app_.selection().setEnd(E); });
+        lastRun_.stopped = true;
+        break;
+      }
+
+      u16string T;
+      step([&] { T = text::trim(rng->text()); });
+      if (text::startsWith(T, u"(")) {
+        T.erase(0, 1);
+        step([&] { rng->setStart(rng->start() + 1); });
+      }
+      const long done = selEnd - E;
+      if (total > 0) {
+        step([&] { f.lblprogress.setWidth(static_cast<int>(static_cast<long long>(barWidth) * done / total)); });
+        step([&] {
+          f.lblBack.setCaption(text::number(static_cast<long long>(100.0 * done / total)) + u" %");
+        });
+      }
+      if (f.chkActive.checked()) {
+        step([] { ui::DoEvents(); });
+        step([&] { app_.doEvents(); });
+      }
+
+      const bool skip = settings_.number(keys::UseExclusion) == 1 && lexicon_.excluded(text::lower(T));
+      if (!skip) {
+        if (T.find(u'-', 1) != u16string::npos) T = text::replaceAll(T, u"-", u"");
+        u16string A;
+        st.rngEnding.reset();
+        step([&] { A = lookup_.GetYinbiao(T, false); });
+        if (A.empty()) {
+          step([&] { rng->font().setColor(settings_.number(keys::NotFoundColor)); });
+          if (st.rngEnding) {
+            step([&] {
+              const u16string ending = text::trim(st.rngEnding->text());
+              if (ending.size() == T.size()) lookup_.RecordNewWord(ending);
+            });
+          }
+        } else {
+          annotator_.writeAnnotation(rng, T, A, P);
+          ++lastRun_.words;
+        }
+      }
+      // Search on from the start of the run just done.
+      step([&] { rng->setRange(runStart, runStart); });
+      st.rngEnding.reset();
+    }
+
+    blnBZ = false;
+    step([&] { f.cmdEnd.setEnabled(true); });
+    if (lastRun_.stopped)
+      step([&] { f.cmdStart.setCaption(kStartCaption); });
+    else
+      step([&] { f.cmdStart.setEnabled(false); });
+    st.rngWord.reset();
+  }
+  lastRun_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  step([&] { f.lblBack.setCaption(elapsedCaption(lastRun_.seconds)); });
+}
+
+}  // namespace sonavel::annotation

@@ -1,0 +1,98 @@
+#include "annotation/layout.h"
+
+#include <algorithm>
+
+#include "lexicon/notation.h"
+#include "platform/settings_store.h"
+#include "settings/keys.h"
+#include "text/ustring.h"
+
+namespace sonavel::annotation {
+
+namespace keys = settings::keys;
+
+Placement placementFrom(long long setting) {
+  if (setting == 0) return Placement::Right;
+  if (setting == 1) return Placement::Above;
+  return Placement::Below;
+}
+
+namespace {
+constexpr std::u16string_view kFieldPrefix = u"eq \\a \\ac \\co 1\\vs 0\\hs 0(";
+static_assert(kFieldPrefix.size() == 26);
+
+long len(std::u16string_view s) { return static_cast<long>(s.size()); }
+}  // namespace
+
+FieldPlan planField(Placement placement, std::u16string_view word, std::u16string_view annotation) {
+  std::u16string a(annotation);
+  std::replace(a.begin(), a.end(), u'\\', u'M');
+  FieldPlan plan;
+  plan.code.reserve(kFieldPrefix.size() + word.size() + a.size() + 2);
+  plan.code += kFieldPrefix;
+  long start;
+  if (placement == Placement::Above) {
+    plan.code += a;
+    plan.code += u',';
+    plan.code += word;
+    start = len(kFieldPrefix) + 1;
+  } else {
+    plan.code += word;
+    plan.code += u',';
+    plan.code += a;
+    start = len(kFieldPrefix) + len(word) + 2;
+  }
+  plan.code += u')';
+  plan.phonetic = {start, start + std::max(0L, len(a) - 2)};
+  return plan;
+}
+
+InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, bool keepChinese) {
+  InlinePlan plan;
+  plan.inserted = toUnicode ? lexicon::KPPtoUnicode(annotation) : std::u16string(annotation);
+  plan.phoneticFont = !toUnicode;
+  // Positions follow the inserted text itself, so a conversion that changed
+  // the length could never shift the colours onto the wrong characters.
+  const long n = len(plan.inserted);
+  const std::size_t paren = plan.inserted.find(u'(');
+  if (keepChinese && paren != std::u16string::npos) {
+    const long L = n + 1;
+    const long Q = n - (static_cast<long>(paren) + 1);
+    plan.phonetic = {at + 1, at + L - 3 - Q};
+    plan.explanation = Span{at + L - Q - 1, at + L - 2};
+  } else {
+    plan.phonetic = {at + 1, at + n - 1};
+  }
+  return plan;
+}
+
+std::optional<std::u16string> blankOutText(const platform::SettingsStore& settings, std::u16string_view word) {
+  if (settings.number(keys::KeepEnglish) != 0) return std::nullopt;
+  if (settings.number(keys::KeepSpace) != 1) return std::u16string();
+  const std::size_t letters = word.size();
+  switch (settings.number(keys::UnderlineType)) {
+    case 1: {
+      std::u16string s;
+      s.reserve(letters * 2);
+      for (std::size_t i = 0; i < letters; ++i) s += u"_ ";
+      return s;
+    }
+    case 2: {
+      std::u16string s;
+      if (settings.number(keys::HintFirstLetter) == 1 && !word.empty()) s += word.front();
+      const long long n = settings.number(keys::UnderlineLength);
+      if (n > 0) s.append(static_cast<std::size_t>(n), u'_');
+      return s;
+    }
+    default:
+      return std::u16string(letters, u'_');
+  }
+}
+
+std::u16string wordGapText(std::u16string_view word, std::u16string_view firstChar) {
+  const std::u16string gap = u"__________ ";
+  if (!word.empty() && text::find(word, firstChar, 0, true) == 0) return word.front() + gap;
+  return gap;
+}
+
+}  // namespace sonavel::annotation
