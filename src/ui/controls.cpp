@@ -31,8 +31,9 @@ void Control::setHeight(int v) { move(rect_.left, rect_.top, rect_.width, v); }
 void Control::move(int left, int top) { move(left, top, rect_.width, rect_.height); }
 
 void Control::move(int left, int top, int width, int height) {
-  if (width < 0 || height < 0) throw std::invalid_argument("negative control size");
-  Rect r{left, top, width, height};
+  // A size computed from a small window (height - 920, say) may come out
+  // negative; the control is then simply empty.
+  Rect r{left, top, std::max(width, 0), std::max(height, 0)};
   if (r == rect_) return;
   rect_ = r;
   notify(Property::Geometry);

@@ -111,6 +111,7 @@ class Control {
   void setTop(int v);
   void setWidth(int v);
   void setHeight(int v);
+  // Negative sizes are taken as 0.
   void move(int left, int top, int width, int height);
   void move(int left, int top);
 
@@ -387,6 +388,9 @@ class Line : public Control {
 
 enum class SortOrder { Ascending, Descending };
 
+// Row-level changes of a list view, for renderers binding a row model.
+enum class RowChange { Added, Removed, Changed, Reset };
+
 struct ColumnHeader {
   static constexpr int kDefaultWidth = 1440;
   std::u16string text;
@@ -470,6 +474,8 @@ class ListView : public Control {
   Event<ListItem&> ItemClick;
   Event<ColumnHeader&> ColumnClick;
   Event<int&, int> KeyDown;
+  // Added/Removed/Changed: the row's position; Reset (cleared, sorted): -1.
+  Event<RowChange, int> rowsChanged;
 
  private:
   std::vector<std::unique_ptr<ColumnHeader>> columns_;

@@ -85,8 +85,18 @@ Backend& backend() { return g_backend ? *g_backend : fallback(); }
 
 void setBackend(Backend* b) { g_backend = b; }
 
+std::u16string& appTitleStorage() {
+  static std::u16string title = u"Sonavel";
+  return title;
+}
+
+const std::u16string& appTitle() { return appTitleStorage(); }
+
+void setAppTitle(std::u16string_view title) { appTitleStorage() = title; }
+
 int MsgBox(std::u16string_view prompt, int flags, std::u16string_view title) {
-  return backend().messageBox(MessageBoxRequest{std::u16string(prompt), flags, std::u16string(title)});
+  return backend().messageBox(
+      MessageBoxRequest{std::u16string(prompt), flags, std::u16string(title.empty() ? appTitle() : title)});
 }
 
 void DoEvents() { backend().doEvents(); }

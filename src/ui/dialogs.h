@@ -107,6 +107,8 @@ class Backend {
   virtual void formShown(Form&) {}
   virtual void formHidden(Form&) {}
   virtual void formUnloaded(Form&) {}
+  // The form object is being destroyed; its controls are gone already.
+  virtual void formDestroyed(Form&) {}
 };
 
 // The backend in use. Until one is installed, a process-wide headless
@@ -116,7 +118,12 @@ Backend& backend();
 // caller keeps it alive while installed.
 void setBackend(Backend* b);
 
-// The original's MsgBox(prompt, buttons, title).
+// The application's title: a message box without a title shows it.
+const std::u16string& appTitle();
+void setAppTitle(std::u16string_view title);
+
+// The original's MsgBox(prompt, buttons, title); an empty title is the
+// application's title.
 int MsgBox(std::u16string_view prompt, int flags = vbOKOnly, std::u16string_view title = {});
 // The original's DoEvents.
 void DoEvents();

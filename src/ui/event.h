@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,7 @@ class Event {
 
   Connection connect(Handler handler) {
     Connection id = ++lastId_;
-    handlers_.push_back({id, std::move(handler)});
+    handlers_.push_back({id, std::make_shared<const Handler>(std::move(handler))});
     return id;
   }
 
@@ -61,8 +62,8 @@ class Event {
     const std::size_t n = handlers_.size();
     for (std::size_t i = 0; i < n && i < handlers_.size(); ++i) {
       if (!handlers_[i].handler) continue;
-      Handler h = handlers_[i].handler;  // a handler may disconnect itself
-      h(args...);
+      auto h = handlers_[i].handler;  // a handler may disconnect itself
+      (*h)(args...);
     }
   }
 
@@ -71,7 +72,7 @@ class Event {
  private:
   struct Slot {
     Connection id;
-    Handler handler;
+    std::shared_ptr<const Handler> handler;
   };
   void compact() {
     std::erase_if(handlers_, [](const Slot& s) { return !s.handler; });

@@ -10,6 +10,7 @@ namespace sonavel::ui {
 Form::Form(std::u16string_view name, std::u16string_view caption) : name_(name), caption_(caption) {}
 
 Form::~Form() {
+  backend().formDestroyed(*this);
   // Controls are members of the subclass and are gone by now; any left are
   // controls of another owner pointing here, which must not call back.
   for (Control* c : controls_) c->form_ = nullptr;
@@ -22,7 +23,8 @@ void Form::setCaption(std::u16string_view v) {
 }
 
 void Form::setSize(int width, int height) {
-  if (width < 0 || height < 0) throw std::invalid_argument("negative form size");
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   if (width == rect_.width && height == rect_.height) return;
   rect_.width = width;
   rect_.height = height;

@@ -70,9 +70,11 @@ ListItem& ListView::addItem(std::u16string_view text) {
       return sortOrder_ == SortOrder::Ascending ? x < y : y < x;
     };
     auto at = std::upper_bound(items_.begin(), items_.end(), item, less);
-    items_.insert(at, std::move(item));
+    at = items_.insert(at, std::move(item));
+    rowsChanged.raise(RowChange::Added, static_cast<int>(at - items_.begin()));
   } else {
     items_.push_back(std::move(item));
+    rowsChanged.raise(RowChange::Added, count() - 1);
   }
   notify(Property::Items);
   return ref;
@@ -98,16 +100,23 @@ int ListView::indexOf(const ListItem& it) const {
 void ListView::removeItem(int i) {
   if (i < 0 || i >= count()) throw std::out_of_range("no such row");
   items_.erase(items_.begin() + i);
+  rowsChanged.raise(RowChange::Removed, i);
   notify(Property::Items);
 }
 
 void ListView::clear() {
   if (items_.empty()) return;
   items_.clear();
+  rowsChanged.raise(RowChange::Reset, -1);
   notify(Property::Items);
 }
 
-void ListView::itemChanged(const ListItem&) { notify(Property::Items); }
+void ListView::itemChanged(const ListItem& it) {
+  int i = indexOf(it);
+  if (i < 0) return;
+  rowsChanged.raise(RowChange::Changed, i);
+  notify(Property::Items);
+}
 
 ListItem* ListView::selectedItem() {
   for (auto& it : items_) {
@@ -165,6 +174,7 @@ void ListView::sort() {
     return ascending ? a.first < b.first : b.first < a.first;
   });
   for (std::size_t i = 0; i < keyed.size(); ++i) items_[i] = std::move(keyed[i].second);
+  rowsChanged.raise(RowChange::Reset, -1);
   notify(Property::Items);
 }
 

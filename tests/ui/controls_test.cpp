@@ -193,6 +193,8 @@ TEST(ListView, SelectionClicksAndKeys) {
       if (ListItem* item = lv.selectedItem()) lv.removeItem(lv.indexOf(*item));
     }
   });
+  std::vector<std::pair<RowChange, int>> rows;
+  lv.rowsChanged.connect([&](RowChange c, int row) { rows.emplace_back(c, row); });
   EXPECT_EQ(lv.selectedItem(), nullptr);
   p.show();
   lv.clickItem(1);
@@ -204,6 +206,7 @@ TEST(ListView, SelectionClicksAndKeys) {
   lv.pressKey(vbKeyX, vbCtrlMask);
   EXPECT_EQ(lv.count(), 3);
   EXPECT_EQ(lv.item(2).text, u"apple");
+  EXPECT_EQ(rows, (std::vector<std::pair<RowChange, int>>{{RowChange::Removed, 2}}));
   EXPECT_EQ(lv.selectedItem(), nullptr);
   EXPECT_EQ(lv.item(0).subItem(5), u"");  // never set: empty, not an error
   EXPECT_THROW(lv.item(0).setSubItem(0, u"x"), std::out_of_range);

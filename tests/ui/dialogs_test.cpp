@@ -59,7 +59,7 @@ TEST(Headless, MessageBoxesAnswerFromTheQueueAndAreRecorded) {
   headless.answerMessage(vbNo);
   EXPECT_EQ(MsgBox(u"确定删除？", vbYesNo | vbQuestion, u"温馨提示"), vbNo);
   EXPECT_EQ(MsgBox(u"再问一次", vbYesNo | vbDefaultButton2), vbNo);  // the default button
-  EXPECT_EQ(MsgBox(u"保存完成！"), vbOK);
+  EXPECT_EQ(MsgBox(u"保存完成！"), vbOK);  // no title: the application's
   headless.answerMessage(vbYes);
   EXPECT_THROW(MsgBox(u"只有确定", vbOKOnly), std::logic_error);  // a fault of the test script
 
@@ -70,6 +70,7 @@ TEST(Headless, MessageBoxesAnswerFromTheQueueAndAreRecorded) {
   EXPECT_EQ(first.title, u"温馨提示");
   EXPECT_EQ(first.answer, vbNo);
   EXPECT_EQ(headless.messageTexts()[2], u"保存完成！");
+  EXPECT_EQ(headless.messages()[2].title, u"Sonavel");
 }
 
 TEST(Headless, FileAndColourDialogsCancelUnlessAnswered) {

@@ -55,6 +55,28 @@ TEST(Form, EventsFollowTheOriginalOrder) {
   EXPECT_THROW(f.load(), std::logic_error);
 }
 
+TEST(Form, AListenerCanLetGoOfTheFormFromInsideAnEvent) {
+  HeadlessBackend headless;
+  Log log;
+  Probe f(&log);
+  // As the add-in object releases a window in its QueryUnload handler.
+  Connection load = f.events.Load.connect([&] { log.push_back("bound Load"); });
+  Connection query = 0;
+  query = f.events.QueryUnload.connect([&](bool&, UnloadMode) {
+    log.push_back("bound QueryUnload");
+    f.events.QueryUnload.disconnect(query);
+    f.events.Load.disconnect(load);
+  });
+  f.show();
+  f.refuseClose = true;
+  f.close();  // refused by the form itself: the listener is not asked
+  f.refuseClose = false;
+  f.close();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "bound QueryUnload"), 1);
+  EXPECT_FALSE(f.events.QueryUnload.connected());
+  EXPECT_FALSE(f.events.Load.connected());
+}
+
 TEST(Form, QueryUnloadCanRefuse) {
   HeadlessBackend headless;
   Log log;
@@ -187,6 +209,25 @@ TEST(Form, DisabledOrHiddenControlsIgnoreTheUser) {
   f.fra.setEnabled(true);
   f.setEnabled(false);
   EXPECT_FALSE(f.chk.click());
+}
+
+TEST(Form, ResizeFollowsTheSizeAndSmallWindowsGiveEmptyControls) {
+  HeadlessBackend headless;
+  struct F : Form {
+    F() : Form(u"frmDictOnline") {}
+    WebBrowser WebBrowser1{*this, u"WebBrowser1"};
+    void Resize() override {
+      WebBrowser1.setHeight(height() - 920);
+      WebBrowser1.setWidth(width() - 250);
+    }
+  } f;
+  f.setSize(6000, 5000);  // not shown yet: no Resize
+  EXPECT_EQ(f.WebBrowser1.height(), 0);
+  f.show();
+  EXPECT_EQ(f.WebBrowser1.height(), 4080);
+  f.setSize(200, 600);
+  EXPECT_EQ(f.WebBrowser1.width(), 0);
+  EXPECT_EQ(f.WebBrowser1.height(), 0);
 }
 
 TEST(DoEvents, QueuedActionsArriveOnlyWhenTheProgramYields) {
