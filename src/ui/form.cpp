@@ -119,6 +119,22 @@ bool Form::unload(UnloadMode mode) {
   return true;
 }
 
+bool Form::pressKey(int keyCode) {
+  if (!visible_ || !enabled_ || state_ != State::Loaded) return false;
+  Button* target = nullptr;
+  if (keyCode == vbKeyReturn) target = dynamic_cast<Button*>(focus_);
+  for (Control* c : controls_) {
+    if (target) break;
+    auto* b = dynamic_cast<Button*>(c);
+    if (b && b->usable() && (keyCode == vbKeyReturn ? b->isDefault() : keyCode == vbKeyEscape && b->isCancel())) {
+      target = b;
+    }
+  }
+  if (!target || !target->usable()) return false;
+  target->raiseClick();
+  return true;
+}
+
 Control* Form::findControl(std::u16string_view name, int index) const {
   for (Control* c : controls_) {
     if (c->index() == index && text::lower(c->name()) == text::lower(name)) return c;

@@ -115,6 +115,10 @@ class Form {
   bool close() { return unload(UnloadMode::FormControlMenu); }
   // The user brings the window forward (Activate).
   void activate();
+  // The user presses Enter or Escape in the window: Enter clicks the button
+  // that has the focus, else the default button; Escape the cancel button.
+  // Returns false when no usable button takes the key.
+  bool pressKey(int keyCode);
 
   // Controls by name (and index for control arrays), in declaration order.
   const std::vector<Control*>& controls() const { return controls_; }

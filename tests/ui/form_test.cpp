@@ -187,6 +187,35 @@ TEST(Form, FocusMovesWithTheUsersClicks) {
   EXPECT_EQ(log, (Log{"txt got", "txt click", "txt lost", "ok click, text /"}));
 }
 
+TEST(Form, EnterAndEscapePressTheDefaultAndCancelButtons) {
+  HeadlessBackend headless;
+  struct F : Form {
+    F() : Form(u"frmSetting") {
+      OKButton.setDefault(true);
+      CancelButton.setCancel(true);
+      OKButton.Click.connect([this] { pressed += "ok "; });
+      CancelButton.Click.connect([this] { pressed += "cancel "; });
+      cmdOther.Click.connect([this] { pressed += "other "; });
+    }
+    Button cmdOther{*this, u"cmdOther"};
+    Button OKButton{*this, u"OKButton", u"确定"};
+    Button CancelButton{*this, u"CancelButton", u"取消"};
+    TextBox txt{*this, u"txt"};
+    std::string pressed;
+  } f;
+  EXPECT_FALSE(f.pressKey(vbKeyReturn));  // not shown
+  f.show();
+  f.txt.setFocus();
+  f.pressKey(vbKeyReturn);
+  f.pressKey(vbKeyEscape);
+  f.cmdOther.setFocus();
+  f.pressKey(vbKeyReturn);  // the focused button takes Enter
+  f.OKButton.setEnabled(false);
+  f.txt.setFocus();
+  EXPECT_FALSE(f.pressKey(vbKeyReturn));
+  EXPECT_EQ(f.pressed, "ok cancel other ");
+}
+
 TEST(Form, DisabledOrHiddenControlsIgnoreTheUser) {
   HeadlessBackend headless;
   struct F : Form {
