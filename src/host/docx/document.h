@@ -1,0 +1,121 @@
+// A .docx document as stories of paragraphs of items, the shape the host's
+// document model is built from and read back into.
+//
+// Reading keeps the parsed XML. Everything the items do not describe (styles,
+// paragraph properties, bold and the other run properties, tables, pictures,
+// bookmarks, section properties, other parts) stays in that XML and is written
+// back as it was: a paragraph whose items did not change keeps its element
+// untouched, a changed paragraph is written anew from its items with the run
+// properties of the runs its characters came from, and a part with no
+// changed paragraph is not rewritten at all.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/docx/package.h"
+
+namespace sonavel::docx {
+
+// Direct character formatting of a run. Empty names, size 0 and no colour
+// mean "not set on the run" (the style decides).
+struct RunFormat {
+  std::u16string ascii;     // w:rFonts/@w:ascii
+  std::u16string hAnsi;     // w:rFonts/@w:hAnsi
+  std::u16string eastAsia;  // w:rFonts/@w:eastAsia
+  int halfPoints = 0;       // w:sz
+  std::optional<std::uint32_t> color;  // 0x00BBGGRR (red in the low byte)
+  bool operator==(const RunFormat&) const = default;
+};
+
+enum class ItemKind : std::uint8_t {
+  Text,            // characters; tab "\t", line break U+000B, page break U+000C
+  FieldBegin,      // U+0013; the items up to the separator (or end) are the code
+  FieldSeparator,  // U+0014; the items up to the end are the result
+  FieldEnd,        // U+0015
+  NoteRef,         // U+0002: a footnote reference in the main text, the note's own mark in a note
+  Object,          // content kept as it is (picture, table, bookmark, ...)
+};
+
+struct Item {
+  ItemKind kind = ItemKind::Text;
+  std::u16string text;  // Text only
+  RunFormat format;
+  int note = 0;         // NoteRef in the main text: index into notes() (-1: a new note)
+  int object = -1;      // Object: id
+  int source = -1;      // the run this came from (its other properties), -1 none
+  bool operator==(const Item& o) const {
+    return kind == o.kind && text == o.text && format == o.format && note == o.note && object == o.object;
+  }
+};
+
+struct Paragraph {
+  std::vector<Item> items;
+  int origin = -1;  // index of the element read, -1 for a new paragraph
+};
+
+struct Story {
+  std::vector<Paragraph> paragraphs;
+};
+
+struct Note {
+  Story story;
+  int id = 0;  // w:id in the footnotes part; 0 for a note added since reading
+};
+
+class WordDocument {
+ public:
+  static WordDocument open(const std::filesystem::path& file, PackageLimits limits = {});
+  static WordDocument fromBytes(std::string bytes, std::string displayName = {}, PackageLimits limits = {});
+
+  WordDocument(WordDocument&&) noexcept;
+  WordDocument& operator=(WordDocument&&) noexcept;
+  ~WordDocument();
+
+  Story& body();
+  const Story& body() const;
+  // The real footnotes (not the separators), in the order of the part.
+  std::vector<Note>& notes();
+  const std::vector<Note>& notes() const;
+
+  // A note added by the caller; its reference in the body is a NoteRef item
+  // with `note` = its index.
+  int addNote(Story story);
+
+  // A short description of an object item, for dumps ("table", "drawing" ...).
+  std::string objectKind(int object) const;
+
+  // Writes the document with the current stories; throws DocxError. A
+  // document is saved once: reopen the result to edit it further.
+  void save(const std::filesystem::path& file);
+  std::string saveToBytes();
+
+  // How the writer renders an equation field of the annotation layout
+  // ("eq \a \ac \co 1\vs 0\hs 0(first,second)"): as the field (default) or as
+  // ruby text over or under the word, for editors that draw no eq fields.
+  void setRubyOutput(bool ruby);
+
+  const Package& package() const;
+  // True once the document was saved (its XML then holds the result).
+  bool saved() const;
+  // The document defaults of the styles part (w:docDefaults), what a run
+  // without direct formatting shows.
+  RunFormat defaults() const;
+
+  struct Impl;
+
+ private:
+  WordDocument();
+  static WordDocument fromPackage(Package pkg);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The colour conversions of w:color.
+std::optional<std::uint32_t> parseColor(std::string_view rrggbb);  // "auto" or bad -> nothing
+std::string formatColor(std::uint32_t bbggrr);
+
+}  // namespace sonavel::docx

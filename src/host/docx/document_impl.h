@@ -1,0 +1,63 @@
+// Inner state of WordDocument, shared by its reader and writer.
+#pragma once
+
+#include <map>
+#include <optional>
+
+#include "host/docx/document.h"
+#include "host/docx/xml.h"
+
+namespace sonavel::docx {
+
+// An element that wraps runs inside a paragraph (hyperlink, inserted text,
+// smart tag, custom XML): the runs in it are still text of the paragraph, and
+// a rewritten paragraph wraps them again in a copy of it.
+struct Container {
+  pugi::xml_node node;
+  int parent = -1;
+};
+
+// A run as read: its properties element and the container it sits in.
+struct SourceRun {
+  pugi::xml_node rPr;
+  int container = -1;
+};
+
+struct ObjectRecord {
+  int part = 0;            // 0 main, 1 footnotes
+  pugi::xml_node node;     // the element kept
+  int source = -1;         // a run child: the run whose properties wrap it
+  int container = -1;
+  bool block = false;      // a body-level element (table, ...)
+};
+
+struct PartState {
+  std::string name;
+  pugi::xml_document doc;
+  Prefixed w;
+  std::vector<SourceRun> runs;
+  std::vector<Container> containers;
+};
+
+struct WordDocument::Impl {
+  Package pkg;
+  std::string mainName;
+  std::string notesName;
+  PartState main;
+  std::optional<PartState> notesPart;
+  std::vector<ObjectRecord> objects;
+
+  pugi::xml_node bodyNode;
+  std::vector<pugi::xml_node> bodyElements;  // origin -> element
+  Story body, bodyRead;
+
+  std::vector<Note> notes, notesRead;
+  std::vector<pugi::xml_node> noteNodes;                // per note read: its w:footnote
+  std::vector<std::vector<pugi::xml_node>> noteElements;  // per note read: origin -> element
+  bool ruby = false;
+  bool saved = false;
+
+  explicit Impl(Package p) : pkg(std::move(p)) {}
+};
+
+}  // namespace sonavel::docx

@@ -1,0 +1,404 @@
+#include "host/docx/model_io.h"
+
+#include <cmath>
+#include <map>
+
+#include "host/docx/document.h"
+#include "platform/files.h"
+#include "platform/settings_store.h"
+#include "settings/keys.h"
+#include "text/ustring.h"
+
+namespace sonavel::docx {
+
+namespace {
+
+using host::DocumentModel;
+using host::Format;
+using host::StoryId;
+
+// What a model keeps of the document it was read from.
+struct ReaderData {
+  std::shared_ptr<WordDocument> doc;
+  RunFormat defaults;
+};
+
+// Model formats carry the run a character came from in `props`, with the
+// part in the high bits, so run properties the model does not hold (bold,
+// styles, ...) survive edits.
+constexpr long kPartShift = 32;
+
+long propsOf(int part, int source) { return source < 0 ? 0 : (static_cast<long>(part) << kPartShift) | (source + 1); }
+int sourceOf(long props, int part) {
+  if (props <= 0 || (props >> kPartShift) != part) return -1;
+  return static_cast<int>(props & 0xFFFFFFFFL) - 1;
+}
+
+Format modelFormat(const RunFormat& direct, const RunFormat& defaults, long props) {
+  Format f;
+  auto pick = [](const std::u16string& a, const std::u16string& b, const std::u16string& c) -> const std::u16string& {
+    return !a.empty() ? a : (!b.empty() ? b : c);
+  };
+  const Format base;
+  f.nameAscii = pick(direct.ascii, !direct.hAnsi.empty() ? direct.hAnsi : defaults.ascii,
+                     !defaults.hAnsi.empty() ? defaults.hAnsi : base.nameAscii);
+  f.name = pick(direct.eastAsia, defaults.eastAsia, base.name);
+  int half = direct.halfPoints ? direct.halfPoints : defaults.halfPoints;
+  f.size = half ? half / 2.0 : base.size;
+  auto color = direct.color ? direct.color : defaults.color;
+  f.color = color ? static_cast<long>(*color) : host::kColorAutomatic;
+  f.props = props;
+  return f;
+}
+
+// The direct formatting that shows `f` on top of a run whose direct
+// formatting was `direct`.
+RunFormat directFormat(const Format& f, const RunFormat& direct, const RunFormat& defaults) {
+  Format shown = modelFormat(direct, defaults, f.props);
+  if (shown == f) return direct;
+  RunFormat out = direct;
+  if (f.nameAscii != shown.nameAscii) out.ascii = out.hAnsi = f.nameAscii;
+  if (f.name != shown.name) {
+    out.eastAsia = f.name;
+    // A font set through the name alone also applies to Latin text.
+    if (f.nameAscii == shown.nameAscii) out.ascii = out.hAnsi = f.name;
+  }
+  if (f.size != shown.size && f.size > 0 && f.size < 1639) out.halfPoints = static_cast<int>(std::lround(f.size * 2));
+  if (f.color != shown.color) {
+    if (f.color == host::kColorAutomatic || f.color < 0 || f.color > 0xFFFFFF) out.color.reset();
+    else out.color = static_cast<std::uint32_t>(f.color);
+  }
+  return out;
+}
+
+char16_t sanitize(char16_t c) {
+  switch (c) {
+    case host::kParagraphMark:
+    case u'\n':
+      return u' ';
+    case host::kFootnoteMark:
+    case host::kFieldBegin:
+    case host::kFieldSeparator:
+    case host::kFieldEnd:
+    case host::kObjectChar:
+      return u'\uFFFD';
+    default:
+      return c;
+  }
+}
+
+class ToModel {
+ public:
+  ToModel(DocumentModel& m, const RunFormat& defaults) : m_(m), defaults_(defaults) {}
+
+  // `part` 0: the main text, 1: a footnote (its own mark is dropped: the
+  // model's footnote story holds only its text).
+  void story(StoryId id, const Story& s, int part, const std::vector<Note>* notes) {
+    for (const Paragraph& p : s.paragraphs) {
+      Format last = format(RunFormat{}, -1, part);
+      for (const Item& it : p.items) {
+        Format f = format(it.format, it.source, part);
+        switch (it.kind) {
+          case ItemKind::Text: {
+            std::u16string t = it.text;
+            for (char16_t& c : t) c = sanitize(c);
+            m_.appendText(id, t, f);
+            break;
+          }
+          case ItemKind::FieldBegin: m_.appendFieldBegin(id, f); break;
+          case ItemKind::FieldSeparator: m_.appendFieldSeparator(id, f); break;
+          case ItemKind::FieldEnd: m_.appendFieldEnd(id, f); break;
+          case ItemKind::NoteRef:
+            if (part == 0 && notes) {
+              StoryId note = m_.appendFootnote(f, it.note + 1);
+              story(note, (*notes)[static_cast<std::size_t>(it.note)].story, 1, nullptr);
+            }
+            break;
+          case ItemKind::Object: m_.appendObject(id, it.object + 1, f); break;
+        }
+        last = f;
+      }
+      m_.appendText(id, std::u16string(1, host::kParagraphMark), last);
+    }
+  }
+
+  Format format(const RunFormat& direct, int source, int part) const {
+    return modelFormat(direct, defaults_, propsOf(part, source));
+  }
+
+ private:
+  DocumentModel& m_;
+  const RunFormat& defaults_;
+};
+
+// The model's story back as paragraphs of items. `part` as above; `direct`
+// gives the direct formatting of a run read.
+class FromModel {
+ public:
+  FromModel(const DocumentModel& m, const RunFormat& defaults, std::vector<std::vector<RunFormat>>& direct)
+      : m_(m), defaults_(defaults), direct_(direct) {}
+
+  std::map<StoryId, int> noteOfStory;  // footnote story -> note index
+  std::function<int(StoryId)> newNote;
+
+  Story story(StoryId id, int part) {
+    Story s;
+    std::u16string text = m_.text(id);
+    std::vector<host::FormatRun> runs = m_.runs(id);
+    s.paragraphs.emplace_back();
+    std::size_t r = 0;
+    for (long pos = 0; pos < static_cast<long>(text.size()); ++pos) {
+      while (r + 1 < runs.size() && pos >= runs[r].start + runs[r].length) ++r;
+      const Format& f = runs.empty() ? Format{} : runs[r].format;
+      char16_t c = text[static_cast<std::size_t>(pos)];
+      Paragraph& p = s.paragraphs.back();
+      int source = sourceOf(f.props, part);
+      const RunFormat& baseDirect = source >= 0 && static_cast<std::size_t>(source) < direct_[part].size()
+                                        ? direct_[part][static_cast<std::size_t>(source)]
+                                        : none_;
+      if (source >= 0 && static_cast<std::size_t>(source) >= direct_[part].size()) source = -1;
+      Item it;
+      it.source = source;
+      it.format = directFormat(f, baseDirect, defaults_);
+      switch (c) {
+        case host::kParagraphMark:
+          s.paragraphs.emplace_back();
+          continue;
+        case host::kFieldBegin: it.kind = ItemKind::FieldBegin; break;
+        case host::kFieldSeparator: it.kind = ItemKind::FieldSeparator; break;
+        case host::kFieldEnd: it.kind = ItemKind::FieldEnd; break;
+        case host::kObjectChar: {
+          long tag = m_.tagAt(id, pos);
+          if (tag <= 0) continue;  // an object character typed or pasted: nothing to keep
+          it.kind = ItemKind::Object;
+          it.object = static_cast<int>(tag - 1);
+          break;
+        }
+        case host::kFootnoteMark: {
+          if (part != 0) continue;
+          StoryId note = m_.footnoteStoryAt(pos);
+          if (note < 0) continue;
+          it.kind = ItemKind::NoteRef;
+          auto known = noteOfStory.find(note);
+          if (known != noteOfStory.end()) {
+            it.note = known->second;
+          } else {
+            it.note = newNote(note);
+            it.source = -1;
+            it.format = RunFormat{};
+          }
+          break;
+        }
+        default: {
+          auto& items = p.items;
+          if (!items.empty() && items.back().kind == ItemKind::Text && items.back().source == it.source &&
+              items.back().format == it.format) {
+            items.back().text.push_back(c);
+            continue;
+          }
+          it.text.assign(1, c);
+          break;
+        }
+      }
+      p.items.push_back(std::move(it));
+    }
+    // The text ends with a paragraph mark: drop the empty rest after it.
+    if (s.paragraphs.size() > 1 && s.paragraphs.back().items.empty()) s.paragraphs.pop_back();
+    return s;
+  }
+
+ private:
+  const DocumentModel& m_;
+  const RunFormat& defaults_;
+  std::vector<std::vector<RunFormat>>& direct_;
+  RunFormat none_;
+};
+
+// Direct formatting of every run read, per part, indexed by source.
+void collectDirect(const Story& s, std::vector<RunFormat>& out) {
+  for (const Paragraph& p : s.paragraphs)
+    for (const Item& it : p.items)
+      if (it.source >= 0) {
+        if (static_cast<std::size_t>(it.source) >= out.size()) out.resize(static_cast<std::size_t>(it.source) + 1);
+        out[static_cast<std::size_t>(it.source)] = it.format;
+      }
+}
+
+std::shared_ptr<DocumentModel> toModel(std::shared_ptr<WordDocument> doc, std::string displayName) {
+  auto model = std::make_shared<DocumentModel>();
+  ReaderData data{doc, doc->defaults()};
+  ToModel to(*model, data.defaults);
+  to.story(host::kMainStory, doc->body(), 0, &doc->notes());
+  model->finishLoading();
+  std::filesystem::path p(displayName);
+  if (!displayName.empty()) model->name = text::fromUtf8(p.filename().string());
+  model->readerData = std::move(data);
+  return model;
+}
+
+std::string xmlEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+// A new, empty package for a model that was not read from one.
+std::shared_ptr<WordDocument> blankDocument() {
+  const char* decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+  std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  std::vector<std::pair<std::string, std::string>> parts = {
+      {"[Content_Types].xml",
+       std::string(decl) +
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+           "<Override PartName=\"/word/document.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+           "<Override PartName=\"/word/styles.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+           "<Override PartName=\"/word/settings.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>"
+           "</Types>"},
+      {"_rels/.rels",
+       std::string(decl) +
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+           "Target=\"word/document.xml\"/></Relationships>"},
+      {"word/_rels/document.xml.rels",
+       std::string(decl) +
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+           "<Relationship Id=\"rId2\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings\" "
+           "Target=\"settings.xml\"/></Relationships>"},
+      {"word/document.xml", std::string(decl) + "<w:document " + ns + "><w:body><w:sectPr><w:pgSz w:w=\"11906\" "
+                            "w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" "
+                            "w:left=\"1800\" w:header=\"851\" w:footer=\"992\" w:gutter=\"0\"/></w:sectPr>"
+                            "</w:body></w:document>"},
+      {"word/styles.xml",
+       std::string(decl) + "<w:styles " + ns +
+           "><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New Roman\" "
+           "w:eastAsia=\"" + xmlEscape("宋体") + "\" w:cs=\"Times New Roman\"/><w:sz w:val=\"21\"/><w:szCs "
+           "w:val=\"21\"/><w:lang w:val=\"en-US\" w:eastAsia=\"zh-CN\"/></w:rPr></w:rPrDefault><w:pPrDefault/>"
+           "</w:docDefaults><w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name "
+           "w:val=\"Normal\"/></w:style><w:style w:type=\"paragraph\" w:styleId=\"FootnoteText\"><w:name "
+           "w:val=\"footnote text\"/><w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"18\"/></w:rPr></w:style>"
+           "<w:style w:type=\"character\" w:styleId=\"FootnoteReference\"><w:name w:val=\"footnote reference\"/>"
+           "<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr></w:style></w:styles>"},
+      {"word/settings.xml", std::string(decl) + "<w:settings " + ns +
+                                "><w:defaultTabStop w:val=\"420\"/><w:compat/></w:settings>"},
+  };
+  return std::make_shared<WordDocument>(WordDocument::fromBytes(Package::fromParts(parts).originalBytes()));
+}
+
+// The stories of the model written into `doc`.
+void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& defaults) {
+  std::vector<std::vector<RunFormat>> direct(2);
+  collectDirect(doc.body(), direct[0]);
+  for (const Note& n : doc.notes()) collectDirect(n.story, direct[1]);
+
+  // The note's own mark as read, to put back in front of its text.
+  std::vector<Item> marks;
+  for (const Note& n : doc.notes()) {
+    Item mark;
+    mark.kind = ItemKind::NoteRef;
+    for (const Paragraph& p : n.story.paragraphs)
+      for (const Item& it : p.items)
+        if (it.kind == ItemKind::NoteRef && mark.source < 0 && mark.format == RunFormat{}) mark = it;
+    marks.push_back(mark);
+  }
+  bool markFirst = true;  // marks that did not open their note are put back first as well
+
+  FromModel from(model, defaults, direct);
+  std::vector<std::pair<StoryId, int>> created;
+  for (const host::FootnoteInfo& f : model.footnotes())
+    if (f.tag > 0 && f.tag <= static_cast<long>(doc.notes().size())) from.noteOfStory[f.story] = static_cast<int>(f.tag - 1);
+  from.newNote = [&](StoryId story) {
+    int index = doc.addNote({});
+    from.noteOfStory[story] = index;
+    created.emplace_back(story, index);
+    return index;
+  };
+  Story body = from.story(host::kMainStory, 0);
+  std::map<int, StoryId> storyOfNote;
+  for (const auto& [story, index] : from.noteOfStory) storyOfNote[index] = story;
+  std::size_t readNotes = marks.size();
+  for (std::size_t k = 0; k < doc.notes().size(); ++k) {
+    auto it = storyOfNote.find(static_cast<int>(k));
+    if (it == storyOfNote.end() || !model.hasStory(it->second)) continue;  // the note was deleted: keep as read
+    Story s = from.story(it->second, 1);
+    if (s.paragraphs.empty()) s.paragraphs.emplace_back();
+    auto& first = s.paragraphs.front().items;
+    if (k < readNotes) {
+      if (markFirst) first.insert(first.begin(), marks[k]);
+    } else {
+      Item mark;
+      mark.kind = ItemKind::NoteRef;
+      Item space;
+      space.text = u" ";
+      first.insert(first.begin(), {mark, space});
+    }
+    doc.notes()[k].story = std::move(s);
+  }
+  doc.body() = std::move(body);
+}
+
+const ReaderData* readerDataOf(const DocumentModel& m) { return std::any_cast<ReaderData>(&m.readerData); }
+
+}  // namespace
+
+std::shared_ptr<DocumentModel> loadDocx(const std::filesystem::path& file, PackageLimits limits) {
+  auto doc = std::make_shared<WordDocument>(WordDocument::open(file, limits));
+  return toModel(std::move(doc), platform::displayPath(file));
+}
+
+std::shared_ptr<DocumentModel> loadDocxBytes(std::string bytes, std::string displayName, PackageLimits limits) {
+  auto doc = std::make_shared<WordDocument>(WordDocument::fromBytes(std::move(bytes), displayName, limits));
+  return toModel(std::move(doc), displayName);
+}
+
+SaveOptions saveOptionsFrom(const platform::SettingsStore& settings) {
+  SaveOptions o;
+  o.ruby = settings.number(settings::keys::RubyOutput) == 1;
+  return o;
+}
+
+std::string saveDocxBytes(const DocumentModel& model, const SaveOptions& options) {
+  const ReaderData* data = readerDataOf(model);
+  std::shared_ptr<WordDocument> doc;
+  RunFormat defaults;
+  if (data && data->doc) {
+    doc = data->doc;
+    defaults = data->defaults;
+    // A document is written once; a second save starts again from the
+    // package read (the same bytes give the same run and object numbers).
+    if (doc->saved())
+      doc = std::make_shared<WordDocument>(
+          WordDocument::fromBytes(doc->package().originalBytes(), doc->package().displayName()));
+  } else {
+    doc = blankDocument();
+    defaults = doc->defaults();
+  }
+  doc->setRubyOutput(options.ruby);
+  fromModel(model, *doc, defaults);
+  return doc->saveToBytes();
+}
+
+void saveDocx(const DocumentModel& model, const std::filesystem::path& file, const SaveOptions& options) {
+  std::string bytes = saveDocxBytes(model, options);
+  try {
+    platform::writeFileAtomic(file, bytes);
+  } catch (const std::exception& e) {
+    throw DocxError(std::string("无法保存文档 ") + platform::displayPath(file) + "：" + e.what());
+  }
+}
+
+}  // namespace sonavel::docx

@@ -1,0 +1,36 @@
+// .docx files in and out of the host's document model.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "host/docx/package.h"
+#include "host/model.h"
+
+namespace sonavel::platform {
+class SettingsStore;
+}
+
+namespace sonavel::docx {
+
+// Reads a .docx into a model. The package and its XML stay with the model
+// (DocumentModel::readerData) for saveDocx. Throws DocxError.
+std::shared_ptr<host::DocumentModel> loadDocx(const std::filesystem::path& file, PackageLimits limits = {});
+std::shared_ptr<host::DocumentModel> loadDocxBytes(std::string bytes, std::string displayName = {},
+                                                   PackageLimits limits = {});
+
+struct SaveOptions {
+  // Equation fields of the annotation layout as ruby (w:ruby) instead.
+  bool ruby = false;
+};
+
+// The options the settings give: "注音标记输出" = 1 asks for ruby.
+SaveOptions saveOptionsFrom(const platform::SettingsStore& settings);
+
+// Writes the model as .docx: into the package it was read from (everything
+// the model does not hold is kept), or into a new package when the model
+// came from elsewhere. Nothing is written when it fails (DocxError).
+void saveDocx(const host::DocumentModel& doc, const std::filesystem::path& file, const SaveOptions& options = {});
+std::string saveDocxBytes(const host::DocumentModel& doc, const SaveOptions& options = {});
+
+}  // namespace sonavel::docx

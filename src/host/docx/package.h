@@ -1,0 +1,94 @@
+// The .docx container: a zip package of XML parts.
+//
+// The whole file is read into memory and its entries are listed once; a part
+// is inflated when first asked for, with caps on its size, so a zip bomb or a
+// huge part is refused instead of filling the memory. Saving writes a new
+// package: parts that were not replaced are copied with their compressed
+// bytes as they were (byte for byte), replaced and added parts are deflated.
+// The result goes to a temporary file beside the target, renamed over it at
+// the end, so a failure never leaves a half-written document.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonavel::docx {
+
+// A document that cannot be read or written. The message is one line of
+// Chinese text meant for the user.
+struct DocxError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct PackageLimits {
+  std::uint64_t fileBytes = 512ull << 20;   // the .docx file itself
+  std::uint64_t partBytes = 256ull << 20;   // one inflated part
+  std::uint64_t totalBytes = 1024ull << 20; // all parts read, inflated
+  std::uint64_t entries = 20000;
+  std::uint64_t ratio = 1000;               // inflated / compressed, for parts above 1 MiB
+};
+
+class Package {
+ public:
+  // Reads a package from a file or from bytes; throws DocxError.
+  static Package open(const std::filesystem::path& file, PackageLimits limits = {});
+  static Package fromBytes(std::string bytes, std::string displayName = {}, PackageLimits limits = {});
+
+  Package(Package&&) noexcept;
+  Package& operator=(Package&&) noexcept;
+  ~Package();
+
+  // Entry names in the order of the archive.
+  const std::vector<std::string>& names() const { return names_; }
+  bool has(std::string_view name) const;
+
+  // The inflated bytes of a part (a replaced part gives its new bytes).
+  // Throws DocxError when it is missing, damaged or beyond the caps.
+  const std::string& part(std::string_view name) const;
+  std::optional<std::string> partIfPresent(std::string_view name) const;
+
+  // Replaces a part or adds it at the end of the package.
+  void setPart(std::string_view name, std::string bytes);
+  bool replaced(std::string_view name) const;
+
+  // Writes the package; throws DocxError, and then the target is unchanged.
+  void save(const std::filesystem::path& file) const;
+  std::string saveToBytes() const;
+
+  const std::string& displayName() const { return displayName_; }
+  // The bytes the package was read from.
+  const std::string& originalBytes() const { return bytes_; }
+
+  // A package made of the given parts, in this order (a new document).
+  static Package fromParts(const std::vector<std::pair<std::string, std::string>>& parts, std::string displayName = {});
+
+ private:
+  Package();
+  struct Zip;
+  std::unique_ptr<Zip> zip_;
+  std::string bytes_;
+  std::string displayName_;
+  PackageLimits limits_;
+  std::vector<std::string> names_;
+  std::map<std::string, std::int64_t, std::less<>> index_;
+  mutable std::map<std::string, std::string, std::less<>> cache_;
+  std::map<std::string, std::string, std::less<>> replaced_;
+  mutable std::uint64_t inflated_ = 0;
+};
+
+// The folder part of a part name ("word/document.xml" -> "word/") and the
+// name of its relationships part ("word/_rels/document.xml.rels").
+std::string partFolder(std::string_view name);
+std::string relsNameOf(std::string_view name);
+// Resolves a relationship target against the folder of its source part
+// ("footnotes.xml" from "word/document.xml" -> "word/footnotes.xml").
+std::string resolveTarget(std::string_view sourcePart, std::string_view target);
+
+}  // namespace sonavel::docx

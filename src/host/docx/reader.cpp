@@ -1,0 +1,365 @@
+// Reading a package into stories.
+#include <cstdio>
+#include <cstring>
+
+#include "host/docx/document_impl.h"
+#include "text/ustring.h"
+
+namespace sonavel::docx {
+
+namespace {
+
+constexpr const char* kRelOfficeDocument = "/officeDocument";
+constexpr const char* kRelFootnotes = "/footnotes";
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The target of the first relationship of `relsPart` whose type ends with
+// `typeSuffix`, resolved against `sourcePart`.
+std::optional<std::string> findRelationship(const Package& pkg, const std::string& sourcePart,
+                                            std::string_view typeSuffix) {
+  std::string relsName = sourcePart.empty() ? "_rels/.rels" : relsNameOf(sourcePart);
+  auto bytes = pkg.partIfPresent(relsName);
+  if (!bytes) return std::nullopt;
+  pugi::xml_document doc;
+  parseXml(doc, *bytes, relsName, pkg.displayName());
+  for (pugi::xml_node r : doc.document_element().children()) {
+    if (localName(r) != "Relationship") continue;
+    if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
+    if (!endsWith(r.attribute("Type").value(), typeSuffix)) continue;
+    return resolveTarget(sourcePart.empty() ? std::string("x") : sourcePart, r.attribute("Target").value());
+  }
+  return std::nullopt;
+}
+
+int toInt(const char* s, int fallback = 0) {
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  if (end == s) return fallback;
+  return static_cast<int>(v);
+}
+
+class Reader {
+ public:
+  Reader(WordDocument::Impl& d, PartState& ps, int partIndex) : d_(d), ps_(ps), part_(partIndex), w_(ps.w) {}
+
+  std::map<int, int> noteIndex;  // footnote w:id -> index into notes
+
+  void paragraph(pugi::xml_node p, Paragraph& out) {
+    out_ = &out;
+    walk(p, -1);
+    out_ = nullptr;
+  }
+
+  void blockObject(pugi::xml_node n, Paragraph& out) {
+    Item it;
+    it.kind = ItemKind::Object;
+    it.object = addObject(n, -1, -1, true);
+    out.items.push_back(std::move(it));
+  }
+
+  RunFormat format(pugi::xml_node rPr) const {
+    RunFormat f;
+    if (!rPr) return f;
+    if (pugi::xml_node fonts = rPr.child(w_("rFonts").c_str())) {
+      f.ascii = text::fromUtf8(fonts.attribute(w_("ascii").c_str()).value());
+      f.hAnsi = text::fromUtf8(fonts.attribute(w_("hAnsi").c_str()).value());
+      f.eastAsia = text::fromUtf8(fonts.attribute(w_("eastAsia").c_str()).value());
+    }
+    if (pugi::xml_node sz = rPr.child(w_("sz").c_str())) f.halfPoints = std::max(0, toInt(sz.attribute(w_("val").c_str()).value()));
+    if (pugi::xml_node c = rPr.child(w_("color").c_str())) f.color = parseColor(c.attribute(w_("val").c_str()).value());
+    return f;
+  }
+
+ private:
+  int addObject(pugi::xml_node n, int source, int container, bool block) {
+    d_.objects.push_back(ObjectRecord{part_, n, source, container, block});
+    return static_cast<int>(d_.objects.size()) - 1;
+  }
+
+  void push(Item it) {
+    auto& items = out_->items;
+    if (it.kind == ItemKind::Text && !items.empty() && items.back().kind == ItemKind::Text &&
+        items.back().source == it.source) {
+      items.back().text += it.text;
+      return;
+    }
+    items.push_back(std::move(it));
+  }
+
+  void pushText(std::u16string_view s, int source, const RunFormat& f) {
+    Item it;
+    it.text = std::u16string(s);
+    it.source = source;
+    it.format = f;
+    push(std::move(it));
+  }
+
+  void pushKind(ItemKind k, int source, const RunFormat& f) {
+    Item it;
+    it.kind = k;
+    it.source = source;
+    it.format = f;
+    push(std::move(it));
+  }
+
+  static bool isContainer(std::string_view local) {
+    return local == "hyperlink" || local == "ins" || local == "smartTag" || local == "customXml" || local == "moveTo";
+  }
+
+  void walk(pugi::xml_node parent, int container) {
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      std::string_view local = localName(c);
+      std::string_view name = c.name();
+      bool ours = name.size() > local.size() && w_.is(c, local);
+      if (!ours && !w_.prefix.empty()) {
+        // Elements of other vocabularies (mc:AlternateContent, m:oMath ...) are kept whole.
+        Item it;
+        it.kind = ItemKind::Object;
+        it.object = addObject(c, -1, container, false);
+        push(std::move(it));
+        continue;
+      }
+      if (local == "pPr" || local == "customXmlPr" || local == "smartTagPr") continue;
+      if (local == "r") {
+        run(c, container);
+      } else if (isContainer(local)) {
+        ps_.containers.push_back(Container{c, container});
+        walk(c, static_cast<int>(ps_.containers.size()) - 1);
+      } else if (local == "fldSimple") {
+        RunFormat f;
+        pugi::xml_node firstRun = c.child(w_("r").c_str());
+        int src = -1;
+        if (firstRun) {
+          ps_.runs.push_back(SourceRun{firstRun.child(w_("rPr").c_str()), container});
+          src = static_cast<int>(ps_.runs.size()) - 1;
+          f = format(firstRun.child(w_("rPr").c_str()));
+        }
+        pushKind(ItemKind::FieldBegin, src, f);
+        pushText(text::fromUtf8(c.attribute(w_("instr").c_str()).value()), src, f);
+        pushKind(ItemKind::FieldSeparator, src, f);
+        walk(c, container);
+        pushKind(ItemKind::FieldEnd, src, f);
+      } else {
+        Item it;
+        it.kind = ItemKind::Object;
+        it.object = addObject(c, -1, container, false);
+        push(std::move(it));
+      }
+    }
+  }
+
+  void run(pugi::xml_node r, int container) {
+    pugi::xml_node rPr = r.child(w_("rPr").c_str());
+    ps_.runs.push_back(SourceRun{rPr, container});
+    int src = static_cast<int>(ps_.runs.size()) - 1;
+    RunFormat f = format(rPr);
+    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      std::string_view local = localName(c);
+      if (!w_.is(c, local)) {
+        addRunObject(c, src, container, f);
+        continue;
+      }
+      if (local == "rPr" || local == "lastRenderedPageBreak") continue;
+      if (local == "t" || local == "instrText") {
+        pushText(text::fromUtf8(c.text().get()), src, f);
+      } else if (local == "tab") {
+        pushText(u"\t", src, f);
+      } else if (local == "br") {
+        std::string_view type = c.attribute(w_("type").c_str()).value();
+        if (type == "page") pushText(u"\f", src, f);
+        else if (type.empty() || type == "textWrapping") pushText(u"\v", src, f);
+        else addRunObject(c, src, container, f);
+      } else if (local == "cr") {
+        pushText(u"\v", src, f);
+      } else if (local == "noBreakHyphen") {
+        pushText(u"\u001E", src, f);
+      } else if (local == "softHyphen") {
+        pushText(u"\u001F", src, f);
+      } else if (local == "fldChar") {
+        std::string_view type = c.attribute(w_("fldCharType").c_str()).value();
+        if (type == "begin") pushKind(ItemKind::FieldBegin, src, f);
+        else if (type == "separate") pushKind(ItemKind::FieldSeparator, src, f);
+        else if (type == "end") pushKind(ItemKind::FieldEnd, src, f);
+        else addRunObject(c, src, container, f);
+      } else if (local == "footnoteReference" && part_ == 0) {
+        int id = toInt(c.attribute(w_("id").c_str()).value(), -999);
+        auto it = noteIndex.find(id);
+        if (it == noteIndex.end() || c.attribute(w_("customMarkFollows").c_str())) {
+          addRunObject(c, src, container, f);
+        } else {
+          Item item;
+          item.kind = ItemKind::NoteRef;
+          item.note = it->second;
+          item.source = src;
+          item.format = f;
+          push(std::move(item));
+        }
+      } else if (local == "footnoteRef" && part_ == 1) {
+        pushKind(ItemKind::NoteRef, src, f);
+      } else {
+        addRunObject(c, src, container, f);
+      }
+    }
+  }
+
+  void addRunObject(pugi::xml_node c, int src, int container, const RunFormat& f) {
+    Item it;
+    it.kind = ItemKind::Object;
+    it.object = addObject(c, src, container, false);
+    it.source = src;
+    it.format = f;
+    push(std::move(it));
+  }
+
+  WordDocument::Impl& d_;
+  PartState& ps_;
+  int part_;
+  const Prefixed& w_;
+  Paragraph* out_ = nullptr;
+};
+
+// The paragraphs of a story element (the body, a footnote): w:p elements,
+// every other element but the section properties as one block object.
+void readStory(Reader& reader, const PartState& ps, pugi::xml_node parent, Story& story,
+               std::vector<pugi::xml_node>& elements) {
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (ps.w.is(c, "sectPr")) continue;
+    Paragraph p;
+    p.origin = static_cast<int>(elements.size());
+    if (ps.w.is(c, "p")) reader.paragraph(c, p);
+    else reader.blockObject(c, p);
+    elements.push_back(c);
+    story.paragraphs.push_back(std::move(p));
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parseColor(std::string_view v) {
+  if (v.size() != 6) return std::nullopt;
+  std::uint32_t rgb = 0;
+  for (char ch : v) {
+    int d;
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    else return std::nullopt;
+    rgb = rgb << 4 | static_cast<std::uint32_t>(d);
+  }
+  return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+}
+
+std::string formatColor(std::uint32_t c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  return buf;
+}
+
+WordDocument::WordDocument() = default;
+WordDocument::WordDocument(WordDocument&&) noexcept = default;
+WordDocument& WordDocument::operator=(WordDocument&&) noexcept = default;
+WordDocument::~WordDocument() = default;
+
+WordDocument WordDocument::open(const std::filesystem::path& file, PackageLimits limits) {
+  return fromPackage(Package::open(file, limits));
+}
+
+WordDocument WordDocument::fromBytes(std::string bytes, std::string displayName, PackageLimits limits) {
+  return fromPackage(Package::fromBytes(std::move(bytes), std::move(displayName), limits));
+}
+
+WordDocument WordDocument::fromPackage(Package pkg) {
+  WordDocument doc;
+  doc.impl_ = std::make_unique<Impl>(std::move(pkg));
+  Impl& d = *doc.impl_;
+  const std::string& who = d.pkg.displayName();
+  auto label = [&] { return who.empty() ? std::string("文档") : "文档 " + who; };
+
+  auto mainName = findRelationship(d.pkg, "", kRelOfficeDocument);
+  if (!mainName || !d.pkg.has(*mainName)) {
+    if (d.pkg.has("word/document.xml")) mainName = "word/document.xml";
+    else throw DocxError(label() + " 缺少正文部件（word/document.xml），不是 Word 文档");
+  }
+  d.mainName = *mainName;
+  d.main.name = d.mainName;
+  parseXml(d.main.doc, d.pkg.part(d.mainName), d.mainName, who);
+  d.main.w = wordPrefix(d.main.doc);
+  d.bodyNode = d.main.doc.document_element().child(d.main.w("body").c_str());
+  if (!d.bodyNode) throw DocxError(label() + " 的正文部件没有 body 元素");
+
+  Reader mainReader(d, d.main, 0);
+  if (auto notes = findRelationship(d.pkg, d.mainName, kRelFootnotes); notes && d.pkg.has(*notes)) {
+    d.notesName = *notes;
+    d.notesPart.emplace();
+    d.notesPart->name = d.notesName;
+    parseXml(d.notesPart->doc, d.pkg.part(d.notesName), d.notesName, who);
+    d.notesPart->w = wordPrefix(d.notesPart->doc);
+    Reader noteReader(d, *d.notesPart, 1);
+    const Prefixed& w = d.notesPart->w;
+    for (pugi::xml_node n : d.notesPart->doc.document_element().children()) {
+      if (!w.is(n, "footnote")) continue;
+      std::string_view type = n.attribute(w("type").c_str()).value();
+      if (!type.empty() && type != "normal") continue;
+      Note note;
+      note.id = toInt(n.attribute(w("id").c_str()).value(), -999);
+      if (note.id == -999 || mainReader.noteIndex.count(note.id)) continue;
+      std::vector<pugi::xml_node> elements;
+      readStory(noteReader, *d.notesPart, n, note.story, elements);
+      mainReader.noteIndex[note.id] = static_cast<int>(d.notes.size());
+      d.notes.push_back(std::move(note));
+      d.noteNodes.push_back(n);
+      d.noteElements.push_back(std::move(elements));
+    }
+  }
+  readStory(mainReader, d.main, d.bodyNode, d.body, d.bodyElements);
+  d.bodyRead = d.body;
+  d.notesRead = d.notes;
+  return doc;
+}
+
+Story& WordDocument::body() { return impl_->body; }
+const Story& WordDocument::body() const { return impl_->body; }
+std::vector<Note>& WordDocument::notes() { return impl_->notes; }
+const std::vector<Note>& WordDocument::notes() const { return impl_->notes; }
+const Package& WordDocument::package() const { return impl_->pkg; }
+bool WordDocument::saved() const { return impl_->saved; }
+
+RunFormat WordDocument::defaults() const {
+  const Impl& d = *impl_;
+  auto name = findRelationship(d.pkg, d.mainName, "/styles");
+  if (!name || !d.pkg.has(*name)) return {};
+  pugi::xml_document styles;
+  parseXml(styles, d.pkg.part(*name), *name, d.pkg.displayName());
+  PartState ps;
+  ps.w = wordPrefix(styles);
+  const Prefixed& w = ps.w;
+  pugi::xml_node rPr = styles.document_element()
+                           .child(w("docDefaults").c_str())
+                           .child(w("rPrDefault").c_str())
+                           .child(w("rPr").c_str());
+  WordDocument::Impl* self = const_cast<WordDocument::Impl*>(&d);
+  Reader r(*self, ps, 0);
+  return r.format(rPr);
+}
+
+void WordDocument::setRubyOutput(bool ruby) { impl_->ruby = ruby; }
+
+int WordDocument::addNote(Story story) {
+  Note n;
+  n.story = std::move(story);
+  impl_->notes.push_back(std::move(n));
+  return static_cast<int>(impl_->notes.size()) - 1;
+}
+
+std::string WordDocument::objectKind(int object) const {
+  if (object < 0 || object >= static_cast<int>(impl_->objects.size())) return {};
+  return std::string(localName(impl_->objects[static_cast<std::size_t>(object)].node));
+}
+
+}  // namespace sonavel::docx

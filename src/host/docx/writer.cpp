@@ -1,0 +1,601 @@
+// Writing the stories back into the package.
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include "host/docx/document_impl.h"
+#include "platform/files.h"
+#include "text/ustring.h"
+
+namespace sonavel::docx {
+
+namespace {
+
+constexpr const char* kFootnotesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes";
+constexpr const char* kFootnotesContentType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml";
+constexpr std::u16string_view kEqPrefix = u"eq \\a \\ac \\co 1\\vs 0\\hs 0(";
+
+// Order of the children of w:rPr in the schema; the word processor refuses
+// properties out of order.
+constexpr std::array<std::string_view, 38> kRPrOrder = {
+    "rStyle", "rFonts", "b", "bCs", "i", "iCs", "caps", "smallCaps", "strike", "dstrike", "outline", "shadow", "emboss",
+    "imprint", "noProof", "snapToGrid", "vanish", "webHidden", "color", "spacing", "w", "kern", "position", "sz",
+    "szCs", "highlight", "u", "effect", "bdr", "shd", "fitText", "vertAlign", "rtl", "cs", "em", "lang",
+    "eastAsianLayout", "specVanish"};
+
+int rank(std::string_view local) {
+  for (std::size_t i = 0; i < kRPrOrder.size(); ++i)
+    if (kRPrOrder[i] == local) return static_cast<int>(i);
+  return static_cast<int>(kRPrOrder.size());
+}
+
+// One character (or special item) of a paragraph, for aligning what was read
+// with what is written.
+struct Tok {
+  ItemKind kind;
+  char16_t ch = 0;
+  int object = -1;
+  int note = 0;
+  const RunFormat* format = nullptr;
+  int source = -1;
+};
+
+std::vector<Tok> tokens(const Paragraph& p) {
+  std::vector<Tok> out;
+  for (const Item& it : p.items) {
+    if (it.kind == ItemKind::Text) {
+      for (char16_t c : it.text) out.push_back(Tok{ItemKind::Text, c, -1, 0, &it.format, it.source});
+    } else {
+      out.push_back(Tok{it.kind, 0, it.object, it.note, &it.format, it.source});
+    }
+  }
+  return out;
+}
+
+bool same(const Tok& a, const Tok& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == ItemKind::Text) return a.ch == b.ch;
+  if (a.kind == ItemKind::Object) return a.object == b.object;
+  return true;
+}
+
+// Gives each new token the run it most likely came from: equal tokens are
+// matched in order; an insertion or deletion of up to kWindow tokens is
+// skipped over; new text takes the run before it (as typing does).
+void assignSources(const std::vector<Tok>& was, std::vector<Tok>& now) {
+  constexpr std::size_t kWindow = 96;
+  std::size_t i = 0, j = 0;
+  std::vector<int> src(now.size(), -1);
+  while (i < was.size() && j < now.size()) {
+    if (same(was[i], now[j])) {
+      src[j++] = was[i++].source;
+      continue;
+    }
+    std::size_t a = 0, b = 0;
+    for (std::size_t k = 1; k <= kWindow && j + k < now.size(); ++k)
+      if (same(was[i], now[j + k])) {
+        a = k;
+        break;
+      }
+    for (std::size_t k = 1; k <= kWindow && i + k < was.size(); ++k)
+      if (same(was[i + k], now[j])) {
+        b = k;
+        break;
+      }
+    if (a && (!b || a <= b)) j += a;
+    else if (b) i += b;
+    else src[j++] = was[i++].source;
+  }
+  int last = -1;
+  for (std::size_t k = 0; k < now.size(); ++k) {
+    if (now[k].source >= 0) src[k] = now[k].source;
+    if (src[k] >= 0) last = src[k];
+    else src[k] = last;
+  }
+  int next = -1;
+  for (std::size_t k = now.size(); k-- > 0;) {
+    if (src[k] >= 0) next = src[k];
+    else src[k] = next;
+    now[k].source = src[k];
+  }
+}
+
+bool equalParagraphs(const Paragraph& a, const Paragraph& b) { return a.items == b.items; }
+
+// For each new paragraph, the paragraph read it stands for (-1: none):
+// equal paragraphs at the start and the end pair up, the rest by position.
+std::vector<int> pairParagraphs(const Story& was, const Story& now) {
+  std::size_t n = now.paragraphs.size(), m = was.paragraphs.size();
+  std::vector<int> origin(n, -1);
+  std::size_t pre = 0;
+  while (pre < n && pre < m && equalParagraphs(now.paragraphs[pre], was.paragraphs[pre])) {
+    origin[pre] = static_cast<int>(pre);
+    ++pre;
+  }
+  std::size_t suf = 0;
+  while (suf < n - pre && suf < m - pre &&
+         equalParagraphs(now.paragraphs[n - 1 - suf], was.paragraphs[m - 1 - suf])) {
+    origin[n - 1 - suf] = static_cast<int>(m - 1 - suf);
+    ++suf;
+  }
+  for (std::size_t k = pre; k < n - suf; ++k)
+    if (k < m - suf) origin[k] = static_cast<int>(k);
+  return origin;
+}
+
+class Writer {
+ public:
+  Writer(WordDocument::Impl& d, PartState& ps, int part) : d_(d), ps_(ps), part_(part), w_(ps.w) {}
+
+  // Rewrites the children of `parent` (the body or one footnote) for `now`;
+  // false when nothing changed (the part may then stay as it was).
+  bool story(pugi::xml_node parent, const Story& was, const Story& now, const std::vector<pugi::xml_node>& elements) {
+    bool changed = was.paragraphs.size() != now.paragraphs.size();
+    for (std::size_t k = 0; !changed && k < now.paragraphs.size(); ++k)
+      changed = !equalParagraphs(was.paragraphs[k], now.paragraphs[k]);
+    if (!changed) return false;
+
+    pugi::xml_node anchor;  // new elements go before the section properties
+    for (pugi::xml_node c = parent.last_child(); c; c = c.previous_sibling())
+      if (c.type() == pugi::node_element && w_.is(c, "sectPr")) anchor = c;
+    std::vector<int> origin = pairParagraphs(was, now);
+    std::vector<bool> kept(elements.size(), false);
+    pugi::xml_node previousP;
+    for (std::size_t k = 0; k < now.paragraphs.size(); ++k) {
+      const Paragraph& p = now.paragraphs[k];
+      int o = origin[k];
+      pugi::xml_node node;
+      if (o >= 0 && !kept[static_cast<std::size_t>(o)] && equalParagraphs(was.paragraphs[static_cast<std::size_t>(o)], p)) {
+        node = elements[static_cast<std::size_t>(o)];
+        kept[static_cast<std::size_t>(o)] = true;
+        node = anchor ? parent.insert_move_before(node, anchor) : parent.append_move(node);
+      } else if (p.items.size() == 1 && p.items[0].kind == ItemKind::Object && isBlock(p.items[0].object)) {
+        node = copyNode(parent, anchor, d_.objects[static_cast<std::size_t>(p.items[0].object)].node);
+      } else {
+        pugi::xml_node model = o >= 0 && w_.is(elements[static_cast<std::size_t>(o)], "p")
+                                   ? elements[static_cast<std::size_t>(o)]
+                                   : previousP;
+        node = anchor ? parent.insert_child_before(w_("p").c_str(), anchor) : parent.append_child(w_("p").c_str());
+        if (model) {
+          for (pugi::xml_attribute a = model.first_attribute(); a; a = a.next_attribute())
+            node.append_attribute(a.name()) = a.value();
+          if (pugi::xml_node pPr = model.child(w_("pPr").c_str())) node.append_copy(pPr);
+        }
+        std::vector<Tok> nowTok = tokens(p);
+        if (o >= 0) assignSources(tokens(was.paragraphs[static_cast<std::size_t>(o)]), nowTok);
+        else assignSources({}, nowTok);
+        content(node, nowTok);
+      }
+      if (w_.is(node, "p")) previousP = node;
+    }
+    for (std::size_t k = 0; k < elements.size(); ++k)
+      if (!kept[k]) parent.remove_child(elements[k]);
+    return true;
+  }
+
+  // Paragraph content from tokens: runs split where the source run, the
+  // format or the kind of text (field code or not) changes.
+  void content(pugi::xml_node p, const std::vector<Tok>& toks) {
+    std::vector<int> fieldStack;  // per open field: 1 while in its code
+    std::vector<int> openChain;   // containers currently open, outermost first
+    std::vector<pugi::xml_node> openNodes;
+    auto target = [&]() { return openNodes.empty() ? p : openNodes.back(); };
+    auto setContainer = [&](int c) {
+      std::vector<int> chain;
+      for (int k = c; k >= 0; k = ps_.containers[static_cast<std::size_t>(k)].parent) chain.insert(chain.begin(), k);
+      std::size_t common = 0;
+      while (common < chain.size() && common < openChain.size() && chain[common] == openChain[common]) ++common;
+      openChain.resize(common);
+      openNodes.resize(common);
+      for (std::size_t k = common; k < chain.size(); ++k) {
+        pugi::xml_node orig = ps_.containers[static_cast<std::size_t>(chain[k])].node;
+        pugi::xml_node n = target().append_child(orig.name());
+        for (pugi::xml_attribute a = orig.first_attribute(); a; a = a.next_attribute())
+          n.append_attribute(a.name()) = a.value();
+        for (pugi::xml_node c2 : orig.children()) {
+          std::string_view local = localName(c2);
+          if (local.size() > 2 && local.substr(local.size() - 2) == "Pr") n.append_copy(c2);
+        }
+        openChain.push_back(chain[k]);
+        openNodes.push_back(n);
+      }
+    };
+    auto containerOf = [&](const Tok& t) -> int {
+      if (t.kind == ItemKind::Object) return d_.objects[static_cast<std::size_t>(t.object)].container;
+      return t.source >= 0 ? ps_.runs[static_cast<std::size_t>(t.source)].container : -1;
+    };
+
+    for (std::size_t k = 0; k < toks.size();) {
+      const Tok& t = toks[k];
+      setContainer(containerOf(t));
+      pugi::xml_node parent = target();
+      if (t.kind == ItemKind::Object) {
+        const ObjectRecord& rec = d_.objects[static_cast<std::size_t>(t.object)];
+        if (rec.source >= 0 || (!rec.block && isRunChild(rec))) {
+          pugi::xml_node r = parent.append_child(w_("r").c_str());
+          runProperties(r, t);
+          r.append_copy(rec.node);
+        } else {
+          parent.append_copy(rec.node);
+        }
+        ++k;
+        continue;
+      }
+      if (t.kind == ItemKind::FieldBegin && d_.ruby) {
+        if (std::size_t used = ruby(parent, toks, k)) {
+          k += used;
+          continue;
+        }
+      }
+      pugi::xml_node r = parent.append_child(w_("r").c_str());
+      runProperties(r, t);
+      switch (t.kind) {
+        case ItemKind::FieldBegin:
+          fieldChar(r, "begin");
+          fieldStack.push_back(1);
+          ++k;
+          continue;
+        case ItemKind::FieldSeparator:
+          fieldChar(r, "separate");
+          if (!fieldStack.empty()) fieldStack.back() = 0;
+          ++k;
+          continue;
+        case ItemKind::FieldEnd:
+          fieldChar(r, "end");
+          if (!fieldStack.empty()) fieldStack.pop_back();
+          ++k;
+          continue;
+        case ItemKind::NoteRef:
+          if (part_ == 1) {
+            r.append_child(w_("footnoteRef").c_str());
+          } else {
+            pugi::xml_node ref = r.append_child(w_("footnoteReference").c_str());
+            ref.append_attribute(w_("id").c_str()) = noteId(t.note);
+          }
+          ++k;
+          continue;
+        default:
+          break;
+      }
+      bool code = !fieldStack.empty() && fieldStack.back() == 1;
+      std::u16string run;
+      std::size_t e = k;
+      while (e < toks.size() && toks[e].kind == ItemKind::Text && toks[e].source == t.source &&
+             *toks[e].format == *t.format && containerOf(toks[e]) == containerOf(t))
+        run.push_back(toks[e++].ch);
+      runText(r, run, code);
+      k = e;
+    }
+  }
+
+  std::function<int(int)> noteId = [](int) { return 0; };
+
+ private:
+  bool isBlock(int object) const {
+    return object >= 0 && object < static_cast<int>(d_.objects.size()) && d_.objects[static_cast<std::size_t>(object)].block;
+  }
+
+  static bool isRunChild(const ObjectRecord& rec) {
+    pugi::xml_node parent = rec.node.parent();
+    return parent && localName(parent) == "r";
+  }
+
+  pugi::xml_node copyNode(pugi::xml_node parent, pugi::xml_node anchor, pugi::xml_node what) {
+    return anchor ? parent.insert_copy_before(what, anchor) : parent.append_copy(what);
+  }
+
+  void fieldChar(pugi::xml_node r, const char* type) {
+    r.append_child(w_("fldChar").c_str()).append_attribute(w_("fldCharType").c_str()) = type;
+  }
+
+  void runProperties(pugi::xml_node r, const Tok& t) {
+    pugi::xml_node base = t.source >= 0 ? ps_.runs[static_cast<std::size_t>(t.source)].rPr : pugi::xml_node();
+    pugi::xml_node rPr = base ? r.append_copy(base) : r.append_child(w_("rPr").c_str());
+    applyFormat(rPr, t.format ? *t.format : RunFormat{}, base ? formatOf(base) : RunFormat{});
+    if (t.kind == ItemKind::NoteRef && !base) {
+      child(rPr, "vertAlign").append_attribute(w_("val").c_str()) = "superscript";
+    }
+    if (!rPr.first_child()) r.remove_child(rPr);
+  }
+
+  RunFormat formatOf(pugi::xml_node rPr) const {
+    RunFormat f;
+    if (pugi::xml_node fonts = rPr.child(w_("rFonts").c_str())) {
+      f.ascii = text::fromUtf8(fonts.attribute(w_("ascii").c_str()).value());
+      f.hAnsi = text::fromUtf8(fonts.attribute(w_("hAnsi").c_str()).value());
+      f.eastAsia = text::fromUtf8(fonts.attribute(w_("eastAsia").c_str()).value());
+    }
+    if (pugi::xml_node sz = rPr.child(w_("sz").c_str())) f.halfPoints = sz.attribute(w_("val").c_str()).as_int();
+    if (pugi::xml_node c = rPr.child(w_("color").c_str())) f.color = parseColor(c.attribute(w_("val").c_str()).value());
+    return f;
+  }
+
+  // The child of rPr with that local name, created at its place in the
+  // schema order when missing.
+  pugi::xml_node child(pugi::xml_node rPr, std::string_view local) {
+    std::string name = w_(local);
+    if (pugi::xml_node c = rPr.child(name.c_str())) return c;
+    int r = rank(local);
+    for (pugi::xml_node c = rPr.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element && rank(localName(c)) > r) return rPr.insert_child_before(name.c_str(), c);
+    return rPr.append_child(name.c_str());
+  }
+
+  void setAttr(pugi::xml_node n, std::string_view local, const std::string& value) {
+    std::string name = w_(local);
+    pugi::xml_attribute a = n.attribute(name.c_str());
+    if (!a) a = n.append_attribute(name.c_str());
+    a.set_value(value.c_str());
+  }
+
+  void applyFormat(pugi::xml_node rPr, const RunFormat& f, const RunFormat& base) {
+    if (f.ascii != base.ascii || f.hAnsi != base.hAnsi || f.eastAsia != base.eastAsia) {
+      pugi::xml_node fonts = child(rPr, "rFonts");
+      auto set = [&](std::string_view attr, std::string_view theme, const std::u16string& v, const std::u16string& was) {
+        if (v == was) return;
+        fonts.remove_attribute(w_(theme).c_str());
+        if (v.empty()) fonts.remove_attribute(w_(attr).c_str());
+        else setAttr(fonts, attr, text::toUtf8(v));
+      };
+      set("ascii", "asciiTheme", f.ascii, base.ascii);
+      set("hAnsi", "hAnsiTheme", f.hAnsi, base.hAnsi);
+      set("eastAsia", "eastAsiaTheme", f.eastAsia, base.eastAsia);
+      if (!fonts.first_attribute()) rPr.remove_child(fonts);
+    }
+    if (f.halfPoints != base.halfPoints) {
+      if (f.halfPoints > 0) {
+        setAttr(child(rPr, "sz"), "val", std::to_string(f.halfPoints));
+        setAttr(child(rPr, "szCs"), "val", std::to_string(f.halfPoints));
+      } else {
+        rPr.remove_child(w_("sz").c_str());
+      }
+    }
+    if (f.color != base.color) {
+      if (f.color) {
+        pugi::xml_node c = child(rPr, "color");
+        for (const char* theme : {"themeColor", "themeTint", "themeShade"}) c.remove_attribute(w_(theme).c_str());
+        setAttr(c, "val", formatColor(*f.color));
+      } else {
+        rPr.remove_child(w_("color").c_str());
+      }
+    }
+  }
+
+  void runText(pugi::xml_node r, std::u16string_view s, bool code) {
+    std::u16string chunk;
+    auto flush = [&] {
+      if (chunk.empty()) return;
+      pugi::xml_node t = r.append_child(w_(code ? "instrText" : "t").c_str());
+      t.append_attribute("xml:space") = "preserve";
+      t.text().set(text::toUtf8(chunk).c_str());
+      chunk.clear();
+    };
+    for (char16_t c : s) {
+      const char* special = nullptr;
+      switch (c) {
+        case u'\t': special = "tab"; break;
+        case u'\v': special = "br"; break;
+        case u'\f': special = "brpage"; break;
+        case u'\u001E': special = "noBreakHyphen"; break;
+        case u'\u001F': special = "softHyphen"; break;
+        default: break;
+      }
+      if (special) {
+        flush();
+        if (std::string_view(special) == "brpage") {
+          r.append_child(w_("br").c_str()).append_attribute(w_("type").c_str()) = "page";
+        } else {
+          r.append_child(w_(special).c_str());
+        }
+        continue;
+      }
+      // Other control characters have no place in XML text.
+      if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) continue;
+      chunk.push_back(c);
+    }
+    flush();
+  }
+
+  // An annotation-layout equation field written as ruby: the phonetic (the
+  // element in the phonetic font) over the word. Returns the number of
+  // tokens used, 0 when the field is not of that shape.
+  std::size_t ruby(pugi::xml_node parent, const std::vector<Tok>& toks, std::size_t k) {
+    std::size_t e = k + 1;
+    while (e < toks.size() && toks[e].kind == ItemKind::Text) ++e;
+    if (e >= toks.size() || toks[e].kind != ItemKind::FieldEnd) return 0;
+    std::u16string code;
+    for (std::size_t x = k + 1; x < e; ++x) code.push_back(toks[x].ch);
+    if (code.size() < kEqPrefix.size() + 3 || code.compare(0, kEqPrefix.size(), kEqPrefix) != 0 || code.back() != u')')
+      return 0;
+    std::size_t first = k + 1 + kEqPrefix.size(), last = e - 1;  // last is the ")"
+    auto phonetic = [&](std::size_t from, std::size_t to) {
+      for (std::size_t x = from; x < to; ++x)
+        if (toks[x].format && (toks[x].format->ascii == u"Vokalith" || toks[x].format->hAnsi == u"Vokalith")) return true;
+      return false;
+    };
+    for (std::size_t comma = first; comma < last; ++comma) {
+      if (toks[comma].ch != u',') continue;
+      bool a = phonetic(first, comma), b = phonetic(comma + 1, last);
+      if (a == b) continue;
+      std::size_t baseFrom = a ? comma + 1 : first, baseTo = a ? last : comma;
+      std::size_t rtFrom = a ? first : comma + 1, rtTo = a ? comma : last;
+      pugi::xml_node r = parent.append_child(w_("r").c_str());
+      runProperties(r, toks[baseFrom < baseTo ? baseFrom : k]);
+      pugi::xml_node ruby = r.append_child(w_("ruby").c_str());
+      pugi::xml_node pr = ruby.append_child(w_("rubyPr").c_str());
+      pr.append_child(w_("rubyAlign").c_str()).append_attribute(w_("val").c_str()) = "center";
+      pr.append_child(w_("hps").c_str()).append_attribute(w_("val").c_str()) = "20";
+      // Below the word: a negative raise, which editors that know ruby
+      // positions draw under the base text.
+      pr.append_child(w_("hpsRaise").c_str()).append_attribute(w_("val").c_str()) = a ? "22" : "-22";
+      pr.append_child(w_("hpsBaseText").c_str()).append_attribute(w_("val").c_str()) = "24";
+      pr.append_child(w_("lid").c_str()).append_attribute(w_("val").c_str()) = "en-US";
+      auto runs = [&](pugi::xml_node into, std::size_t from, std::size_t to) {
+        for (std::size_t x = from; x < to;) {
+          std::size_t y = x;
+          std::u16string s;
+          while (y < to && toks[y].source == toks[x].source && *toks[y].format == *toks[x].format) s.push_back(toks[y++].ch);
+          pugi::xml_node rr = into.append_child(w_("r").c_str());
+          runProperties(rr, toks[x]);
+          runText(rr, s, false);
+          x = y;
+        }
+      };
+      runs(ruby.append_child(w_("rt").c_str()), rtFrom, rtTo);
+      runs(ruby.append_child(w_("rubyBase").c_str()), baseFrom, baseTo);
+      return e - k + 1;
+    }
+    return 0;
+  }
+
+  WordDocument::Impl& d_;
+  PartState& ps_;
+  int part_;
+  const Prefixed& w_;
+};
+
+// The root element's children in the settings part come in a fixed order;
+// footnotePr goes before the first of these that is present.
+constexpr std::array<std::string_view, 12> kAfterFootnotePr = {
+    "endnotePr", "compat", "docVars", "rsids", "mathPr", "attachedSchema", "themeFontLang", "clrSchemeMapping",
+    "doNotIncludeSubdocsInStats", "doNotAutoCompressPictures", "forceUpgrade", "captions"};
+
+void addNoteSettings(Package& pkg, const std::string& mainName) {
+  // The settings part: the separators the footnotes part declares.
+  std::string relsName = relsNameOf(mainName);
+  auto rels = pkg.partIfPresent(relsName);
+  if (!rels) return;
+  pugi::xml_document doc;
+  parseXml(doc, *rels, relsName, pkg.displayName());
+  std::string settingsName;
+  for (pugi::xml_node r : doc.document_element().children())
+    if (std::string_view(r.attribute("Type").value()).ends_with("/settings"))
+      settingsName = resolveTarget(mainName, r.attribute("Target").value());
+  if (settingsName.empty() || !pkg.has(settingsName)) return;
+  pugi::xml_document settings;
+  parseXml(settings, pkg.part(settingsName), settingsName, pkg.displayName());
+  Prefixed w = wordPrefix(settings);
+  pugi::xml_node root = settings.document_element();
+  if (root.child(w("footnotePr").c_str())) return;
+  pugi::xml_node before;
+  for (pugi::xml_node c = root.first_child(); c && !before; c = c.next_sibling())
+    for (std::string_view name : kAfterFootnotePr)
+      if (c.type() == pugi::node_element && localName(c) == name) before = c;
+  pugi::xml_node pr = before ? root.insert_child_before(w("footnotePr").c_str(), before)
+                             : root.append_child(w("footnotePr").c_str());
+  pr.append_child(w("footnote").c_str()).append_attribute(w("id").c_str()) = "-1";
+  pr.append_child(w("footnote").c_str()).append_attribute(w("id").c_str()) = "0";
+  pkg.setPart(settingsName, writeXml(settings));
+}
+
+// A new footnotes part with the two separators, its relationship from the
+// main part and its content type.
+void createNotesPart(WordDocument::Impl& d) {
+  const std::string mainNs = d.main.doc.document_element().attribute(("xmlns:" + d.main.w.prefix.substr(0, d.main.w.prefix.size() - 1)).c_str()).value();
+  std::string ns = mainNs.empty() ? std::string(kWordNs) : mainNs;
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<w:footnotes xmlns:w=\"" + ns + "\">"
+      "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+      "w:lineRule=\"auto\"/></w:pPr><w:r><w:separator/></w:r></w:p></w:footnote>"
+      "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+      "w:lineRule=\"auto\"/></w:pPr><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>"
+      "</w:footnotes>";
+  std::string folder = partFolder(d.mainName);
+  d.notesName = folder + "footnotes.xml";
+  for (int k = 2; d.pkg.has(d.notesName); ++k) d.notesName = folder + "footnotes" + std::to_string(k) + ".xml";
+  d.notesPart.emplace();
+  d.notesPart->name = d.notesName;
+  parseXml(d.notesPart->doc, xml, d.notesName, d.pkg.displayName());
+  d.notesPart->w = wordPrefix(d.notesPart->doc);
+
+  std::string relsName = relsNameOf(d.mainName);
+  pugi::xml_document rels;
+  if (auto bytes = d.pkg.partIfPresent(relsName)) parseXml(rels, *bytes, relsName, d.pkg.displayName());
+  else
+    rels.load_string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>",
+                     pugi::parse_default | pugi::parse_declaration);
+  pugi::xml_node root = rels.document_element();
+  std::string id;
+  for (int k = 1; id.empty(); ++k) {
+    std::string candidate = "rIdSv" + std::to_string(k);
+    bool used = false;
+    for (pugi::xml_node r : root.children())
+      if (candidate == r.attribute("Id").value()) used = true;
+    if (!used) id = candidate;
+  }
+  pugi::xml_node rel = root.append_child("Relationship");
+  rel.append_attribute("Id") = id.c_str();
+  rel.append_attribute("Type") = kFootnotesType;
+  std::string target = d.notesName.substr(folder.size());
+  rel.append_attribute("Target") = target.c_str();
+  d.pkg.setPart(relsName, writeXml(rels));
+
+  pugi::xml_document types;
+  parseXml(types, d.pkg.part("[Content_Types].xml"), "[Content_Types].xml", d.pkg.displayName());
+  pugi::xml_node o = types.document_element().append_child("Override");
+  std::string partName = "/" + d.notesName;
+  o.append_attribute("PartName") = partName.c_str();
+  o.append_attribute("ContentType") = kFootnotesContentType;
+  d.pkg.setPart("[Content_Types].xml", writeXml(types));
+  addNoteSettings(d.pkg, d.mainName);
+}
+
+}  // namespace
+
+std::string WordDocument::saveToBytes() {
+  Impl& d = *impl_;
+  // Notes added since reading need the footnotes part and an id each.
+  bool newNotes = false;
+  for (const Note& n : d.notes)
+    if (n.id == 0) newNotes = true;
+  if (newNotes && !d.notesPart) createNotesPart(d);
+  std::vector<int> ids(d.notes.size(), 0);
+  int maxId = 0;
+  for (const Note& n : d.notes) maxId = std::max(maxId, n.id);
+  for (std::size_t k = 0; k < d.notes.size(); ++k) ids[k] = d.notes[k].id ? d.notes[k].id : ++maxId;
+
+  Writer main(d, d.main, 0);
+  main.noteId = [&](int note) { return note >= 0 && note < static_cast<int>(ids.size()) ? ids[static_cast<std::size_t>(note)] : 0; };
+  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements)) d.pkg.setPart(d.mainName, writeXml(d.main.doc));
+
+  if (d.notesPart) {
+    Writer notes(d, *d.notesPart, 1);
+    bool changed = false;
+    pugi::xml_node root = d.notesPart->doc.document_element();
+    const Prefixed& w = d.notesPart->w;
+    for (std::size_t k = 0; k < d.notes.size(); ++k) {
+      if (k < d.notesRead.size()) {
+        changed |= notes.story(d.noteNodes[k], d.notesRead[k].story, d.notes[k].story, d.noteElements[k]);
+        continue;
+      }
+      pugi::xml_node fn = root.append_child(w("footnote").c_str());
+      fn.append_attribute(w("id").c_str()) = ids[k];
+      Story empty;
+      notes.story(fn, empty, d.notes[k].story, {});
+      for (pugi::xml_node p : fn.children()) {
+        if (!w.is(p, "p") || p.child(w("pPr").c_str())) continue;
+        p.prepend_child(w("pPr").c_str()).append_child(w("pStyle").c_str()).append_attribute(w("val").c_str()) =
+            "FootnoteText";
+      }
+      changed = true;
+    }
+    if (changed) d.pkg.setPart(d.notesName, writeXml(d.notesPart->doc));
+  }
+  d.saved = true;
+  std::string bytes = d.pkg.saveToBytes();
+  return bytes;
+}
+
+void WordDocument::save(const std::filesystem::path& file) {
+  std::string bytes = saveToBytes();
+  try {
+    platform::writeFileAtomic(file, bytes);
+  } catch (const std::exception& e) {
+    throw DocxError(std::string("无法保存文档 ") + platform::displayPath(file) + "：" + e.what());
+  }
+}
+
+}  // namespace sonavel::docx

@@ -1,0 +1,281 @@
+// Reading .docx into the model and writing it back: what is kept byte for
+// byte, what a change rewrites, and how fields and footnotes come out.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include "fixture.h"
+#include "host/docx/model_io.h"
+#include "host/docx/package.h"
+#include "text/ustring.h"
+
+namespace sonavel::docx {
+namespace {
+
+using host::DocumentModel;
+using host::kMainStory;
+using testing::makeDocx;
+using text::fromUtf8;
+using text::toUtf8;
+
+std::string part(const std::string& docx, const std::string& name) { return Package::fromBytes(docx).part(name); }
+
+void expectPartsUnchanged(const std::string& before, const std::string& after, const std::vector<std::string>& except = {}) {
+  Package a = Package::fromBytes(before), b = Package::fromBytes(after);
+  for (const std::string& name : a.names()) {
+    if (std::find(except.begin(), except.end(), name) != except.end()) continue;
+    ASSERT_TRUE(b.has(name)) << name;
+    EXPECT_EQ(a.part(name), b.part(name)) << name;
+  }
+}
+
+long find(const DocumentModel& m, std::u16string_view what, host::StoryId story = kMainStory) {
+  auto pos = m.text(story).find(what);
+  EXPECT_NE(pos, std::u16string::npos) << toUtf8(what);
+  return static_cast<long>(pos);
+}
+
+// What the right-side layout does: the phonetic after the word, in the
+// word's format, then font and colour on its letters.
+void annotateRight(DocumentModel& m, std::u16string_view word, std::u16string_view phonetic) {
+  long e = find(m, word) + static_cast<long>(word.size());
+  m.insert(kMainStory, e, phonetic, m.formatAt(kMainStory, e - 1));
+  m.changeFormat(kMainStory, e + 1, e + static_cast<long>(phonetic.size()) - 1, [](host::Format& f) {
+    f.name = f.nameAscii = u"Vokalith";
+    f.color = 16711680;
+  });
+}
+
+// What the field layout does (below the word): the word replaced by an
+// equation field whose code carries the phonetic in the phonetic font.
+void annotateField(DocumentModel& m, std::u16string_view word, std::u16string_view phonetic) {
+  long s = find(m, word);
+  host::Format f = m.formatAt(kMainStory, s);
+  m.erase(kMainStory, s, s + static_cast<long>(word.size()));
+  m.insertFieldMarks(kMainStory, s, f);
+  std::u16string code = u"eq \\a \\ac \\co 1\\vs 0\\hs 0(" + std::u16string(word) + u"," + std::u16string(phonetic) + u")";
+  m.insert(kMainStory, s + 1, code, f);
+  long from = s + 1 + 28 + static_cast<long>(word.size());
+  m.changeFormat(kMainStory, from, from + static_cast<long>(phonetic.size()) - 2, [](host::Format& g) {
+    g.name = g.nameAscii = u"Vokalith";
+    g.color = 16711680;
+    g.size = 10;
+  });
+}
+
+pugi::xml_node body(pugi::xml_document& doc, const std::string& docx) {
+  std::string xml = part(docx, "word/document.xml");
+  EXPECT_TRUE(doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
+  return doc.child("w:document").child("w:body");
+}
+
+const std::string kRunsAndFonts =
+    "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>"
+    "<w:r><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/><w:b/><w:color w:val=\"FF0000\"/><w:sz w:val=\"28\"/></w:rPr>"
+    "<w:t xml:space=\"preserve\">Hello </w:t></w:r><w:r><w:t>world</w:t></w:r><w:r><w:tab/><w:t>apple</w:t><w:br/>"
+    "<w:t>pie</w:t></w:r></w:p><w:p><w:r><w:t>Second paragraph.</w:t></w:r></w:p>";
+
+TEST(DocxRoundTrip, RunsAndFontsReadIntoTheModel) {
+  auto m = loadDocxBytes(makeDocx(kRunsAndFonts));
+  EXPECT_EQ(m->text(kMainStory), u"Hello world\tapple\vpie\rSecond paragraph.\r");
+  const host::Format& hello = m->formatAt(kMainStory, 0);
+  EXPECT_EQ(hello.nameAscii, u"Arial");
+  EXPECT_EQ(hello.size, 14);
+  EXPECT_EQ(hello.color, 0x0000FF);  // FF0000 is red: red sits in the low byte
+  EXPECT_EQ(m->formatAt(kMainStory, 6).color, host::kColorAutomatic);
+}
+
+TEST(DocxRoundTrip, UnchangedDocumentKeepsEveryPartByteForByte) {
+  for (const std::string& bodyXml :
+       {kRunsAndFonts,
+        std::string("<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE "
+                    "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r>"
+                    "<w:fldChar w:fldCharType=\"end\"/></w:r><w:fldSimple w:instr=\" DATE \"><w:r><w:t>today</w:t></w:r>"
+                    "</w:fldSimple></w:p>"),
+        std::string("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                    "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"x\"/><w:hyperlink r:id=\"rId9\"><w:r><w:t>link</w:t></w:r>"
+                    "</w:hyperlink><w:bookmarkEnd w:id=\"0\"/></w:p>")}) {
+    std::string in = makeDocx(bodyXml);
+    auto m = loadDocxBytes(in);
+    std::string out = saveDocxBytes(*m);
+    Package a = Package::fromBytes(in), b = Package::fromBytes(out);
+    EXPECT_EQ(a.names(), b.names());
+    expectPartsUnchanged(in, out);
+  }
+}
+
+TEST(DocxRoundTrip, ChangedParagraphKeepsRunPropertiesAndOtherParagraphs) {
+  std::string in = makeDocx(kRunsAndFonts);
+  auto m = loadDocxBytes(in);
+  annotateRight(*m, u"Hello", u"/hE5lEu/");
+  std::string out = saveDocxBytes(*m);
+  expectPartsUnchanged(in, out, {"word/document.xml"});
+
+  pugi::xml_document doc;
+  pugi::xml_node b = body(doc, out);
+  pugi::xml_node p = b.child("w:p");
+  EXPECT_STREQ(p.child("w:pPr").child("w:jc").attribute("w:val").value(), "center");
+  // The inserted text took the bold run's properties; its letters are in the phonetic font.
+  std::string texts;
+  for (pugi::xml_node r : p.children("w:r")) texts += std::string("[") + r.child_value("w:t") + "]";
+  EXPECT_EQ(texts, "[Hello/][hE5lEu][/ ][world][apple]");
+  pugi::xml_node phon = p.child("w:r").next_sibling("w:r");
+  EXPECT_STREQ(phon.child("w:rPr").child("w:rFonts").attribute("w:ascii").value(), "Vokalith");
+  EXPECT_STREQ(phon.child("w:rPr").child("w:color").attribute("w:val").value(), "0000FF");
+  EXPECT_TRUE(phon.child("w:rPr").child("w:b"));
+  // The second paragraph is the element read, untouched.
+  EXPECT_STREQ(p.next_sibling("w:p").child("w:r").child_value("w:t"), "Second paragraph.");
+
+  auto again = loadDocxBytes(out);
+  EXPECT_EQ(again->text(kMainStory), u"Hello/hE5lEu/ world\tapple\vpie\rSecond paragraph.\r");
+}
+
+TEST(DocxRoundTrip, EquationFieldIsWrittenAsComplexFieldWithFormattedCode) {
+  auto m = loadDocxBytes(makeDocx(kRunsAndFonts));
+  annotateField(*m, u"apple", u"/5Apl/");
+  std::string out = saveDocxBytes(*m);
+  pugi::xml_document doc;
+  pugi::xml_node p = body(doc, out).child("w:p");
+  std::string shape, code;
+  for (pugi::xml_node r : p.children("w:r")) {
+    if (pugi::xml_node fc = r.child("w:fldChar")) shape += std::string("<") + fc.attribute("w:fldCharType").value() + ">";
+    if (pugi::xml_node it = r.child("w:instrText")) {
+      shape += "code";
+      code += it.text().get();
+      if (std::string(it.text().get()) == "5Apl") {
+        EXPECT_STREQ(r.child("w:rPr").child("w:rFonts").attribute("w:ascii").value(), "Vokalith");
+        EXPECT_STREQ(r.child("w:rPr").child("w:sz").attribute("w:val").value(), "20");
+        EXPECT_STREQ(r.child("w:rPr").child("w:color").attribute("w:val").value(), "0000FF");
+      }
+    }
+  }
+  EXPECT_EQ(code, "eq \\a \\ac \\co 1\\vs 0\\hs 0(apple,/5Apl/)");
+  EXPECT_NE(shape.find("<begin>codecodecode<end>"), std::string::npos) << shape;
+  EXPECT_EQ(shape.find("separate"), std::string::npos);
+
+  auto again = loadDocxBytes(out);
+  auto fields = again->fields(kMainStory);
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(again->text(kMainStory, fields[0].codeStart, fields[0].codeEnd), u"eq \\a \\ac \\co 1\\vs 0\\hs 0(apple,/5Apl/)");
+  // Read again and written again without changes: nothing moves.
+  std::string twice = saveDocxBytes(*again);
+  EXPECT_EQ(part(out, "word/document.xml"), part(twice, "word/document.xml"));
+}
+
+TEST(DocxRoundTrip, RubyOutputPutsThePhoneticOverTheWord) {
+  auto m = loadDocxBytes(makeDocx(kRunsAndFonts));
+  annotateField(*m, u"apple", u"/5Apl/");
+  std::string out = saveDocxBytes(*m, SaveOptions{true});
+  pugi::xml_document doc;
+  pugi::xml_node p = body(doc, out).child("w:p");
+  pugi::xml_node ruby = p.find_child([](pugi::xml_node r) { return bool(r.child("w:ruby")); }).child("w:ruby");
+  ASSERT_TRUE(ruby);
+  std::string rt, base;
+  for (pugi::xml_node r : ruby.child("w:rt").children("w:r")) rt += r.child_value("w:t");
+  for (pugi::xml_node r : ruby.child("w:rubyBase").children("w:r")) base += r.child_value("w:t");
+  EXPECT_EQ(rt, "/5Apl/");
+  EXPECT_EQ(base, "apple");
+  EXPECT_STREQ(ruby.child("w:rubyPr").child("w:hpsRaise").attribute("w:val").value(), "-22");  // below
+  EXPECT_FALSE(p.find_child([](pugi::xml_node r) { return bool(r.child("w:fldChar")); }));
+}
+
+const std::string kNoteBody =
+    "<w:p><w:r><w:t>Read this</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr>"
+    "<w:footnoteReference w:id=\"1\"/></w:r><w:r><w:t xml:space=\"preserve\"> now.</w:t></w:r></w:p>";
+const std::string kNote =
+    "<w:footnote w:id=\"1\"><w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/></w:pPr><w:r><w:rPr><w:rStyle "
+    "w:val=\"FootnoteReference\"/></w:rPr><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> A note.</w:t></w:r>"
+    "</w:p></w:footnote>";
+
+TEST(DocxRoundTrip, FootnotesAreStoriesAndComeBackUnchanged) {
+  std::string in = makeDocx(kNoteBody, kNote);
+  auto m = loadDocxBytes(in);
+  EXPECT_EQ(m->text(kMainStory), u"Read this\u0002 now.\r");
+  auto notes = m->footnotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(m->text(notes[0].story), u" A note.\r");
+  expectPartsUnchanged(in, saveDocxBytes(*m));
+
+  // Editing the note rewrites it with its mark in front.
+  m->insert(notes[0].story, 8, u" More.", m->formatAt(notes[0].story, 1));
+  std::string out = saveDocxBytes(*m);
+  expectPartsUnchanged(in, out, {"word/footnotes.xml"});
+  auto again = loadDocxBytes(out);
+  EXPECT_EQ(again->text(again->footnotes()[0].story), u" A note. More.\r");
+  EXPECT_NE(part(out, "word/footnotes.xml").find("<w:footnoteRef/>"), std::string::npos);
+}
+
+TEST(DocxRoundTrip, NewFootnoteGetsItsPartRelationshipTypeAndSettings) {
+  for (bool withPart : {true, false}) {
+    std::string in = withPart ? makeDocx(kNoteBody, kNote) : makeDocx(kRunsAndFonts);
+    auto m = loadDocxBytes(in);
+    long at = find(*m, withPart ? u"now" : u"world") + 3;
+    host::StoryId note = m->insertFootnoteMark(at, m->formatAt(kMainStory, at - 1));
+    m->insert(note, 0, u"/wE:d/", m->formatAt(kMainStory, 0));
+    std::string out = saveDocxBytes(*m);
+    auto again = loadDocxBytes(out);
+    auto notes = again->footnotes();
+    ASSERT_EQ(notes.size(), withPart ? 2u : 1u);
+    EXPECT_EQ(again->text(notes.back().story), u" /wE:d/\r");
+    std::string fn = part(out, "word/footnotes.xml");
+    EXPECT_NE(fn.find("w:id=\"-1\""), std::string::npos);
+    EXPECT_NE(fn.find(withPart ? "w:id=\"2\"" : "w:id=\"1\""), std::string::npos);
+    EXPECT_NE(part(out, "[Content_Types].xml").find("/word/footnotes.xml"), std::string::npos);
+    EXPECT_NE(part(out, "word/_rels/document.xml.rels").find("relationships/footnotes"), std::string::npos);
+    if (!withPart) EXPECT_NE(part(out, "word/settings.xml").find("<w:footnotePr><w:footnote w:id=\"-1\""), std::string::npos);
+    EXPECT_NE(part(out, "word/document.xml").find("<w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference"),
+              std::string::npos);
+  }
+}
+
+TEST(DocxRoundTrip, TablesPicturesAndUnknownContentAreKeptAroundEdits) {
+  const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tr><w:tc><w:p><w:r>"
+                            "<w:t>cell text</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  const std::string drawing = "<w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+                              "wordprocessingDrawing\"><wp:extent cx=\"10\" cy=\"10\"/></wp:inline></w:drawing>";
+  std::string in = makeDocx("<w:p><w:r><w:t>Before</w:t></w:r></w:p>" + table +
+                                "<w:p><w:bookmarkStart w:id=\"3\" w:name=\"b\"/><w:r><w:t xml:space=\"preserve\">A picture: "
+                                "</w:t></w:r><w:r>" + drawing + "</w:r><w:hyperlink r:id=\"rId7\"><w:r><w:t>link</w:t>"
+                                "</w:r></w:hyperlink><w:bookmarkEnd w:id=\"3\"/></w:p>",
+                            {}, {{"word/media/image1.png", std::string("\x89PNG\r\n\x1a\n\0\0binary", 18)}});
+  auto m = loadDocxBytes(in);
+  EXPECT_EQ(m->text(kMainStory), u"Before\r\uFFFC\r\uFFFCA picture: \uFFFClink\uFFFC\r");
+  annotateRight(*m, u"Before", u"/bi5fC:/");
+  annotateRight(*m, u"picture", u"/5pIktFE/");
+  annotateRight(*m, u"link", u"/liNk/");
+  std::string out = saveDocxBytes(*m);
+  expectPartsUnchanged(in, out, {"word/document.xml"});
+  std::string xml = part(out, "word/document.xml");
+  EXPECT_NE(xml.find(table), std::string::npos);
+  EXPECT_NE(xml.find(drawing), std::string::npos);
+  EXPECT_NE(xml.find("<w:bookmarkStart w:id=\"3\" w:name=\"b\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<w:hyperlink r:id=\"rId7\"><w:r><w:t xml:space=\"preserve\">link/</w:t></w:r>"), std::string::npos) << xml;
+  auto again = loadDocxBytes(out);
+  EXPECT_EQ(again->text(kMainStory), u"Before/bi5fC:/\r\uFFFC\r\uFFFCA picture/5pIktFE/: \uFFFClink/liNk/\uFFFC\r");
+}
+
+TEST(DocxRoundTrip, ChineseTextKeepsItsEastAsianFont) {
+  std::string in = makeDocx(
+      "<w:p><w:r><w:rPr><w:rFonts w:eastAsia=\"宋体\" w:hint=\"eastAsia\"/></w:rPr><w:t>注意：</w:t></w:r><w:r><w:t "
+      "xml:space=\"preserve\">read the word “apple”.</w:t></w:r></w:p>");
+  auto m = loadDocxBytes(in);
+  EXPECT_EQ(m->text(kMainStory), u"注意：read the word “apple”.\r");
+  EXPECT_EQ(m->formatAt(kMainStory, 0).name, u"宋体");
+  annotateRight(*m, u"apple", u"/5Apl/");
+  std::string out = saveDocxBytes(*m);
+  auto again = loadDocxBytes(out);
+  EXPECT_EQ(again->text(kMainStory), u"注意：read the word “apple/5Apl/”.\r");
+  EXPECT_NE(part(out, "word/document.xml").find("<w:rFonts w:eastAsia=\"宋体\" w:hint=\"eastAsia\"/>"), std::string::npos);
+}
+
+TEST(DocxRoundTrip, ModelWithoutPackageIsWrittenAsNewDocument) {
+  auto m = DocumentModel::fromPlainText(u"One line\nTwo lines");
+  annotateRight(*m, u"One", u"/wQn/");
+  std::string out = saveDocxBytes(*m);
+  auto again = loadDocxBytes(out);
+  EXPECT_EQ(again->text(kMainStory), u"One/wQn/ line\rTwo lines\r");
+  EXPECT_EQ(again->formatAt(kMainStory, 4).nameAscii, u"Vokalith");
+}
+
+}  // namespace
+}  // namespace sonavel::docx
