@@ -75,9 +75,11 @@ bool matchesFilter(std::u16string_view fileName, const FileFilter& f) {
 namespace {
 Backend* g_backend = nullptr;
 
+// Never destroyed: forms living in static objects may still report their
+// destruction to it at exit.
 Backend& fallback() {
-  static HeadlessBackend headless(false);
-  return headless;
+  static auto* headless = new HeadlessBackend(false);
+  return *headless;
 }
 }  // namespace
 

@@ -37,7 +37,20 @@
 // runs the script a test gave for it (ui/headless.h).
 //
 // Other objects listen to a form through `events` (events.Load, ...), raised
-// after the form's own handler.
+// after the form's own handler. To hear a Load, connect before the form loads:
+//
+//   frmSetting.instance().events.Load.connect([this] { frmOption_Load(); });
+//   frmSetting.show(ui::Modal);
+//
+// In a test, a HeadlessBackend plays the user (see ui/headless.h):
+//
+//   ui::HeadlessBackend headless;
+//   headless.onModal<FrmPY>([](FrmPY& f) { f.cmdStart.click(); f.cmdEnd.click(); });
+//   frmPY.show(ui::Modal);
+//   EXPECT_EQ(headless.messageTexts(), ...);
+//
+// Everything runs on one thread; a form, its controls and the backend are not
+// to be touched from another.
 #pragma once
 
 #include <functional>
