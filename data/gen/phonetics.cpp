@@ -248,14 +248,27 @@ Phones fromEspeak(std::string_view mnemonics) {
     return i < raw.size() && (raw[i].phone.kind == PhoneKind::Vowel || raw[i].phone.kind == PhoneKind::SyllabicL);
   };
 
+  auto laterStress = [&](std::size_t i) {
+    for (std::size_t k = i + 1; k < raw.size(); ++k)
+      if (raw[k].stress != 0) return true;
+    return false;
+  };
+
   Phones phones;
+  int nucleiBefore = 0;
   for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (i > 0 && vowelAt(i - 1)) ++nucleiBefore;
     Raw r = raw[i];
     // Linking r only before a vowel.
     if (r.name == "r-" && !vowelAt(i + 1)) continue;
     if (r.phone.kind == PhoneKind::SyllabicL) {
-      bool afterConsonant = !phones.empty() && phones.back().kind == PhoneKind::Consonant;
-      if (afterConsonant) {
+      // After r, j or w (always before a vowel in British English) and in the
+      // adverbs in -ally the l keeps its ə: ˈædmərəlti, ɪˈspeʃəli.
+      bool afterConsonant = !phones.empty() && phones.back().kind == PhoneKind::Consonant &&
+                            phones.back().ipa != "r" && phones.back().ipa != "j" && phones.back().ipa != "w";
+      bool adverb = i + 1 < raw.size() && raw[i + 1].name == "i" &&
+                    (i + 2 == raw.size() || (i + 3 == raw.size() && raw[i + 2].name == "z"));
+      if (afterConsonant && !adverb) {
         // Before a vowel the l begins the next syllable (bottling).
         if (vowelAt(i + 1)) r.phone.kind = PhoneKind::Consonant;
       } else {
@@ -270,6 +283,9 @@ Phones fromEspeak(std::string_view mnemonics) {
       // Unstressed long i and u before a vowel are short (create, usual).
       if (vowelAt(i + 1) && r.phone.ipa == "iː") r.phone.ipa = "i";
       if (vowelAt(i + 1) && r.phone.ipa == "uː") r.phone.ipa = "u";
+      // An unstressed e in the first syllable of a word stressed later is ɪ,
+      // as in the prefixes en-, em-, ex- (ɪnˈvaɪrənmənt, ɪkˈspleɪn).
+      if (r.name == "E" && nucleiBefore == 0 && laterStress(i)) r.phone.ipa = "ɪ";
       // The reduced vowel of -ible and -ity is ə.
       if (r.name == "I2") {
         auto name = [&](std::size_t k) { return k < raw.size() ? raw[k].name : std::string_view{}; };
