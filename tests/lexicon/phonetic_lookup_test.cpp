@@ -17,7 +17,9 @@
 #include "platform/files.h"
 #include "platform/profile_file.h"
 #include "platform/settings_store.h"
+#include "text/codepage.h"
 #include "text/ustring.h"
+#include "../cli/run_cli.h"
 
 namespace sonavel::lexicon {
 namespace {
@@ -287,6 +289,33 @@ TEST_F(LookupTest, RecordNewWordNeedsAHostToCheckTheSpelling) {
   lookup_->RecordNewWord(u"hello");
   lookup_->myAddtoRMD();
   EXPECT_EQ(lookup_->recorder().writes(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// sonavel lookup
+
+TEST_F(LookupTest, CommandLinePrintsOneLinePerWord) {
+  if (!fs::exists(SONAVEL_CLI)) GTEST_SKIP() << "sonavel is not built";
+  const fs::path home = dir_ / "home";
+  platform::writeFileAtomic(home / "dictionary.txt",
+                            text::encodeCodePage(u"Apple=|苹果|5Apl|5Ap(E)l|\r\n"
+                                                 u"route=|路线|ru:t,raut;raut|ru:t,raJt;raJt|\r\n"));
+  auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"--home", home.string(), "--config", (dir_ / "cli.ini").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return sonavel::testing::runCli(all);
+  };
+  auto r = run({"lookup", "apple", "Routes", "xyzzy"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "/5Ap(E)l/\n/ru:ts/\n\n");
+  r = run({"--set", "音标选择=0", "lookup", "routes"});
+  EXPECT_EQ(r.out, "/ru:ts,raJts;raJts/\n");
+  r = run({"lookup", "--bare", "--unicode", "apple"});
+  EXPECT_EQ(r.out, "'\xc3\xa6pl\n");  // 'æpl
+  fs::remove(home / "dictionary.txt");
+  r = run({"lookup", "apple"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("词典"), std::string::npos) << r.err;
 }
 
 }  // namespace
