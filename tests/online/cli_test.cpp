@@ -48,6 +48,8 @@ TEST_F(OnlineCliTest, OnlineFailsClearlyWhenItCannotAsk) {
   std::string out;
   EXPECT_NE(run("online apple", out), 0);
   EXPECT_NE(out.find("在线词典服务地址"), std::string::npos) << out;
+  EXPECT_NE(run("online apple --service 127.0.0.1/", out), 0);
+  EXPECT_NE(out.find("不是 http 或 https 地址"), std::string::npos) << out;
   EXPECT_NE(run("--set 网络状态=2 online apple --service " + server_.base(), out), 0);
   EXPECT_NE(out.find("网络未连接"), std::string::npos) << out;
   server_.serve("/ws.php", "no such word", "text/plain");

@@ -32,6 +32,8 @@ RegisterVerb reg("online", [](CLI::App& app) -> VerbRun {
     online::OnlineDictionary dict(internet, *ctx.settings, *ctx.folder);
     if (dict.baseAddress().empty())
       throw CliError("没有设置在线词典服务地址（设置“在线词典服务地址”，或用 --service）");
+    if (!platform::isWebAddress(dict.baseAddress()))
+      throw CliError("在线词典服务地址不是 http 或 https 地址: " + text::toUtf8(dict.baseAddress()));
 
     online::OnlineLookupState s;
     s.strOnlineWord = text::fromUtf8(o->word);

@@ -23,6 +23,7 @@ RegisterVerb reg("update-check", [](CLI::App& app) -> VerbRun {
     online::UpdateChecker checker(internet, *ctx.settings);
     std::u16string address = checker.address();
     if (address.empty()) throw CliError("没有设置更新信息地址（设置“更新信息地址”，或用 --url）");
+    if (!platform::isWebAddress(address)) throw CliError("更新信息地址不是 http 或 https 地址: " + text::toUtf8(address));
     if (!internet.IsOnline(address)) throw CliError("网络未连接");
 
     online::UpdateInfo info;
