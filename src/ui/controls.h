@@ -443,8 +443,9 @@ class ListView : public Control {
   void select(int i, bool selected = true);
   std::vector<int> selectedIndexes() const;
 
-  // Sorting by a column's text, ignoring case. While `sorted` is on, the
-  // rows are kept in order, also when rows are added.
+  // Sorting by a column's text: Chinese by pinyin, letters ignoring case.
+  // While `sorted` is on, the rows are kept in order, also when rows are
+  // added (placed by the sort column's text as it is when added).
   bool sorted() const { return sorted_; }
   void setSorted(bool v);
   int sortKey() const { return sortKey_; }  // 0-based column

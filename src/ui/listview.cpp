@@ -1,5 +1,11 @@
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "text/ustring.h"
 #include "ui/controls.h"
@@ -12,6 +18,46 @@ const std::u16string kEmpty;
 // The column's text of a row: column 0 is the row's text, column i its sub-item i.
 const std::u16string& cellText(const ListItem& item, int column) {
   return column == 0 ? item.text : item.subItem(column);
+}
+
+// Rows sort "as text" the way a Chinese desktop sorts them: Chinese by
+// pinyin, Latin letters ignoring case. Without the collator (ICU data
+// missing) the order falls back to lower-cased code units.
+const icu::Collator* collator() {
+  static const std::unique_ptr<icu::Collator> c = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale("zh"), status));
+    if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+    made->setStrength(icu::Collator::SECONDARY);
+    // Latin before Chinese, as on the desktop (the zh tailoring alone puts Han first).
+    const int32_t rootOrder[] = {UCOL_REORDER_CODE_NONE};
+    made->setReorderCodes(rootOrder, 1, status);
+    return made;
+  }();
+  return c.get();
+}
+
+// A key whose byte order is the sort order of the text.
+std::string collationKey(std::u16string_view text) {
+  std::u16string lowered = text::lower(text);
+  const icu::Collator* c = collator();
+  if (!c) {
+    std::string key;
+    for (char16_t ch : lowered) {
+      key += static_cast<char>(ch >> 8);
+      key += static_cast<char>(ch & 0xFF);
+    }
+    return key;
+  }
+  icu::UnicodeString u(false, lowered.data(), static_cast<int32_t>(lowered.size()));
+  std::string key(static_cast<std::size_t>(lowered.size() * 4 + 16), '\0');
+  int32_t n = c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  if (n > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(n));
+    n = c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+  }
+  key.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);  // without the final NUL
+  return key;
 }
 }  // namespace
 
@@ -65,8 +111,8 @@ ListItem& ListView::addItem(std::u16string_view text) {
   if (sorted_) {
     // Keep the order: after every row that does not sort after the new one.
     auto less = [this](const std::unique_ptr<ListItem>& a, const std::unique_ptr<ListItem>& b) {
-      auto x = text::lower(cellText(*a, sortKey_));
-      auto y = text::lower(cellText(*b, sortKey_));
+      auto x = collationKey(cellText(*a, sortKey_));
+      auto y = collationKey(cellText(*b, sortKey_));
       return sortOrder_ == SortOrder::Ascending ? x < y : y < x;
     };
     auto at = std::upper_bound(items_.begin(), items_.end(), item, less);
@@ -163,11 +209,11 @@ void ListView::setSortOrder(SortOrder o) {
 }
 
 void ListView::sort() {
-  // Compare lower-cased copies once per row rather than per comparison.
-  std::vector<std::pair<std::u16string, std::unique_ptr<ListItem>>> keyed;
+  // One sort key per row rather than a collation per comparison.
+  std::vector<std::pair<std::string, std::unique_ptr<ListItem>>> keyed;
   keyed.reserve(items_.size());
   for (auto& it : items_) {
-    keyed.emplace_back(text::lower(cellText(*it, sortKey_)), std::move(it));
+    keyed.emplace_back(collationKey(cellText(*it, sortKey_)), std::move(it));
   }
   bool ascending = sortOrder_ == SortOrder::Ascending;
   std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {

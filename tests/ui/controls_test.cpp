@@ -180,6 +180,20 @@ TEST(ListView, HeaderClicksSortAndASecondClickFlipsTheOrder) {
   EXPECT_EQ(order(lv), u"dcbea");
 }
 
+TEST(ListView, ChineseSortsByPinyin) {
+  HeadlessBackend headless;
+  Panel p;
+  ListView& lv = p.lstVUserAdd;
+  lv.addColumn(u"解释");
+  for (auto w : {u"香蕉", u"樱桃", u"苹果", u"Zebra", u"apple"}) lv.addItem(w);
+  lv.setSortKey(0);
+  lv.setSorted(true);
+  std::vector<std::u16string> got;
+  for (int i = 0; i < lv.count(); ++i) got.push_back(lv.item(i).text);
+  // pingguo, xiangjiao, yingtao; code-unit order would put 樱 first.
+  EXPECT_EQ(got, (std::vector<std::u16string>{u"apple", u"Zebra", u"苹果", u"香蕉", u"樱桃"}));
+}
+
 TEST(ListView, SelectionClicksAndKeys) {
   HeadlessBackend headless;
   Panel p;
