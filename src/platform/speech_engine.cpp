@@ -1,0 +1,417 @@
+#include "platform/speech_engine.h"
+
+#include <espeak-ng/speak_lib.h>
+#include <out123.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/audio_player.h"
+
+namespace sonavel::platform {
+
+namespace {
+
+const std::map<std::string, std::u16string>& languageIds() {
+  static const std::map<std::string, std::u16string> ids = {
+      {"en", u"9"},       {"en-us", u"409"},  {"en-gb", u"809"},   {"en-uk", u"809"},  {"en-au", u"c09"},
+      {"en-ca", u"1009"}, {"en-nz", u"1409"}, {"en-ie", u"1809"},  {"en-za", u"1c09"}, {"en-jm", u"2009"},
+      {"en-029", u"2409"}, {"en-in", u"4009"}, {"zh", u"804"},     {"cmn", u"804"},    {"cmn-latn-pinyin", u"804"},
+      {"yue", u"c04"},    {"fr", u"40c"},     {"fr-fr", u"40c"},   {"fr-be", u"80c"},  {"fr-ch", u"100c"},
+      {"de", u"407"},     {"es", u"c0a"},     {"es-419", u"580a"}, {"it", u"410"},     {"ja", u"411"},
+      {"ko", u"412"},     {"ru", u"419"},     {"pt", u"816"},      {"pt-br", u"416"},  {"nl", u"413"},
+      {"sv", u"41d"},     {"pl", u"415"},     {"ar", u"401"},      {"hi", u"439"},     {"vi", u"42a"},
+      {"th", u"41e"},     {"tr", u"41f"},     {"el", u"408"},      {"cs", u"405"},     {"da", u"406"},
+      {"fi", u"40b"},     {"hu", u"40e"},     {"nb", u"414"},      {"uk", u"422"},     {"he", u"40d"},
+      {"id", u"421"},     {"ms", u"43e"},     {"ro", u"418"},      {"bg", u"402"},     {"hr", u"41a"},
+      {"sk", u"41b"},     {"sl", u"424"},     {"sr", u"81a"},      {"lt", u"427"},     {"lv", u"426"},
+      {"et", u"425"},     {"is", u"40f"},     {"ga", u"83c"},      {"cy", u"452"},     {"ca", u"403"},
+      {"eu", u"42d"},     {"fa", u"429"},     {"ur", u"420"},      {"bn", u"445"},     {"ta", u"449"},
+      {"te", u"44a"},     {"ka", u"437"},     {"hy", u"42b"},      {"sw", u"441"},     {"af", u"436"},
+  };
+  return ids;
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+// A span of the text, in UTF-16 units.
+struct Span {
+  long start, end;
+};
+
+bool isWordChar(char32_t c) { return u_isalnum(static_cast<UChar32>(c)) || c == U'_'; }
+
+// The words and sentences of the text as the reader sees them; markup
+// between "<" and ">" is skipped when the text is SSML.
+void segment(const std::u16string& t, bool xml, std::vector<Span>& words, std::vector<Span>& sentences) {
+  const long n = static_cast<long>(t.size());
+  long i = 0, wordStart = -1, sentenceStart = -1;
+  auto endWord = [&](long at) {
+    if (wordStart >= 0) words.push_back({wordStart, at});
+    wordStart = -1;
+  };
+  while (i < n) {
+    if (xml && t[i] == u'<') {
+      endWord(i);
+      long close = static_cast<long>(t.find(u'>', static_cast<std::size_t>(i)));
+      i = close < 0 ? n : close + 1;
+      continue;
+    }
+    char32_t c;
+    long next = i;
+    U16_NEXT(t.data(), next, n, c);
+    if (isWordChar(c)) {
+      if (wordStart < 0) wordStart = i;
+      if (sentenceStart < 0) sentenceStart = i;
+    } else if ((c == U'\'' || c == U'\u2019' || c == U'-') && wordStart >= 0 && next < n) {
+      // An apostrophe or hyphen inside a word belongs to it.
+      long k = next;
+      char32_t d;
+      U16_NEXT(t.data(), k, n, d);
+      if (!isWordChar(d)) endWord(i);
+    } else {
+      endWord(i);
+      if (c == U'.' || c == U'!' || c == U'?' || c == U'\u3002' || c == U'\uff01' || c == U'\uff1f') {
+        if (sentenceStart >= 0) sentences.push_back({sentenceStart, next});
+        sentenceStart = -1;
+      } else if (!u_isspace(static_cast<UChar32>(c)) && sentenceStart < 0) {
+        sentenceStart = i;
+      }
+    }
+    i = next;
+  }
+  endWord(n);
+  if (sentenceStart >= 0) {
+    long end = n;
+    while (end > sentenceStart && u_isspace(t[static_cast<std::size_t>(end - 1)])) --end;
+    sentences.push_back({sentenceStart, end});
+  }
+}
+
+struct Request {
+  std::u16string text;
+  unsigned flags = 0;
+  unsigned long stream = 0;
+  std::size_t voice = 0;
+  long volume = 80, rate = 0;
+};
+
+class EspeakEngine final : public SpeechEngine {
+ public:
+  explicit EspeakEngine(const std::string& audioOutput) : output_(parseAudioOutput(audioOutput)) {
+    // espeak-ng is one engine per process: it is started once and never
+    // terminated (its termination can hang on its own internal thread), and
+    // engines take turns through synthMutex().
+    static int rate = [] {
+      int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 50, nullptr, espeakINITIALIZE_DONT_EXIT);
+      if (r > 0) espeak_SetSynthCallback(&EspeakEngine::synthCallback);
+      return r;
+    }();
+    if (rate <= 0) throw std::runtime_error("无法启动语音引擎 espeak-ng");
+    sampleRate_ = rate;
+    const bool mbrola = std::filesystem::exists("/usr/share/mbrola");
+    for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) {
+      const espeak_VOICE* voice = *v;
+      if (!voice->identifier || !voice->name) continue;
+      std::string id = voice->identifier;
+      if (!mbrola && id.rfind("mb/", 0) == 0) continue;  // needs MBROLA, not installed
+      SpeechVoice sv;
+      sv.id = id;
+      std::string name = voice->name;
+      std::replace(name.begin(), name.end(), '_', ' ');
+      sv.description = std::u16string(name.begin(), name.end());
+      // languages: a priority byte, a NUL-terminated tag, ..., a zero byte.
+      for (const char* p = voice->languages; p && *p;) {
+        const char* tag = p + 1;
+        std::u16string lid = windowsLanguageId(tag);
+        if (!lid.empty() && (u";" + sv.language + u";").find(u";" + lid + u";") == std::u16string::npos)
+          sv.language += (sv.language.empty() ? u"" : u";") + lid;
+        p = tag + std::char_traits<char>::length(tag) + 1;
+      }
+      voices_.push_back(std::move(sv));
+    }
+    worker_ = std::thread([this] { run(); });
+  }
+
+  ~EspeakEngine() override {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      ++generation_;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+
+  std::vector<SpeechVoice> voices() override { return voices_; }
+
+  void setVoice(std::size_t index) override {
+    if (index >= voices_.size()) throw std::out_of_range("没有这个语音: " + std::to_string(index));
+    voice_ = index;
+  }
+  std::size_t voice() const override { return voice_; }
+  void setVolume(long v) override { volume_ = std::clamp(v, 0L, 100L); }
+  void setRate(long r) override { rate_ = std::clamp(r, -10L, 10L); }
+  long volume() const override { return volume_; }
+  long rate() const override { return rate_; }
+
+  void speak(const std::u16string& text, unsigned flags) override {
+    unsigned long stream;
+    {
+      std::lock_guard lock(mutex_);
+      if (flags & SpeakPurgeBeforeSpeak) {
+        ++generation_;  // the running text stops at its next chunk
+        pending_.clear();
+      }
+      stream = ++streams_;
+      if (!text.empty()) pending_.push_back({text, flags, stream, voice_, volume_, rate_});
+    }
+    wake_.notify_all();
+    if (!(flags & SpeakAsync)) waitFor(stream, -1);
+  }
+
+  bool busy() const override {
+    std::lock_guard lock(mutex_);
+    return speaking_ || !pending_.empty();
+  }
+
+  bool waitUntilDone(long timeoutMs) override { return waitFor(0, timeoutMs); }
+
+  void setEventSink(std::function<void(const SpeechEvent&)> sink) override {
+    std::lock_guard lock(eventMutex_);
+    sink_ = std::move(sink);
+  }
+
+  void deliverEvents() override {
+    std::deque<SpeechEvent> events;
+    std::function<void(const SpeechEvent&)> sink;
+    {
+      std::lock_guard lock(eventMutex_);
+      events.swap(events_);
+      sink = sink_;
+    }
+    if (sink)
+      for (const SpeechEvent& e : events) sink(e);
+  }
+
+ private:
+  // Waits until `stream` (0: everything) is done.
+  bool waitFor(unsigned long stream, long timeoutMs) {
+    std::unique_lock lock(mutex_);
+    auto done = [&] {
+      if (stream == 0) return !speaking_ && pending_.empty();
+      return finished_ >= stream && !(speaking_ && current_ == stream);
+    };
+    if (timeoutMs < 0) {
+      idle_.wait(lock, done);
+      return true;
+    }
+    return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+  }
+
+  void queue(const SpeechEvent& e) {
+    std::lock_guard lock(eventMutex_);
+    events_.push_back(e);
+  }
+
+  // The state of the text being synthesised, seen by the callback.
+  struct Utterance {
+    EspeakEngine* engine;
+    const Request* request;
+    std::vector<long> offsetOfCodePoint;  // code point index -> UTF-16 offset
+    std::vector<Span> words, sentences;
+    std::size_t nextWord = 0, nextSentence = 0;
+    unsigned long generation;
+    out123_handle* audio = nullptr;
+  };
+
+  // Raises the items up to the one holding `at` (or, when `at` falls
+  // between items, the one after it), so that every item is raised once
+  // and in order whatever the engine reports; `all` raises the rest.
+  void raiseUpTo(Utterance& u, std::vector<Span>& items, std::size_t& next, long at, SpeechEvent::Kind kind,
+                 bool all) {
+    std::size_t target = items.size();
+    if (!all) {
+      auto it = std::upper_bound(items.begin(), items.end(), at,
+                                 [](long pos, const Span& s) { return pos < s.end; });
+      if (it == items.end()) return;
+      target = static_cast<std::size_t>(it - items.begin()) + 1;
+    }
+    for (; next < target; ++next)
+      queue({kind, items[next].start, items[next].end - items[next].start, u.request->stream});
+  }
+
+  static int synthCallback(short* samples, int count, espeak_EVENT* events) {
+    Utterance* u = events ? static_cast<Utterance*>(events->user_data) : nullptr;
+    if (!u) return 0;
+    EspeakEngine* self = u->engine;
+    if (self->generation_.load() != u->generation) return 1;  // purged: abort synthesis
+    for (espeak_EVENT* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e) {
+      if (e->type != espeakEVENT_WORD && e->type != espeakEVENT_SENTENCE) continue;
+      // text_position is 1-based and counts code points.
+      long cp = std::max(0, e->text_position - 1);
+      long at = cp < static_cast<long>(u->offsetOfCodePoint.size())
+                    ? u->offsetOfCodePoint[static_cast<std::size_t>(cp)]
+                    : static_cast<long>(u->request->text.size());
+      if (e->type == espeakEVENT_WORD)
+        self->raiseUpTo(*u, u->words, u->nextWord, at, SpeechEvent::Word, false);
+      else
+        self->raiseUpTo(*u, u->sentences, u->nextSentence, at, SpeechEvent::Sentence, false);
+    }
+    if (samples && count > 0 && u->audio) {
+      // Blocks at the pace of the device; the events above go out as their
+      // audio starts.
+      std::size_t bytes = static_cast<std::size_t>(count) * sizeof(short);
+      const char* p = reinterpret_cast<const char*>(samples);
+      while (bytes > 0 && self->generation_.load() == u->generation) {
+        std::size_t chunk = std::min<std::size_t>(bytes, 4096);
+        std::size_t played = out123_play(u->audio, const_cast<char*>(p), chunk);
+        if (played == 0) break;
+        p += played;
+        bytes -= played;
+      }
+    }
+    return self->generation_.load() != u->generation ? 1 : 0;
+  }
+
+  out123_handle* openAudio() {
+    out123_handle* ao = out123_new();
+    if (!ao) return nullptr;
+    if (out123_open(ao, output_.modules.c_str(), output_.device.empty() ? nullptr : output_.device.c_str()) != 0 ||
+        out123_start(ao, sampleRate_, 1, MPG123_ENC_SIGNED_16) != 0) {
+      out123_del(ao);
+      return nullptr;
+    }
+    return ao;
+  }
+
+  static std::mutex& synthMutex() {
+    static std::mutex m;
+    return m;
+  }
+
+  void say(const Request& r, unsigned long generation) {
+    std::lock_guard engineLock(synthMutex());
+    Utterance u{this, &r, {}, {}, {}, 0, 0, generation, nullptr};
+    std::string utf8;
+    utf8.reserve(r.text.size() * 3);
+    for (long i = 0, n = static_cast<long>(r.text.size()); i < n;) {
+      u.offsetOfCodePoint.push_back(i);
+      char32_t c;
+      U16_NEXT(r.text.data(), i, n, c);
+      if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+      } else if (c < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (c >> 6));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        utf8 += static_cast<char>(0xE0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        utf8 += static_cast<char>(0xF0 | (c >> 18));
+        utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    const bool xml = (r.flags & SpeakIsXml) != 0;
+    segment(r.text, xml, u.words, u.sentences);
+    // A failed selection leaves the engine's previous voice: select by file
+    // name, then by name, and fall back to the default English voice.
+    const std::string& id = voices_[r.voice].id;
+    if (espeak_SetVoiceByFile(id.c_str()) != EE_OK && espeak_SetVoiceByName(id.c_str()) != EE_OK)
+      espeak_SetVoiceByName("en");
+    espeak_SetParameter(espeakVOLUME, static_cast<int>(r.volume), 0);
+    int wpm = static_cast<int>(std::lround(175.0 * std::pow(3.0, static_cast<double>(r.rate) / 10.0)));
+    espeak_SetParameter(espeakRATE, std::clamp(wpm, 80, 450), 0);
+    u.audio = openAudio();
+    unsigned int uid = 0;
+    espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0,
+                 espeakCHARS_UTF8 | (xml ? espeakSSML : 0), &uid, &u);
+    const bool purged = generation_.load() != generation;
+    if (u.audio) {
+      if (purged) out123_drop(u.audio);
+      else out123_drain(u.audio);
+      out123_close(u.audio);
+      out123_del(u.audio);
+    }
+    if (!purged) {
+      // Whatever the engine did not report was spoken too.
+      raiseUpTo(u, u.words, u.nextWord, 0, SpeechEvent::Word, true);
+      raiseUpTo(u, u.sentences, u.nextSentence, 0, SpeechEvent::Sentence, true);
+    }
+    queue({SpeechEvent::Done, 0, 0, r.stream});
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || !pending_.empty(); });
+      if (stop_) return;
+      Request r = std::move(pending_.front());
+      pending_.pop_front();
+      speaking_ = true;
+      current_ = r.stream;
+      unsigned long generation = generation_.load();
+      lock.unlock();
+      say(r, generation);
+      lock.lock();
+      speaking_ = false;
+      finished_ = std::max(finished_, r.stream);
+      idle_.notify_all();
+    }
+  }
+
+  AudioOutput output_;
+  int sampleRate_ = 22050;
+  std::vector<SpeechVoice> voices_;
+  std::size_t voice_ = 0;
+  long volume_ = 100, rate_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<Request> pending_;
+  bool stop_ = false, speaking_ = false;
+  unsigned long streams_ = 0, current_ = 0, finished_ = 0;
+  std::atomic<unsigned long> generation_{0};
+  std::thread worker_;
+
+  std::mutex eventMutex_;
+  std::deque<SpeechEvent> events_;
+  std::function<void(const SpeechEvent&)> sink_;
+};
+
+}  // namespace
+
+std::u16string windowsLanguageId(const std::string& languageTag) {
+  std::string tag = lowerAscii(languageTag);
+  const auto& ids = languageIds();
+  while (!tag.empty()) {
+    if (auto it = ids.find(tag); it != ids.end()) return it->second;
+    std::size_t dash = tag.rfind('-');
+    if (dash == std::string::npos) break;
+    tag.resize(dash);
+  }
+  return {};
+}
+
+std::unique_ptr<SpeechEngine> createEspeakEngine(const std::string& audioOutput) {
+  return std::make_unique<EspeakEngine>(audioOutput);
+}
+
+}  // namespace sonavel::platform
