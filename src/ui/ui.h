@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/controls.h"
+#include "ui/describe.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 #include "ui/headless.h"

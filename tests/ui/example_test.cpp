@@ -87,6 +87,14 @@ TEST(ExampleForm, ScriptDrivesAStoppableRunAndTheMessagesAreRecorded) {
     EXPECT_EQ(f.cmdStart.caption(), u"开始");
     EXPECT_TRUE(f.cmdEnd.enabled());
 
+    EXPECT_EQ(describe(f),
+              "frmDemo \"批量处理\" loaded modal\n"
+              "  chkActive CheckBox \"防停止响应\" value=1\n"
+              "  cmdStart Button \"开始\" focus\n"
+              "  cmdEnd Button \"退出\"\n"
+              "  lblprogress Label \"\" width=1600\n"
+              "  lblBack Label \"40 %\" width=0\n");
+
     headless.answerMessage(vbNo);
     EXPECT_FALSE(f.close());  // the user declines to leave half done
     EXPECT_TRUE(f.visible());
