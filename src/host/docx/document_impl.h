@@ -21,6 +21,9 @@ struct Container {
 struct SourceRun {
   pugi::xml_node rPr;
   int container = -1;
+  // Zero-width elements read just before the run (bookmarks, proofing
+  // marks, comment ranges, tracked deletions), written again in front of it.
+  std::vector<std::pair<pugi::xml_node, int>> before;
 };
 
 struct ObjectRecord {
@@ -37,6 +40,8 @@ struct PartState {
   Prefixed w;
   std::vector<SourceRun> runs;
   std::vector<Container> containers;
+  // Zero-width elements after the last run of a paragraph, by paragraph.
+  std::map<pugi::xml_node_struct*, std::vector<std::pair<pugi::xml_node, int>>> tail;
 };
 
 struct WordDocument::Impl {

@@ -61,7 +61,7 @@ Package Package::fromBytes(std::string bytes, std::string displayName, PackageLi
     zip_error_fini(&err);
     fail(p.displayName_, " 无法读取");
   }
-  p.zip_->archive = zip_open_from_source(p.zip_->source, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  p.zip_->archive = zip_open_from_source(p.zip_->source, ZIP_RDONLY, &err);
   zip_error_fini(&err);
   if (!p.zip_->archive) fail(p.displayName_, " 不是有效的 .docx 文件（无法作为 zip 包打开）");
   zip_int64_t n = zip_get_num_entries(p.zip_->archive, 0);

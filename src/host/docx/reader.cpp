@@ -50,6 +50,8 @@ class Reader {
   void paragraph(pugi::xml_node p, Paragraph& out) {
     out_ = &out;
     walk(p, -1);
+    if (!pending_.empty()) ps_.tail[p.internal_object()] = std::move(pending_);
+    pending_.clear();
     out_ = nullptr;
   }
 
@@ -105,6 +107,13 @@ class Reader {
     push(std::move(it));
   }
 
+  static bool isZeroWidth(std::string_view local) {
+    return local == "bookmarkStart" || local == "bookmarkEnd" || local == "proofErr" || local == "permStart" ||
+           local == "permEnd" || local == "commentRangeStart" || local == "commentRangeEnd" ||
+           local == "moveFromRangeStart" || local == "moveFromRangeEnd" || local == "moveToRangeStart" ||
+           local == "moveToRangeEnd" || local == "del" || local == "moveFrom";
+  }
+
   static bool isContainer(std::string_view local) {
     return local == "hyperlink" || local == "ins" || local == "smartTag" || local == "customXml" || local == "moveTo";
   }
@@ -124,7 +133,9 @@ class Reader {
         continue;
       }
       if (local == "pPr" || local == "customXmlPr" || local == "smartTagPr") continue;
-      if (local == "r") {
+      if (isZeroWidth(local)) {
+        pending_.emplace_back(c, container);
+      } else if (local == "r") {
         run(c, container);
       } else if (isContainer(local)) {
         ps_.containers.push_back(Container{c, container});
@@ -134,7 +145,8 @@ class Reader {
         pugi::xml_node firstRun = c.child(w_("r").c_str());
         int src = -1;
         if (firstRun) {
-          ps_.runs.push_back(SourceRun{firstRun.child(w_("rPr").c_str()), container});
+          ps_.runs.push_back(SourceRun{firstRun.child(w_("rPr").c_str()), container, std::move(pending_)});
+          pending_.clear();
           src = static_cast<int>(ps_.runs.size()) - 1;
           f = format(firstRun.child(w_("rPr").c_str()));
         }
@@ -154,7 +166,8 @@ class Reader {
 
   void run(pugi::xml_node r, int container) {
     pugi::xml_node rPr = r.child(w_("rPr").c_str());
-    ps_.runs.push_back(SourceRun{rPr, container});
+    ps_.runs.push_back(SourceRun{rPr, container, std::move(pending_)});
+    pending_.clear();
     int src = static_cast<int>(ps_.runs.size()) - 1;
     RunFormat f = format(rPr);
     for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
@@ -221,6 +234,7 @@ class Reader {
   int part_;
   const Prefixed& w_;
   Paragraph* out_ = nullptr;
+  std::vector<std::pair<pugi::xml_node, int>> pending_;
 };
 
 // The paragraphs of a story element (the body, a footnote): w:p elements,

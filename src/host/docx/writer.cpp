@@ -165,7 +165,10 @@ class Writer {
         std::vector<Tok> nowTok = tokens(p);
         if (o >= 0) assignSources(tokens(was.paragraphs[static_cast<std::size_t>(o)]), nowTok);
         else assignSources({}, nowTok);
-        content(node, nowTok);
+        std::vector<int> wasSources;
+        if (o >= 0)
+          for (const Item& it : was.paragraphs[static_cast<std::size_t>(o)].items) wasSources.push_back(it.source);
+        content(node, nowTok, wasSources, o >= 0 ? elements[static_cast<std::size_t>(o)] : pugi::xml_node());
       }
       if (w_.is(node, "p")) previousP = node;
     }
@@ -176,7 +179,9 @@ class Writer {
 
   // Paragraph content from tokens: runs split where the source run, the
   // format or the kind of text (field code or not) changes.
-  void content(pugi::xml_node p, const std::vector<Tok>& toks) {
+  void content(pugi::xml_node p, const std::vector<Tok>& toks, const std::vector<int>& wasSources = {},
+               pugi::xml_node original = {}) {
+    std::vector<bool> markersDone(ps_.runs.size(), false);
     std::vector<int> fieldStack;  // per open field: 1 while in its code
     std::vector<int> openChain;   // containers currently open, outermost first
     std::vector<pugi::xml_node> openNodes;
@@ -206,8 +211,17 @@ class Writer {
       return t.source >= 0 ? ps_.runs[static_cast<std::size_t>(t.source)].container : -1;
     };
 
+    auto markers = [&](int source) {
+      if (source < 0 || markersDone[static_cast<std::size_t>(source)]) return;
+      markersDone[static_cast<std::size_t>(source)] = true;
+      for (const auto& [node, container] : ps_.runs[static_cast<std::size_t>(source)].before) {
+        setContainer(container);
+        target().append_copy(node);
+      }
+    };
     for (std::size_t k = 0; k < toks.size();) {
       const Tok& t = toks[k];
+      markers(t.source);
       setContainer(containerOf(t));
       pugi::xml_node parent = target();
       if (t.kind == ItemKind::Object) {
@@ -267,6 +281,14 @@ class Writer {
       runText(r, run, code);
       k = e;
     }
+    // Markers of runs whose text is gone, then those after the last run.
+    for (int source : wasSources) markers(source);
+    if (original)
+      if (auto it = ps_.tail.find(original.internal_object()); it != ps_.tail.end())
+        for (const auto& [node, container] : it->second) {
+          setContainer(container);
+          target().append_copy(node);
+        }
   }
 
   std::function<int(int)> noteId = [](int) { return 0; };
