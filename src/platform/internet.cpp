@@ -104,33 +104,11 @@ long secondsSetting(const SettingsStore& settings, const settings::Key& key) {
   return static_cast<long>(v);
 }
 
-// A default route, IPv4 or IPv6, on an interface other than the loopback.
-bool hasDefaultRoute() {
-  {
-    std::ifstream in("/proc/net/route");
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string iface, dest, gateway, flags;
-      if (!(fields >> iface >> dest >> gateway >> flags)) continue;
-      unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
-      if (iface != "lo" && dest == "00000000" && (f & 0x1) && !(f & 0x0200)) return true;
-    }
-  }
-  {
-    std::ifstream in("/proc/net/ipv6_route");
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string dest, plen, src, slen, next, metric, ref, use, flags, iface;
-      if (!(fields >> dest >> plen >> src >> slen >> next >> metric >> ref >> use >> flags >> iface)) continue;
-      unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
-      if (iface != "lo" && plen == "00" && dest == std::string(32, '0') && (f & 0x1) && !(f & 0x0200))
-        return true;
-    }
-  }
-  return false;
+std::string readProc(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 bool spawnDetached(const std::string& program, const std::string& argument) {
@@ -211,12 +189,38 @@ bool Internet::DownloadToFile(std::u16string_view url, const std::filesystem::pa
   return true;
 }
 
+bool hasDefaultRoute(std::string_view ipv4Routes, std::string_view ipv6Routes) {
+  constexpr unsigned long kUp = 0x1, kReject = 0x0200;
+  {
+    std::istringstream in{std::string(ipv4Routes)};
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string iface, dest, gateway, flags;
+      if (!(fields >> iface >> dest >> gateway >> flags)) continue;
+      unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+      if (iface != "lo" && dest == "00000000" && (f & kUp) && !(f & kReject)) return true;
+    }
+  }
+  std::istringstream in{std::string(ipv6Routes)};
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string dest, plen, src, slen, next, metric, ref, use, flags, iface;
+    if (!(fields >> dest >> plen >> src >> slen >> next >> metric >> ref >> use >> flags >> iface)) continue;
+    unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+    if (iface != "lo" && plen == "00" && dest == std::string(32, '0') && (f & kUp) && !(f & kReject)) return true;
+  }
+  return false;
+}
+
 bool Internet::IsOnline(std::u16string_view forUrl) const {
   long long mode = settings_.number(settings::keys::NetworkMode);
   if (mode == 1) return true;
   if (mode == 2) return false;
   if (!forUrl.empty() && isLoopbackAddress(forUrl)) return true;
-  return hasDefaultRoute();
+  return hasDefaultRoute(readProc("/proc/net/route"), readProc("/proc/net/ipv6_route"));
 }
 
 std::string declaredCharset(std::string_view contentType, std::string_view body) {

@@ -73,6 +73,11 @@ std::string declaredCharset(std::string_view contentType, std::string_view body)
 // leading byte-order mark is dropped.
 std::u16string decodeBody(std::string_view body, const std::string& charset);
 
+// Whether the routing tables (the text of /proc/net/route and
+// /proc/net/ipv6_route) hold a default route that is up, not a reject
+// route, on an interface other than "lo".
+bool hasDefaultRoute(std::string_view ipv4Routes, std::string_view ipv6Routes);
+
 // Whether the text is an absolute http or https address with a host.
 bool isWebAddress(std::u16string_view url);
 

@@ -133,6 +133,24 @@ TEST_F(InternetTest, NetworkStateCanBeForcedAndLoopbackIsReachable) {
   EXPECT_TRUE(internet_->IsOnline(u"http://localhost/"));
 }
 
+TEST(NetworkState, DefaultRouteDetection) {
+  const std::string v4Header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n";
+  const std::string v4Default = v4Header + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\n";
+  const std::string v4Local = v4Header + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\n";
+  const std::string v4Down = v4Header + "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\n";
+  const std::string zeros(32, '0');
+  // The kernel's "unreachable" default on lo, and a real one on eth0.
+  const std::string v6Unreachable = zeros + " 00 " + zeros + " 00 " + zeros + " ffffffff 00000001 00000000 00200200 lo\n";
+  const std::string v6Default =
+      zeros + " 00 " + zeros + " 00 fd000000000000000000000000000001 00000400 00000002 00000000 00000003 eth0\n";
+  const std::string v6Reject = zeros + " 00 " + zeros + " 00 " + zeros + " ffffffff 00000001 00000000 00200201 eth0\n";
+  EXPECT_TRUE(platform::hasDefaultRoute(v4Default, ""));
+  EXPECT_FALSE(platform::hasDefaultRoute(v4Local, v6Unreachable));
+  EXPECT_FALSE(platform::hasDefaultRoute(v4Down, v6Reject));
+  EXPECT_TRUE(platform::hasDefaultRoute(v4Header, v6Default));
+  EXPECT_FALSE(platform::hasDefaultRoute("", ""));
+}
+
 TEST(WebAddress, ClassifiesAddresses) {
   struct Case {
     const char16_t* url;
