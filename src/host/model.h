@@ -100,6 +100,8 @@ struct EditEvent {
 class Anchor {
  public:
   long pos = 0;
+  // The story it is attached to, -1 when detached.
+  StoryId story() const { return story_; }
 
  private:
   friend class DocumentModel;
@@ -171,7 +173,11 @@ class DocumentModel {
   std::any readerData;
 
   // ---- Edit primitives (every change of a story goes through these) ----
-  void insert(StoryId story, long pos, std::u16string_view text, const Format& format);
+  // Positions past the end are clamped; in the loaded main text an insertion
+  // at the very end goes before the final paragraph mark, and an erase never
+  // takes that mark. Returns where the text went. An erase keeps field marks
+  // whose partner lies outside the span, so fields always stay whole.
+  long insert(StoryId story, long pos, std::u16string_view text, const Format& format);
   void erase(StoryId story, long start, long end);
   // Applies `change` to the format of every character of [start, end).
   void changeFormat(StoryId story, long start, long end,
@@ -210,6 +216,7 @@ class DocumentModel {
   StoryData& story(StoryId id);
   const StoryData& story(StoryId id) const;
   void record(const EditEvent& e);
+  void eraseSpan(StoryId story, long start, long end);
   std::unique_ptr<Impl> impl_;
 };
 

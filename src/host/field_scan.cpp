@@ -1,0 +1,87 @@
+#include "host/field_scan.h"
+
+#include <algorithm>
+
+namespace sonavel::host {
+
+std::vector<OpenField> fieldsOpenAt(DocumentModel& doc, StoryId story, long pos) {
+  std::vector<OpenField> out;  // innermost first while scanning
+  if (doc.fieldCount(story) == 0) return out;
+  long depth = 0;
+  bool sawSeparator = false;
+  for (long i = std::min(pos, doc.length(story)) - 1; i >= 0; --i) {
+    char16_t c = doc.charAt(story, i);
+    if (c == kFieldEnd) {
+      ++depth;
+    } else if (c == kFieldBegin) {
+      if (depth == 0) {
+        out.push_back({i, sawSeparator, doc.fieldShowCodes(story, i)});
+        sawSeparator = false;
+      } else {
+        --depth;
+      }
+    } else if (c == kFieldSeparator) {
+      if (depth == 0) sawSeparator = true;
+    } else if (c == kParagraphMark && depth == 0) {
+      break;
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+long outermostFieldAt(DocumentModel& doc, StoryId story, long pos) {
+  auto open = fieldsOpenAt(doc, story, pos);
+  return open.empty() ? -1 : open.front().begin;
+}
+
+FieldInfo fieldFrom(DocumentModel& doc, StoryId story, long begin) {
+  long n = doc.length(story);
+  if (begin < 0 || begin >= n || doc.charAt(story, begin) != kFieldBegin)
+    throw HostError("域已被删除");
+  FieldInfo f;
+  f.begin = begin;
+  f.codeStart = begin + 1;
+  f.showCodes = doc.fieldShowCodes(story, begin);
+  f.tag = doc.tagAt(story, begin);
+  long depth = 0;
+  for (long i = begin + 1; i < n; ++i) {
+    char16_t c = doc.charAt(story, i);
+    if (c == kFieldBegin) {
+      ++depth;
+    } else if (c == kFieldSeparator) {
+      if (depth == 0 && f.separator < 0) f.separator = i;
+    } else if (c == kFieldEnd) {
+      if (depth == 0) {
+        f.end = i;
+        f.codeEnd = f.separator >= 0 ? f.separator : i;
+        return f;
+      }
+      --depth;
+    }
+  }
+  throw HostError("域不完整");
+}
+
+std::vector<FieldInfo> fieldsTouching(DocumentModel& doc, StoryId story, long start, long end) {
+  std::vector<FieldInfo> out;
+  if (doc.fieldCount(story) == 0) return out;
+  long from = start;
+  for (const OpenField& o : fieldsOpenAt(doc, story, start)) {
+    from = std::min(from, o.begin);
+    break;  // outermost first: the scan below finds the inner ones
+  }
+  long n = doc.length(story);
+  long stop = std::max(end, start + 1);
+  for (long i = from; i < n && i < stop; ++i) {
+    if (doc.charAt(story, i) != kFieldBegin) continue;
+    FieldInfo f = fieldFrom(doc, story, i);
+    if (f.end >= start) {
+      f.depth = 0;
+      out.push_back(f);
+    }
+  }
+  return out;
+}
+
+}  // namespace sonavel::host

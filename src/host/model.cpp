@@ -1,0 +1,635 @@
+// The document model: stories in gap buffers, formats interned, special
+// characters' data in tables, live anchors, and the undo history.
+#include "host/model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "host/story.h"
+
+namespace sonavel::host {
+
+namespace {
+
+struct FormatHash {
+  std::size_t operator()(const Format& f) const noexcept {
+    std::size_t h = std::hash<std::u16string>()(f.name);
+    h = h * 31 + std::hash<std::u16string>()(f.nameAscii);
+    h = h * 31 + std::hash<double>()(f.size);
+    h = h * 31 + std::hash<long>()(f.color);
+    h = h * 31 + std::hash<long>()(f.props);
+    return h;
+  }
+};
+
+bool isSpecial(char16_t c) {
+  return c == kFieldBegin || c == kFootnoteMark || c == kObjectChar;
+}
+
+struct FieldData {
+  bool showCodes = false;
+  long tag = 0;
+};
+
+struct FootnoteData {
+  StoryId story = 0;
+  long tag = 0;
+};
+
+// One primitive as the undo history keeps it.
+struct Op {
+  EditEvent::Kind kind;
+  StoryId story;
+  long pos;
+  long length;
+  std::u16string text;          // erased text
+  std::vector<CharAttr> attrs;  // erased or overwritten attributes
+};
+
+struct Step {
+  std::u16string name;
+  std::vector<Op> ops;
+};
+
+constexpr std::size_t kMaxUndoSteps = 100;
+
+[[noreturn]] void fail(const char* what) { throw HostError(what); }
+
+}  // namespace
+
+struct DocumentModel::Impl {
+  std::vector<std::unique_ptr<StoryData>> stories;
+  std::vector<Format> formats;
+  std::unordered_map<Format, std::uint32_t, FormatHash> formatIds;
+  std::vector<FieldData> fieldData;
+  std::vector<FootnoteData> footnoteData;
+  std::vector<long> objectIds;
+  bool loaded = false;
+
+  std::vector<Step> undo;
+  int groupDepth = 0;
+  bool replaying = false;
+
+  std::uint32_t intern(const Format& f) {
+    auto it = formatIds.find(f);
+    if (it != formatIds.end()) return it->second;
+    auto id = static_cast<std::uint32_t>(formats.size());
+    formats.push_back(f);
+    formatIds.emplace(f, id);
+    return id;
+  }
+};
+
+DocumentModel::DocumentModel() : impl_(std::make_unique<Impl>()) {
+  impl_->stories.push_back(std::make_unique<StoryData>());
+  impl_->intern(Format{});
+}
+
+DocumentModel::~DocumentModel() {
+  for (auto& s : impl_->stories)
+    if (s) s->detachAll();
+}
+
+StoryData& DocumentModel::story(StoryId id) {
+  if (id < 0 || id >= static_cast<StoryId>(impl_->stories.size()) || !impl_->stories[id])
+    fail("文档中没有这个部分");
+  return *impl_->stories[id];
+}
+
+const StoryData& DocumentModel::story(StoryId id) const {
+  return const_cast<DocumentModel*>(this)->story(id);
+}
+
+bool DocumentModel::hasStory(StoryId id) const {
+  return id >= 0 && id < static_cast<StoryId>(impl_->stories.size()) && impl_->stories[id];
+}
+
+std::shared_ptr<DocumentModel> DocumentModel::fromPlainText(std::u16string_view text,
+                                                            const Format& format) {
+  auto doc = std::make_shared<DocumentModel>();
+  std::u16string body;
+  body.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\r') {
+      body.push_back(kParagraphMark);
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    } else if (c == u'\n') {
+      body.push_back(kParagraphMark);
+    } else if (c == kFieldBegin || c == kFieldSeparator || c == kFieldEnd || c == kFootnoteMark ||
+               c == kObjectChar) {
+      body.push_back(u' ');  // plain text carries no fields, notes or objects
+    } else {
+      body.push_back(c);
+    }
+  }
+  doc->appendText(kMainStory, body, format);
+  doc->finishLoading();
+  return doc;
+}
+
+// ---- Building ----
+
+void DocumentModel::appendText(StoryId s, std::u16string_view text, const Format& format) {
+  std::u16string clean(text);
+  for (char16_t& c : clean)
+    if (c == kFieldBegin || c == kFootnoteMark || c == kObjectChar) c = u' ';
+  StoryData& st = story(s);
+  CharAttr a{impl_->intern(format), 0};
+  st.insertRaw(st.length(), clean, a);
+  st.noteText(clean, +1);
+}
+
+void DocumentModel::appendFieldBegin(StoryId s, const Format& format, bool showCodes, long tag) {
+  StoryData& st = story(s);
+  auto id = static_cast<std::int32_t>(impl_->fieldData.size());
+  impl_->fieldData.push_back({showCodes, tag});
+  st.insertRaw(st.length(), std::u16string(1, kFieldBegin), CharAttr{impl_->intern(format), id});
+  st.noteText(std::u16string(1, kFieldBegin), +1);
+}
+
+void DocumentModel::appendFieldSeparator(StoryId s, const Format& format) {
+  StoryData& st = story(s);
+  st.insertRaw(st.length(), std::u16string(1, kFieldSeparator), CharAttr{impl_->intern(format), 0});
+  st.noteText(std::u16string(1, kFieldSeparator), +1);
+}
+
+void DocumentModel::appendFieldEnd(StoryId s, const Format& format) {
+  StoryData& st = story(s);
+  st.insertRaw(st.length(), std::u16string(1, kFieldEnd), CharAttr{impl_->intern(format), 0});
+  st.noteText(std::u16string(1, kFieldEnd), +1);
+}
+
+void DocumentModel::appendField(StoryId s, std::u16string_view code,
+                                const std::optional<std::u16string>& result, const Format& format,
+                                bool showCodes, long tag) {
+  appendFieldBegin(s, format, showCodes, tag);
+  appendText(s, code, format);
+  if (result) {
+    appendFieldSeparator(s, format);
+    appendText(s, *result, format);
+  }
+  appendFieldEnd(s, format);
+}
+
+StoryId DocumentModel::appendFootnote(const Format& markFormat, long tag) {
+  StoryData& main = story(kMainStory);
+  auto sid = static_cast<StoryId>(impl_->stories.size());
+  impl_->stories.push_back(std::make_unique<StoryData>());
+  auto id = static_cast<std::int32_t>(impl_->footnoteData.size());
+  impl_->footnoteData.push_back({sid, tag});
+  main.insertRaw(main.length(), std::u16string(1, kFootnoteMark),
+                 CharAttr{impl_->intern(markFormat), id});
+  return sid;
+}
+
+void DocumentModel::appendObject(StoryId s, long objectId, const Format& format) {
+  StoryData& st = story(s);
+  auto id = static_cast<std::int32_t>(impl_->objectIds.size());
+  impl_->objectIds.push_back(objectId);
+  st.insertRaw(st.length(), std::u16string(1, kObjectChar), CharAttr{impl_->intern(format), id});
+}
+
+void DocumentModel::finishLoading() {
+  for (StoryId s = 0; s < static_cast<StoryId>(impl_->stories.size()); ++s) {
+    if (!impl_->stories[s]) continue;
+    StoryData& st = *impl_->stories[s];
+    // Pair the field marks; a mark without its partner is dropped.
+    std::vector<long> drop;
+    std::vector<std::pair<long, long>> open;  // begin, separator
+    for (long i = 0; i < st.length(); ++i) {
+      char16_t c = st.at(i);
+      if (c == kFieldBegin) {
+        open.push_back({i, -1});
+      } else if (c == kFieldSeparator) {
+        if (open.empty() || open.back().second >= 0) drop.push_back(i);
+        else open.back().second = i;
+      } else if (c == kFieldEnd) {
+        if (open.empty()) drop.push_back(i);
+        else open.pop_back();
+      }
+    }
+    for (auto& [b, sep] : open) {
+      drop.push_back(b);
+      if (sep >= 0) drop.push_back(sep);
+    }
+    std::sort(drop.begin(), drop.end());
+    for (auto it = drop.rbegin(); it != drop.rend(); ++it) {
+      std::u16string one(1, st.at(*it));
+      st.eraseRaw(*it, *it + 1);
+      st.noteText(one, -1);
+    }
+  }
+  StoryData& main = story(kMainStory);
+  if (main.length() == 0 || main.at(main.length() - 1) != kParagraphMark) {
+    CharAttr a{main.length() ? main.attrAt(main.length() - 1).format : 0, 0};
+    main.insertRaw(main.length(), std::u16string(1, kParagraphMark), a);
+  }
+  impl_->loaded = true;
+}
+
+// ---- Reading ----
+
+long DocumentModel::length(StoryId s) const { return story(s).length(); }
+
+std::u16string DocumentModel::text(StoryId s) const {
+  const StoryData& st = story(s);
+  return st.copy(0, st.length());
+}
+
+std::u16string DocumentModel::text(StoryId s, long start, long end) const {
+  const StoryData& st = story(s);
+  start = std::clamp(start, 0L, st.length());
+  end = std::clamp(end, start, st.length());
+  return st.copy(start, end);
+}
+
+char16_t DocumentModel::charAt(StoryId s, long pos) const {
+  const StoryData& st = story(s);
+  if (pos < 0 || pos >= st.length()) fail("位置超出范围");
+  return st.at(pos);
+}
+
+const Format& DocumentModel::formatAt(StoryId s, long pos) const {
+  const StoryData& st = story(s);
+  if (st.length() == 0) return impl_->formats[0];
+  pos = std::clamp(pos, 0L, st.length() - 1);
+  return impl_->formats[st.attrAt(pos).format];
+}
+
+std::vector<FormatRun> DocumentModel::runs(StoryId s) const {
+  const StoryData& st = story(s);
+  std::vector<FormatRun> out;
+  long n = st.length();
+  long i = 0;
+  while (i < n) {
+    std::uint32_t f = st.attrAt(i).format;
+    long j = i + 1;
+    while (j < n && st.attrAt(j).format == f) ++j;
+    // Equal formats always share an id, so runs of one id are maximal.
+    out.push_back({i, j - i, impl_->formats[f]});
+    i = j;
+  }
+  return out;
+}
+
+std::vector<FieldInfo> DocumentModel::fields(StoryId s) const {
+  const StoryData& st = story(s);
+  std::vector<FieldInfo> out;
+  if (st.fieldCount == 0) return out;
+  std::vector<std::size_t> open;
+  for (long i = 0; i < st.length(); ++i) {
+    char16_t c = st.at(i);
+    if (c == kFieldBegin) {
+      FieldInfo f;
+      f.begin = i;
+      f.codeStart = i + 1;
+      f.depth = static_cast<int>(open.size());
+      const FieldData& d = impl_->fieldData[st.attrAt(i).extra];
+      f.showCodes = d.showCodes;
+      f.tag = d.tag;
+      open.push_back(out.size());
+      out.push_back(f);
+    } else if (c == kFieldSeparator && !open.empty()) {
+      FieldInfo& f = out[open.back()];
+      if (f.separator < 0) f.separator = i;
+    } else if (c == kFieldEnd && !open.empty()) {
+      FieldInfo& f = out[open.back()];
+      f.end = i;
+      f.codeEnd = f.separator >= 0 ? f.separator : i;
+      open.pop_back();
+    }
+  }
+  return out;
+}
+
+std::vector<FootnoteInfo> DocumentModel::footnotes() const {
+  const StoryData& st = story(kMainStory);
+  std::vector<FootnoteInfo> out;
+  for (long i = 0; i < st.length(); ++i) {
+    if (st.at(i) != kFootnoteMark) continue;
+    const FootnoteData& d = impl_->footnoteData[st.attrAt(i).extra];
+    out.push_back({i, d.story, static_cast<long>(out.size()) + 1, d.tag});
+  }
+  return out;
+}
+
+std::vector<ObjectInfo> DocumentModel::objects(StoryId s) const {
+  const StoryData& st = story(s);
+  std::vector<ObjectInfo> out;
+  for (long i = 0; i < st.length(); ++i)
+    if (st.at(i) == kObjectChar) out.push_back({i, impl_->objectIds[st.attrAt(i).extra]});
+  return out;
+}
+
+long DocumentModel::tagAt(StoryId s, long pos) const {
+  const StoryData& st = story(s);
+  if (pos < 0 || pos >= st.length()) return 0;
+  char16_t c = st.at(pos);
+  auto x = st.attrAt(pos).extra;
+  if (c == kFieldBegin) return impl_->fieldData[x].tag;
+  if (c == kFootnoteMark && s == kMainStory) return impl_->footnoteData[x].tag;
+  if (c == kObjectChar) return impl_->objectIds[x];
+  return 0;
+}
+
+StoryId DocumentModel::footnoteStoryAt(long pos) const {
+  const StoryData& st = story(kMainStory);
+  if (pos < 0 || pos >= st.length() || st.at(pos) != kFootnoteMark) return -1;
+  return impl_->footnoteData[st.attrAt(pos).extra].story;
+}
+
+bool DocumentModel::fieldShowCodes(StoryId s, long beginPos) const {
+  const StoryData& st = story(s);
+  if (beginPos < 0 || beginPos >= st.length() || st.at(beginPos) != kFieldBegin)
+    fail("域已被删除");
+  return impl_->fieldData[st.attrAt(beginPos).extra].showCodes;
+}
+
+void DocumentModel::setFieldShowCodes(StoryId s, long beginPos, bool show) {
+  StoryData& st = story(s);
+  if (beginPos < 0 || beginPos >= st.length() || st.at(beginPos) != kFieldBegin)
+    fail("域已被删除");
+  impl_->fieldData[st.attrAt(beginPos).extra].showCodes = show;
+}
+
+std::uint64_t DocumentModel::textVersion(StoryId s) const { return story(s).version; }
+long DocumentModel::fieldCount(StoryId s) const { return story(s).fieldCount; }
+
+std::u16string_view DocumentModel::view(StoryId s, long start, long end) {
+  StoryData& st = story(s);
+  start = std::clamp(start, 0L, st.length());
+  end = std::clamp(end, start, st.length());
+  return st.contiguous(start, end);
+}
+
+void DocumentModel::check() const {
+  for (StoryId s = 0; s < static_cast<StoryId>(impl_->stories.size()); ++s) {
+    if (!impl_->stories[s]) continue;
+    const StoryData& st = *impl_->stories[s];
+    st.checkBuffer();
+    long depth = 0, begins = 0;
+    for (long i = 0; i < st.length(); ++i) {
+      char16_t c = st.at(i);
+      CharAttr a = st.attrAt(i);
+      if (a.format >= impl_->formats.size()) throw std::logic_error("format id out of table");
+      if (c == kFieldBegin) {
+        ++depth, ++begins;
+        if (a.extra < 0 || static_cast<std::size_t>(a.extra) >= impl_->fieldData.size())
+          throw std::logic_error("field data missing");
+      } else if (c == kFieldEnd) {
+        if (--depth < 0) throw std::logic_error("field end without begin");
+      } else if (c == kFootnoteMark) {
+        if (s != kMainStory || a.extra < 0 ||
+            static_cast<std::size_t>(a.extra) >= impl_->footnoteData.size())
+          throw std::logic_error("footnote mark without footnote");
+      } else if (c == kObjectChar) {
+        if (a.extra < 0 || static_cast<std::size_t>(a.extra) >= impl_->objectIds.size())
+          throw std::logic_error("object without id");
+      }
+    }
+    if (depth != 0) throw std::logic_error("field begin without end");
+    if (begins != st.fieldCount) throw std::logic_error("field count out of step");
+    for (const Anchor* a = st.anchors; a; a = a->next_)
+      if (a->pos < 0 || a->pos > st.length() || a->story_ != s)
+        throw std::logic_error("live position outside its story");
+  }
+  if (impl_->loaded) {
+    const StoryData& main = story(kMainStory);
+    if (main.length() == 0 || main.at(main.length() - 1) != kParagraphMark)
+      throw std::logic_error("main text without final paragraph mark");
+  }
+}
+
+// ---- Edit primitives ----
+
+void DocumentModel::record(const EditEvent&) {}
+
+namespace {
+
+Step& currentStep(std::vector<Step>& undo, int depth, bool replaying) {
+  (void)replaying;
+  if (depth == 0 || undo.empty()) {
+    undo.push_back({});
+    if (undo.size() > kMaxUndoSteps) undo.erase(undo.begin());
+  }
+  return undo.back();
+}
+
+}  // namespace
+
+long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const Format& format) {
+  StoryData& st = story(s);
+  if (pos < 0) fail("位置超出范围");
+  pos = std::min(pos, st.length());
+  if (impl_->loaded && s == kMainStory && pos == st.length()) pos = st.length() - 1;
+  std::u16string clean(text);
+  // Special characters come only through their own primitives.
+  for (char16_t& c : clean)
+    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd) c = u' ';
+  if (clean.empty()) return pos;
+  st.insertRaw(pos, clean, CharAttr{impl_->intern(format), 0});
+  st.noteText(clean, +1);
+  st.moveAnchorsForInsert(pos, static_cast<long>(clean.size()));
+  if (!impl_->replaying) {
+    Op op{EditEvent::Insert, s, pos, static_cast<long>(clean.size()), {}, {}};
+    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
+  }
+  return pos;
+}
+
+void DocumentModel::erase(StoryId s, long start, long end) {
+  StoryData& st = story(s);
+  if (start < 0) fail("位置超出范围");
+  end = std::min(end, st.length());
+  if (impl_->loaded && s == kMainStory) end = std::min(end, st.length() - 1);
+  if (start >= end) return;
+  // Field marks whose partner lies outside [start, end) stay, so fields stay
+  // whole: the characters between them go, the marks remain.
+  if (st.fieldCount > 0) {
+    std::vector<long> keep;
+    std::vector<std::pair<long, long>> open;  // begin, separator
+    bool any = false;
+    for (long i = start; i < end; ++i) {
+      char16_t c = st.at(i);
+      if (c == kFieldBegin) {
+        open.push_back({i, -1});
+        any = true;
+      } else if (c == kFieldSeparator) {
+        if (open.empty()) keep.push_back(i);
+        else if (open.back().second < 0) open.back().second = i;
+        any = true;
+      } else if (c == kFieldEnd) {
+        if (open.empty()) keep.push_back(i);
+        else open.pop_back();
+        any = true;
+      }
+    }
+    if (any) {
+      for (auto [b, sep] : open) {
+        keep.push_back(b);
+        if (sep >= 0) keep.push_back(sep);
+      }
+      if (!keep.empty()) {
+        std::sort(keep.begin(), keep.end());
+        long hi = end;
+        for (auto it = keep.rbegin(); it != keep.rend(); ++it) {
+          eraseSpan(s, *it + 1, hi);
+          hi = *it;
+        }
+        eraseSpan(s, start, hi);
+        return;
+      }
+    }
+  }
+  eraseSpan(s, start, end);
+}
+
+void DocumentModel::eraseSpan(StoryId s, long start, long end) {
+  StoryData& st = story(s);
+  if (start >= end) return;
+  std::u16string removed = st.copy(start, end);
+  std::vector<CharAttr> attrs;
+  if (!impl_->replaying) attrs = st.copyAttrs(start, end);
+  st.eraseRaw(start, end);
+  st.noteText(removed, -1);
+  st.moveAnchorsForErase(start, end);
+  if (!impl_->replaying) {
+    Op op{EditEvent::Erase, s, start, end - start, std::move(removed), std::move(attrs)};
+    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
+  }
+}
+
+void DocumentModel::changeFormat(StoryId s, long start, long end,
+                                 const std::function<void(Format&)>& change) {
+  StoryData& st = story(s);
+  start = std::clamp(start, 0L, st.length());
+  end = std::clamp(end, start, st.length());
+  if (start == end) return;
+  if (!impl_->replaying) {
+    Op op{EditEvent::Format, s, start, end - start, {}, st.copyAttrs(start, end)};
+    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
+  }
+  std::unordered_map<std::uint32_t, std::uint32_t> mapped;
+  for (long i = start; i < end; ++i) {
+    CharAttr& a = st.attrRef(i);
+    auto it = mapped.find(a.format);
+    if (it == mapped.end()) {
+      Format f = impl_->formats[a.format];
+      change(f);
+      it = mapped.emplace(a.format, impl_->intern(f)).first;
+    }
+    a.format = it->second;
+  }
+}
+
+long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) {
+  StoryData& st = story(s);
+  if (pos < 0) fail("位置超出范围");
+  pos = std::min(pos, st.length());
+  if (impl_->loaded && s == kMainStory && pos == st.length()) pos = st.length() - 1;
+  auto id = static_cast<std::int32_t>(impl_->fieldData.size());
+  impl_->fieldData.push_back({false, 0});
+  std::uint32_t f = impl_->intern(format);
+  st.insertRaw(pos, std::u16string(1, kFieldBegin), CharAttr{f, id});
+  st.insertRaw(pos + 1, std::u16string(1, kFieldEnd), CharAttr{f, 0});
+  std::u16string marks{kFieldBegin, kFieldEnd};
+  st.noteText(marks, +1);
+  st.moveAnchorsForInsert(pos, 2);
+  if (!impl_->replaying) {
+    Op op{EditEvent::Insert, s, pos, 2, {}, {}};
+    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
+  }
+  return pos;
+}
+
+StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
+  StoryData& st = story(kMainStory);
+  if (pos < 0) fail("位置超出范围");
+  pos = std::min(pos, st.length());
+  if (impl_->loaded && pos == st.length()) pos = st.length() - 1;
+  auto sid = static_cast<StoryId>(impl_->stories.size());
+  impl_->stories.push_back(std::make_unique<StoryData>());
+  auto id = static_cast<std::int32_t>(impl_->footnoteData.size());
+  impl_->footnoteData.push_back({sid, 0});
+  std::u16string mark(1, kFootnoteMark);
+  st.insertRaw(pos, mark, CharAttr{impl_->intern(format), id});
+  st.noteText(mark, +1);
+  st.moveAnchorsForInsert(pos, 1);
+  if (!impl_->replaying) {
+    Op op{EditEvent::Insert, kMainStory, pos, 1, {}, {}};
+    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
+  }
+  return sid;
+}
+
+// ---- Undo ----
+
+void DocumentModel::beginGroup(const std::u16string& name) {
+  if (impl_->groupDepth++ == 0) {
+    impl_->undo.push_back({name, {}});
+    if (impl_->undo.size() > kMaxUndoSteps) impl_->undo.erase(impl_->undo.begin());
+  }
+}
+
+void DocumentModel::endGroup() {
+  if (impl_->groupDepth == 0) return;
+  if (--impl_->groupDepth == 0 && !impl_->undo.empty() && impl_->undo.back().ops.empty())
+    impl_->undo.pop_back();
+}
+
+long DocumentModel::undoSteps() const { return static_cast<long>(impl_->undo.size()); }
+
+bool DocumentModel::undo() {
+  if (impl_->undo.empty() || impl_->groupDepth > 0) return false;
+  Step step = std::move(impl_->undo.back());
+  impl_->undo.pop_back();
+  impl_->replaying = true;
+  try {
+    for (auto it = step.ops.rbegin(); it != step.ops.rend(); ++it) {
+      StoryData& st = story(it->story);
+      switch (it->kind) {
+        case EditEvent::Insert: {
+          std::u16string removed = st.copy(it->pos, it->pos + it->length);
+          st.eraseRaw(it->pos, it->pos + it->length);
+          st.noteText(removed, -1);
+          st.moveAnchorsForErase(it->pos, it->pos + it->length);
+          break;
+        }
+        case EditEvent::Erase:
+          st.insertRaw(it->pos, it->text, it->attrs);
+          st.noteText(it->text, +1);
+          st.moveAnchorsForInsert(it->pos, it->length);
+          break;
+        case EditEvent::Format:
+          for (long i = 0; i < it->length; ++i) st.attrRef(it->pos + i) = it->attrs[i];
+          break;
+      }
+    }
+  } catch (...) {
+    impl_->replaying = false;
+    throw;
+  }
+  impl_->replaying = false;
+  return true;
+}
+
+// ---- Anchors ----
+
+void DocumentModel::attach(Anchor& anchor, StoryId s, long pos) {
+  detach(anchor);
+  StoryData& st = story(s);
+  anchor.pos = std::clamp(pos, 0L, st.length());
+  anchor.story_ = s;
+  st.link(anchor);
+}
+
+void DocumentModel::detach(Anchor& anchor) {
+  if (anchor.story_ < 0) return;
+  if (hasStory(anchor.story_)) story(anchor.story_).unlink(anchor);
+  anchor.story_ = -1;
+}
+
+}  // namespace sonavel::host

@@ -1,0 +1,375 @@
+#include "host/search.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/field_scan.h"
+
+namespace sonavel::host {
+
+namespace {
+
+[[noreturn]] void invalid() { throw HostError("查找内容中的通配符表达式无效"); }
+
+void appendCode(std::u16string& out, char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
+  for (const char* p = buf; *p; ++p) out.push_back(static_cast<char16_t>(*p));
+}
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// ^nnn at s[i] (s[i] == '^'): the character code, i moved past it.
+bool caretCode(std::u16string_view s, std::size_t& i, char32_t& code) {
+  std::size_t j = i + 1;
+  if (j >= s.size() || !isDigit(s[j])) return false;
+  long v = 0;
+  while (j < s.size() && isDigit(s[j]) && v < 0x10000) v = v * 10 + (s[j++] - u'0');
+  if (v <= 0 || v > 0xFFFF) invalid();
+  code = static_cast<char32_t>(v);
+  i = j;
+  return true;
+}
+
+// One character of a set or a literal: \x, ^nnn, ^p, ^t, ^^, or itself.
+char32_t literalAt(std::u16string_view s, std::size_t& i) {
+  char16_t c = s[i];
+  if (c == u'\\') {
+    if (i + 1 >= s.size()) invalid();
+    i += 2;
+    return s[i - 1];
+  }
+  if (c == u'^') {
+    char32_t code;
+    if (caretCode(s, i, code)) return code;
+    if (i + 1 < s.size()) {
+      char16_t n = s[i + 1];
+      if (n == u'p') { i += 2; return kParagraphMark; }
+      if (n == u't') { i += 2; return kTab; }
+      if (n == u'^') { i += 2; return u'^'; }
+    }
+  }
+  ++i;
+  return c;
+}
+
+}  // namespace
+
+std::u16string translateWildcards(std::u16string_view s) {
+  if (s.empty()) invalid();
+  std::u16string out;
+  bool haveItem = false;  // something a repetition can apply to
+  int groups = 0, open = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char16_t c = s[i];
+    if (c == u'[') {
+      std::size_t j = i + 1;
+      bool negate = j < s.size() && s[j] == u'!';
+      if (negate) ++j;
+      std::u16string set = negate ? u"[^" : u"[";
+      bool any = false;
+      while (true) {
+        if (j >= s.size()) invalid();
+        if (s[j] == u']' && any) break;
+        if (s[j] == u']') invalid();  // an empty set
+        char32_t lo = literalAt(s, j);
+        char32_t hi = lo;
+        if (j + 1 < s.size() && s[j] == u'-' && s[j + 1] != u']') {
+          ++j;
+          hi = literalAt(s, j);
+          if (hi < lo) invalid();
+        }
+        appendCode(set, lo);
+        if (hi != lo) {
+          set.push_back(u'-');
+          appendCode(set, hi);
+        }
+        any = true;
+      }
+      set.push_back(u']');
+      out += set;
+      i = j + 1;
+      haveItem = true;
+    } else if (c == u'{') {
+      if (!haveItem) invalid();
+      std::size_t j = i + 1;
+      long lo = -1, hi = -1;
+      bool comma = false;
+      auto number = [&](long& v) {
+        if (j >= s.size() || !isDigit(s[j])) return;
+        v = 0;
+        while (j < s.size() && isDigit(s[j])) {
+          v = v * 10 + (s[j++] - u'0');
+          if (v > 255) invalid();
+        }
+      };
+      number(lo);
+      if (j < s.size() && s[j] == u',') {
+        comma = true;
+        ++j;
+        number(hi);
+      }
+      if (j >= s.size() || s[j] != u'}') invalid();
+      if (lo < 0) lo = 0;
+      if (comma && hi >= 0 && hi < lo) invalid();
+      if (!comma && lo == 0) invalid();
+      std::u16string rep = u"{";
+      for (char ch : std::to_string(lo)) rep.push_back(static_cast<char16_t>(ch));
+      if (comma) {
+        rep.push_back(u',');
+        if (hi >= 0)
+          for (char ch : std::to_string(hi)) rep.push_back(static_cast<char16_t>(ch));
+      }
+      rep.push_back(u'}');
+      out += rep;
+      i = j + 1;
+      haveItem = false;
+    } else if (c == u'@') {
+      if (!haveItem) invalid();
+      out += u"+";
+      ++i;
+      haveItem = false;
+    } else if (c == u'*') {
+      out += u".*?";
+      ++i;
+      haveItem = false;
+    } else if (c == u'?') {
+      out += u".";
+      ++i;
+      haveItem = true;
+    } else if (c == u'<') {
+      out += u"\\b(?=[\\p{L}\\p{N}])";
+      ++i;
+      haveItem = false;
+    } else if (c == u'>') {
+      out += u"(?<=[\\p{L}\\p{N}])\\b";
+      ++i;
+      haveItem = false;
+    } else if (c == u'(') {
+      out += u"(";
+      ++open, ++groups;
+      if (groups > 9) invalid();
+      ++i;
+      haveItem = false;
+    } else if (c == u')') {
+      if (open == 0) invalid();
+      --open;
+      out += u")";
+      ++i;
+      haveItem = true;
+    } else if (c == u']' || c == u'}') {
+      invalid();
+    } else {
+      appendCode(out, literalAt(s, i));
+      haveItem = true;
+    }
+  }
+  if (open != 0) invalid();
+  return out;
+}
+
+std::u16string translatePlain(std::u16string_view s, bool matchByte) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = literalAt(s, i);
+    if (c == u'\'') {
+      out += u"['\\x{2018}\\x{2019}";
+      if (!matchByte) out += u"\\x{FF07}";
+      out += u"]";
+    } else if (!matchByte && c >= 0x21 && c <= 0x7E) {
+      out += u"[";
+      appendCode(out, c);
+      appendCode(out, c + 0xFEE0);
+      out += u"]";
+    } else if (!matchByte && c >= 0xFF01 && c <= 0xFF5E) {
+      out += u"[";
+      appendCode(out, c - 0xFEE0);
+      appendCode(out, c);
+      out += u"]";
+    } else {
+      appendCode(out, c);
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<long, long>> visibleSegments(DocumentModel& doc, StoryId story, long from,
+                                                   long to) {
+  std::vector<std::pair<long, long>> out;
+  if (from >= to) return out;
+  if (doc.fieldCount(story) == 0) {
+    out.push_back({from, to});
+    return out;
+  }
+  struct Level {
+    bool inResult;
+    bool showCodes;
+    bool hidden() const { return showCodes ? inResult : !inResult; }
+  };
+  std::vector<Level> stack;
+  long hidden = 0;
+  for (const OpenField& o : fieldsOpenAt(doc, story, from)) {
+    stack.push_back({o.inResult, o.showCodes});
+    if (stack.back().hidden()) ++hidden;
+  }
+  std::u16string_view v = doc.view(story, from, to);
+  long segStart = -1;
+  auto close = [&](long at) {
+    if (segStart >= 0 && at > segStart) out.push_back({segStart, at});
+    segStart = -1;
+  };
+  for (long i = from; i < to; ++i) {
+    char16_t c = v[i - from];
+    if (c == kFieldBegin) {
+      close(i);
+      stack.push_back({false, doc.fieldShowCodes(story, i)});
+      if (stack.back().hidden()) ++hidden;
+    } else if (c == kFieldSeparator) {
+      close(i);
+      if (!stack.empty()) {
+        if (stack.back().hidden()) --hidden;
+        stack.back().inResult = true;
+        if (stack.back().hidden()) ++hidden;
+      }
+    } else if (c == kFieldEnd) {
+      close(i);
+      if (!stack.empty()) {
+        if (stack.back().hidden()) --hidden;
+        stack.pop_back();
+      }
+    } else if (hidden == 0 && segStart < 0) {
+      segStart = i;
+    }
+  }
+  close(to);
+  return out;
+}
+
+std::u16string expandReplacement(std::u16string_view r, bool wildcards, const Match& m,
+                                 DocumentModel& doc, StoryId story) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < r.size()) {
+    char16_t c = r[i];
+    if (wildcards && c == u'\\' && i + 1 < r.size() && r[i + 1] >= u'1' && r[i + 1] <= u'9') {
+      std::size_t g = r[i + 1] - u'0';
+      if (g < m.groups.size() && m.groups[g].first >= 0)
+        out += doc.text(story, m.groups[g].first, m.groups[g].second);
+      i += 2;
+    } else if (wildcards && c == u'\\' && i + 1 < r.size()) {
+      out.push_back(r[i + 1]);
+      i += 2;
+    } else if (c == u'^' && i + 1 < r.size() && r[i + 1] == u'&') {
+      out += doc.text(story, m.start, m.end);
+      i += 2;
+    } else {
+      char32_t ch = literalAt(r, i);
+      if (ch == kFieldBegin || ch == kFieldSeparator || ch == kFieldEnd) ch = u' ';
+      out.push_back(static_cast<char16_t>(ch));
+    }
+  }
+  return out;
+}
+
+// ---- Searcher ----
+
+struct Searcher::Impl {
+  std::unique_ptr<icu::RegexPattern> pattern;
+  std::unique_ptr<icu::RegexMatcher> matcher;
+};
+
+Searcher::Searcher(const SearchSpec& spec) : spec_(spec), impl_(std::make_unique<Impl>()) {
+  std::u16string p = spec.wildcards ? translateWildcards(spec.text)
+                                    : translatePlain(spec.text, spec.matchByte);
+  if (spec.text.empty()) invalid();
+  if (spec.wholeWord) p = u"(?<![\\p{L}\\p{N}_])(?:" + p + u")(?![\\p{L}\\p{N}_])";
+  uint32_t flags = UREGEX_DOTALL;
+  if (!spec.wildcards && !spec.matchCase) flags |= UREGEX_CASE_INSENSITIVE;
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError pe;
+  icu::UnicodeString up(false, p.data(), static_cast<int32_t>(p.size()));
+  impl_->pattern.reset(icu::RegexPattern::compile(up, flags, pe, status));
+  if (U_FAILURE(status)) invalid();
+  icu::UnicodeString empty;
+  impl_->matcher.reset(impl_->pattern->matcher(empty, status));
+  if (U_FAILURE(status)) invalid();
+}
+
+Searcher::~Searcher() = default;
+
+void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::vector<Match>& out,
+                    std::size_t limit) {
+  if (from >= to) return;
+  std::u16string_view v = doc.view(story, from, to);
+  icu::UnicodeString text(false, v.data(), static_cast<int32_t>(v.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RegexMatcher& m = *impl_->matcher;
+  m.reset(text);
+  int32_t pos = 0;
+  int32_t n = static_cast<int32_t>(v.size());
+  std::size_t found = 0;
+  while (pos <= n) {
+    if (!m.find(pos, status) || U_FAILURE(status)) break;
+    int32_t s = m.start(status), e = m.end(status);
+    if (e == s) {  // an empty match finds nothing; look further on
+      pos = s + 1;
+      continue;
+    }
+    Match match{from + s, from + e, {}};
+    int32_t groups = m.groupCount();
+    match.groups.reserve(groups + 1);
+    for (int32_t g = 0; g <= groups; ++g) {
+      int32_t gs = m.start(g, status), ge = m.end(g, status);
+      match.groups.push_back(gs < 0 ? std::pair<long, long>{-1, -1}
+                                    : std::pair<long, long>{from + gs, from + ge});
+    }
+    out.push_back(std::move(match));
+    if (limit && ++found >= limit) break;
+    pos = e;
+  }
+  m.reset(icu::UnicodeString());
+}
+
+std::optional<Match> Searcher::first(DocumentModel& doc, StoryId story, long from, long to) {
+  std::vector<Match> found;
+  for (auto [s, e] : visibleSegments(doc, story, from, to)) {
+    scan(doc, story, s, e, found, 1);
+    if (!found.empty()) return found.front();
+  }
+  return std::nullopt;
+}
+
+std::vector<Match> Searcher::all(DocumentModel& doc, StoryId story, long from, long to) {
+  std::vector<Match> found;
+  for (auto [s, e] : visibleSegments(doc, story, from, to)) scan(doc, story, s, e, found, 0);
+  return found;
+}
+
+std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from, long to) {
+  // A forward scan started inside the area may begin in the middle of what a
+  // scan from `from` would have matched, so the first match of a window that
+  // cuts into the text is not trusted; the window widens until a trusted
+  // match appears or it reaches `from`.
+  long width = 64;
+  while (true) {
+    long ws = std::max(from, to - width);
+    std::vector<Match> found;
+    std::size_t dropped = 0;
+    bool firstSegment = true;
+    for (auto [s, e] : visibleSegments(doc, story, ws, to)) {
+      scan(doc, story, s, e, found, 0);
+      if (firstSegment && s == ws && ws > from && !found.empty()) dropped = 1;
+      firstSegment = false;
+    }
+    if (found.size() > dropped) return found.back();
+    if (ws == from) return std::nullopt;
+    width *= 4;
+  }
+}
+
+}  // namespace sonavel::host

@@ -1,0 +1,74 @@
+// Search in a story: the word processor's find syntax translated to ICU
+// regular expressions over UTF-16, run over the visible parts of a story.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/model.h"
+
+namespace sonavel::host {
+
+// The ICU pattern for a wildcard find text. Throws HostError for an invalid
+// pattern (an unclosed set, a reversed range, a bad repetition ...).
+std::u16string translateWildcards(std::u16string_view pattern);
+// The ICU pattern for a plain find text (see Find in host/document.h).
+std::u16string translatePlain(std::u16string_view text, bool matchByte);
+
+struct SearchSpec {
+  std::u16string text;
+  bool wildcards = false;
+  bool matchCase = false;
+  bool wholeWord = false;
+  bool matchByte = false;
+  bool operator==(const SearchSpec&) const = default;
+};
+
+struct Match {
+  long start = 0;
+  long end = 0;
+  // Group spans (start, end), group 0 first; -1, -1 for a group that took
+  // no part.
+  std::vector<std::pair<long, long>> groups;
+};
+
+// The parts of [from, to) that a search may match: outside field marks,
+// outside hidden field codes (and hidden results of fields showing codes).
+std::vector<std::pair<long, long>> visibleSegments(DocumentModel& doc, StoryId story, long from,
+                                                   long to);
+
+// The replacement text for a match: \1..\9 (wildcards), ^& the match,
+// ^p ^t ^^ ^nnn.
+std::u16string expandReplacement(std::u16string_view replacement, bool wildcards,
+                                 const Match& m, DocumentModel& doc, StoryId story);
+
+class Searcher {
+ public:
+  // Compiles the pattern; throws HostError when it is invalid.
+  explicit Searcher(const SearchSpec& spec);
+  ~Searcher();
+  const SearchSpec& spec() const { return spec_; }
+
+  // The first match within [from, to).
+  std::optional<Match> first(DocumentModel& doc, StoryId story, long from, long to);
+  // The last match within [from, to), as a forward scan from `from` would
+  // find it. Reads a window before `to` that widens until it is sure, so a
+  // walk backwards through a story costs time linear in its length.
+  std::optional<Match> last(DocumentModel& doc, StoryId story, long from, long to);
+  // Every match within [from, to), in order.
+  std::vector<Match> all(DocumentModel& doc, StoryId story, long from, long to);
+
+ private:
+  struct Impl;
+  // Matches in one segment, appended to out; stops after `limit` (0: none).
+  void scan(DocumentModel& doc, StoryId story, long from, long to, std::vector<Match>& out,
+            std::size_t limit);
+  SearchSpec spec_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sonavel::host

@@ -1,0 +1,174 @@
+// One story's storage: text and per-character attributes in one gap buffer
+// (two arrays sharing the gap), and the live anchors attached to it.
+//
+// invariant: text_.size() == attrs_.size() == length + gapLength
+//            0 <= gapStart <= length
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/model.h"
+
+namespace sonavel::host {
+
+struct CharAttr {
+  std::uint32_t format = 0;  // index into the document's format table
+  std::int32_t extra = 0;    // field, footnote or object table index
+};
+
+struct StoryData {
+  std::uint64_t version = 0;  // text changes
+  long fieldCount = 0;        // U+0013 in the text
+  Anchor* anchors = nullptr;
+
+  long length() const { return static_cast<long>(text_.size()) - gapLength_; }
+
+  char16_t at(long i) const { return text_[phys(i)]; }
+  CharAttr attrAt(long i) const { return attrs_[phys(i)]; }
+  CharAttr& attrRef(long i) { return attrs_[phys(i)]; }
+
+  std::u16string copy(long a, long b) const {
+    std::u16string out;
+    out.reserve(b - a);
+    long g = gapStart_;
+    if (a < g) out.append(text_.data() + a, text_.data() + std::min(b, g));
+    if (b > g) {
+      long from = std::max(a, g);
+      out.append(text_.data() + from + gapLength_, text_.data() + b + gapLength_);
+    }
+    return out;
+  }
+
+  std::vector<CharAttr> copyAttrs(long a, long b) const {
+    std::vector<CharAttr> out;
+    out.reserve(b - a);
+    for (long i = a; i < b; ++i) out.push_back(attrAt(i));
+    return out;
+  }
+
+  // [a, b) as one contiguous view, moving the gap out of it when needed.
+  std::u16string_view contiguous(long a, long b) {
+    if (a < gapStart_ && b > gapStart_) moveGap(gapStart_ - a < b - gapStart_ ? a : b);
+    long p = a < gapStart_ || (a == b && a <= gapStart_) ? a : a + gapLength_;
+    return std::u16string_view(text_.data() + p, b - a);
+  }
+
+  void insertRaw(long pos, std::u16string_view s, CharAttr attr) {
+    prepare(pos, static_cast<long>(s.size()));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      text_[gapStart_ + i] = s[i];
+      attrs_[gapStart_ + i] = attr;
+    }
+    commit(static_cast<long>(s.size()));
+  }
+
+  void insertRaw(long pos, std::u16string_view s, const std::vector<CharAttr>& attrs) {
+    prepare(pos, static_cast<long>(s.size()));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      text_[gapStart_ + i] = s[i];
+      attrs_[gapStart_ + i] = attrs[i];
+    }
+    commit(static_cast<long>(s.size()));
+  }
+
+  void eraseRaw(long a, long b) {
+    moveGap(a);
+    gapLength_ += b - a;
+  }
+
+  // Bookkeeping after text was added (+1) or removed (-1).
+  void noteText(std::u16string_view s, int sign) {
+    ++version;
+    for (char16_t c : s)
+      if (c == kFieldBegin) fieldCount += sign;
+  }
+
+  void moveAnchorsForInsert(long at, long n) {
+    for (Anchor* a = anchors; a; a = a->next_) a->pos = moveForInsert(a->pos, at, n);
+  }
+  void moveAnchorsForErase(long s, long e) {
+    for (Anchor* a = anchors; a; a = a->next_) a->pos = moveForErase(a->pos, s, e);
+  }
+
+  void link(Anchor& a) {
+    a.prev_ = nullptr;
+    a.next_ = anchors;
+    if (anchors) anchors->prev_ = &a;
+    anchors = &a;
+  }
+  void unlink(Anchor& a) {
+    if (a.prev_) a.prev_->next_ = a.next_;
+    else if (anchors == &a) anchors = a.next_;
+    if (a.next_) a.next_->prev_ = a.prev_;
+    a.prev_ = a.next_ = nullptr;
+  }
+  void detachAll() {
+    for (Anchor* a = anchors; a;) {
+      Anchor* n = a->next_;
+      a->prev_ = a->next_ = nullptr;
+      a->story_ = -1;
+      a = n;
+    }
+    anchors = nullptr;
+  }
+
+  void checkBuffer() const {
+    if (text_.size() != attrs_.size()) throw std::logic_error("text and attributes out of step");
+    if (gapStart_ < 0 || gapStart_ > length() || gapLength_ < 0)
+      throw std::logic_error("gap outside the buffer");
+  }
+
+ private:
+  long phys(long i) const { return i < gapStart_ ? i : i + gapLength_; }
+
+  void moveGap(long pos) {
+    if (pos < gapStart_) {
+      long n = gapStart_ - pos;
+      std::copy_backward(text_.begin() + pos, text_.begin() + gapStart_,
+                         text_.begin() + gapStart_ + gapLength_);
+      std::copy_backward(attrs_.begin() + pos, attrs_.begin() + gapStart_,
+                         attrs_.begin() + gapStart_ + gapLength_);
+      gapStart_ -= n;
+    } else if (pos > gapStart_) {
+      long n = pos - gapStart_;
+      std::copy(text_.begin() + gapStart_ + gapLength_, text_.begin() + gapStart_ + gapLength_ + n,
+                text_.begin() + gapStart_);
+      std::copy(attrs_.begin() + gapStart_ + gapLength_,
+                attrs_.begin() + gapStart_ + gapLength_ + n, attrs_.begin() + gapStart_);
+      gapStart_ += n;
+    }
+  }
+
+  void prepare(long pos, long n) {
+    moveGap(pos);
+    if (gapLength_ < n) {
+      long len = length();
+      long newGap = std::max<long>(n + 64, len / 2 + 64);
+      std::vector<char16_t> t(len + newGap);
+      std::vector<CharAttr> at(len + newGap);
+      std::copy(text_.begin(), text_.begin() + gapStart_, t.begin());
+      std::copy(attrs_.begin(), attrs_.begin() + gapStart_, at.begin());
+      std::copy(text_.begin() + gapStart_ + gapLength_, text_.end(), t.begin() + gapStart_ + newGap);
+      std::copy(attrs_.begin() + gapStart_ + gapLength_, attrs_.end(), at.begin() + gapStart_ + newGap);
+      text_.swap(t);
+      attrs_.swap(at);
+      gapLength_ = newGap;
+    }
+  }
+  void commit(long n) {
+    gapStart_ += n;
+    gapLength_ -= n;
+  }
+
+  std::vector<char16_t> text_;
+  std::vector<CharAttr> attrs_;
+  long gapStart_ = 0;
+  long gapLength_ = 0;
+};
+
+}  // namespace sonavel::host

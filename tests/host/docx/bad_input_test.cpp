@@ -1,0 +1,106 @@
+// Documents that are not what they claim: each is refused with a one-line
+// error (DocxError) and never crashes.
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include "fixture.h"
+#include "host/docx/model_io.h"
+#include "host/docx/package.h"
+
+namespace sonavel::docx {
+namespace {
+
+using testing::makeDocx;
+
+std::string errorOf(const std::string& bytes, PackageLimits limits = {}) {
+  try {
+    loadDocxBytes(bytes, "x.docx", limits);
+  } catch (const DocxError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+std::string replacePart(const std::string& docx, const std::string& name, const std::string& bytes) {
+  Package p = Package::fromBytes(docx);
+  p.setPart(name, bytes);
+  return p.saveToBytes();
+}
+
+TEST(DocxBadInput, EachIsRefusedWithOneLineMessage) {
+  const std::string good = makeDocx("<w:p><w:r><w:t>text</w:t></w:r></w:p>");
+  const std::string doctype = std::string(testing::kDecl) +
+                              "<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                              "<w:document " + testing::kW + "><w:body><w:p><w:r><w:t>&b;</w:t></w:r></w:p></w:body></w:document>";
+  Package noMain = Package::fromBytes(good);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"not a zip", "This is plain text, not a package.", "不是有效的 .docx 文件"},
+      {"empty file", "", "不是有效的 .docx 文件"},
+      {"truncated zip", good.substr(0, good.size() / 2), "不是有效的 .docx 文件"},
+      {"zip without the main part", Package::fromParts({{"[Content_Types].xml", "<Types/>"}, {"a.txt", "x"}}).originalBytes(),
+       "缺少正文部件"},
+      {"broken XML", replacePart(good, "word/document.xml", "<w:document><w:body><w:p>"), "不是有效的 XML"},
+      {"entity declarations", replacePart(good, "word/document.xml", doctype), "实体声明"},
+      {"no body", replacePart(good, "word/document.xml", std::string(testing::kDecl) + "<w:document " + testing::kW + "/>"),
+       "没有 body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string e = errorOf(c.bytes);
+    EXPECT_NE(e.find(c.message), std::string::npos) << e;
+    EXPECT_EQ(e.find('\n'), std::string::npos);
+    EXPECT_NE(e.find("x.docx"), std::string::npos);
+  }
+}
+
+TEST(DocxBadInput, PartsBeyondTheCapsAreRefusedBeforeFillingMemory) {
+  // 8 MiB of one letter deflates to a few KiB: over a 1 MiB cap, and far
+  // over the ratio a real part has.
+  std::string big(8u << 20, 'a');
+  std::string bomb = replacePart(makeDocx("<w:p/>"), "word/document.xml", big);
+  PackageLimits small;
+  small.partBytes = 1u << 20;
+  EXPECT_NE(errorOf(bomb, small).find("过大"), std::string::npos);
+  EXPECT_NE(errorOf(bomb).find("压缩比异常"), std::string::npos);
+
+  // A huge part that compresses normally is stopped by the size cap alone.
+  std::string noise;
+  noise.reserve(3u << 20);
+  std::uint32_t x = 12345;
+  while (noise.size() < (3u << 20)) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>('a' + (x >> 16) % 26));
+  }
+  PackageLimits tiny;
+  tiny.partBytes = 2u << 20;
+  EXPECT_NE(errorOf(replacePart(makeDocx("<w:p/>"), "word/document.xml", noise), tiny).find("过大"), std::string::npos);
+}
+
+// Sets the uncompressed size that the local header and the central
+// directory give for `name`.
+void patchSize(std::string& zip, const std::string& name, std::uint32_t size) {
+  auto put = [&](std::size_t at) {
+    for (int k = 0; k < 4; ++k) zip[at + static_cast<std::size_t>(k)] = static_cast<char>((size >> (8 * k)) & 0xFF);
+  };
+  for (std::size_t at = 0; (at = zip.find(name, at)) != std::string::npos; at += name.size()) {
+    if (at >= 46 && zip.compare(at - 46, 4, "PK\x01\x02") == 0) put(at - 46 + 24);
+    if (at >= 30 && zip.compare(at - 30, 4, "PK\x03\x04") == 0) put(at - 30 + 22);
+  }
+}
+
+TEST(DocxBadInput, SizesInTheDirectoryThatLieAreCaughtWhileInflating) {
+  std::string docx = replacePart(makeDocx("<w:p/>"), "word/document.xml", std::string(4u << 20, ' '));
+  patchSize(docx, "word/document.xml", 100);
+  PackageLimits small;
+  small.partBytes = 1u << 20;
+  std::string e = errorOf(docx, small);
+  EXPECT_TRUE(e.find("过大") != std::string::npos || e.find("损坏") != std::string::npos) << e;
+}
+
+}  // namespace
+}  // namespace sonavel::docx

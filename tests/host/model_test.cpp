@@ -1,0 +1,204 @@
+// The document model: the boundary rule, building and reading stories,
+// undo groups, and a long random run of edits checked against a plain copy.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "host/model.h"
+
+namespace sonavel::host {
+namespace {
+
+TEST(BoundaryRule, InsertAndErase) {
+  struct Case {
+    long boundary, at, length, expected;
+  };
+  // Insertion of `length` at `at`.
+  for (Case c : {Case{5, 5, 3, 5}, Case{6, 5, 3, 9}, Case{4, 5, 3, 4}, Case{0, 0, 2, 0}}) {
+    EXPECT_EQ(moveForInsert(c.boundary, c.at, c.length), c.expected)
+        << c.boundary << " insert at " << c.at;
+  }
+  // Deletion of [start, end) given as (at, length).
+  for (Case c : {Case{2, 3, 4, 2}, Case{3, 3, 4, 3}, Case{5, 3, 4, 3}, Case{7, 3, 4, 3},
+                 Case{8, 3, 4, 4}}) {
+    EXPECT_EQ(moveForErase(c.boundary, c.at, c.at + c.length), c.expected)
+        << c.boundary << " erase from " << c.at;
+  }
+}
+
+TEST(DocumentModel, PlainTextGivesParagraphs) {
+  for (auto [in, out] : std::vector<std::pair<std::u16string, std::u16string>>{
+           {u"a\nb", u"a\rb\r"}, {u"a\r\nb\r\n", u"a\rb\r"}, {u"", u"\r"}, {u"x\ry", u"x\ry\r"},
+           {u"a\x13" u"b", u"a b\r"}}) {
+    auto doc = DocumentModel::fromPlainText(in);
+    EXPECT_EQ(doc->text(kMainStory), out);
+    doc->check();
+  }
+}
+
+TEST(DocumentModel, BuildsAndReadsStories) {
+  DocumentModel doc;
+  Format plain;
+  Format red = plain;
+  red.color = 255;
+  doc.appendText(kMainStory, u"See ", plain);
+  doc.appendText(kMainStory, u"this", red);
+  StoryId note = doc.appendFootnote(plain, 7);
+  doc.appendText(note, u"a note", plain);
+  doc.appendField(kMainStory, u"eq x", u"res", plain, false, 3);
+  doc.appendObject(kMainStory, 42, plain);
+  doc.appendText(kMainStory, u"\r", plain);
+  doc.finishLoading();
+  doc.check();
+
+  EXPECT_EQ(doc.text(kMainStory), u"See this\x02\x13" u"eq x\x14" u"res\x15\xFFFC\r");
+  auto runs = doc.runs(kMainStory);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].length, 4);
+  EXPECT_EQ(runs[1].start, 4);
+  EXPECT_EQ(runs[1].format.color, 255);
+
+  auto fields = doc.fields(kMainStory);
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].begin, 9);
+  EXPECT_EQ(fields[0].separator, 14);
+  EXPECT_EQ(fields[0].end, 18);
+  EXPECT_EQ(fields[0].codeStart, 10);
+  EXPECT_EQ(fields[0].codeEnd, 14);
+  EXPECT_EQ(fields[0].tag, 3);
+
+  auto notes = doc.footnotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].reference, 8);
+  EXPECT_EQ(notes[0].number, 1);
+  EXPECT_EQ(notes[0].tag, 7);
+  EXPECT_EQ(doc.text(notes[0].story), u"a note");
+
+  auto objects = doc.objects(kMainStory);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].position, 19);
+  EXPECT_EQ(objects[0].id, 42);
+}
+
+TEST(DocumentModel, LoadingDropsUnpairedFieldMarks) {
+  DocumentModel doc;
+  Format f;
+  doc.appendFieldEnd(kMainStory, f);
+  doc.appendText(kMainStory, u"ab", f);
+  doc.appendFieldBegin(kMainStory, f);
+  doc.appendText(kMainStory, u"cd", f);
+  doc.finishLoading();
+  doc.check();
+  EXPECT_EQ(doc.text(kMainStory), u"abcd\r");
+}
+
+TEST(DocumentModel, MainTextKeepsItsFinalParagraphMark) {
+  auto doc = DocumentModel::fromPlainText(u"abc");
+  doc->erase(kMainStory, 0, 4);
+  EXPECT_EQ(doc->text(kMainStory), u"\r");
+  EXPECT_EQ(doc->insert(kMainStory, 1, u"x", Format{}), 0);
+  EXPECT_EQ(doc->text(kMainStory), u"x\r");
+}
+
+TEST(DocumentModel, UndoRevertsOneGroup) {
+  auto doc = DocumentModel::fromPlainText(u"hello world");
+  Anchor a;
+  doc->attach(a, kMainStory, 6);
+  doc->beginGroup(u"command");
+  doc->insert(kMainStory, 5, u",", Format{});
+  doc->changeFormat(kMainStory, 0, 5, [](Format& f) { f.color = 255; });
+  doc->erase(kMainStory, 7, 12);
+  doc->endGroup();
+  doc->insert(kMainStory, 0, u">", Format{});
+  EXPECT_EQ(doc->text(kMainStory), u">hello, \r");
+  ASSERT_TRUE(doc->undo());
+  EXPECT_EQ(doc->text(kMainStory), u"hello, \r");
+  ASSERT_TRUE(doc->undo());
+  EXPECT_EQ(doc->text(kMainStory), u"hello world\r");
+  EXPECT_EQ(doc->formatAt(kMainStory, 0).color, kColorAutomatic);
+  doc->check();
+  doc->detach(a);
+}
+
+// A long reproducible run of edits: text and attributes stay in step with a
+// plain copy and anchors follow the boundary rule. (Fields in a random run:
+// see the host objects' tests.)
+TEST(DocumentModel, RandomEditsKeepInvariants) {
+  std::mt19937 rng(20240611);
+  DocumentModel doc;
+  std::u16string mirror;
+  std::vector<long> colors;
+  std::vector<Anchor> anchors(8);
+  std::vector<long> expected(8, 0);
+  for (std::size_t i = 0; i < anchors.size(); ++i) doc.attach(anchors[i], kMainStory, 0);
+
+  auto pick = [&](long n) { return static_cast<long>(rng() % (n + 1)); };
+  for (int step = 0; step < 20000; ++step) {
+    long n = static_cast<long>(mirror.size());
+    int op = rng() % 10;
+    if (op < 4) {
+      long at = pick(n);
+      std::u16string t(1 + rng() % 5, static_cast<char16_t>(u'a' + rng() % 26));
+      Format f;
+      f.color = static_cast<long>(rng() % 4);
+      doc.insert(kMainStory, at, t, f);
+      mirror.insert(at, t);
+      colors.insert(colors.begin() + at, t.size(), f.color);
+      for (long& e : expected) e = moveForInsert(e, at, static_cast<long>(t.size()));
+    } else if (op < 7) {
+      long a = pick(n), b = std::min(n, a + pick(6));
+      doc.erase(kMainStory, a, b);
+      mirror.erase(a, b - a);
+      colors.erase(colors.begin() + a, colors.begin() + b);
+      for (long& e : expected) e = moveForErase(e, a, b);
+    } else if (op < 9) {
+      long a = pick(n), b = std::min(n, a + pick(8));
+      long c = static_cast<long>(rng() % 4);
+      doc.changeFormat(kMainStory, a, b, [c](Format& f) { f.color = c; });
+      for (long i = a; i < b; ++i) colors[i] = c;
+    } else {
+      std::size_t k = rng() % anchors.size();
+      long p = pick(n);
+      anchors[k].pos = p;
+      expected[k] = p;
+    }
+    if (step % 97 == 0) {
+      doc.check();
+      ASSERT_EQ(doc.text(kMainStory), mirror);
+      for (std::size_t i = 0; i < mirror.size(); ++i)
+        ASSERT_EQ(doc.formatAt(kMainStory, static_cast<long>(i)).color, colors[i]) << i;
+      for (std::size_t i = 0; i < anchors.size(); ++i) ASSERT_EQ(anchors[i].pos, expected[i]);
+      for (auto& a : anchors) ASSERT_LE(a.pos, doc.length(kMainStory));
+    }
+  }
+  EXPECT_EQ(doc.text(kMainStory), mirror);
+  for (auto& a : anchors) doc.detach(a);
+}
+
+TEST(DocumentModel, EraseKeepsFieldsWhole) {
+  struct Case {
+    long start, end;
+    std::u16string expected;
+  };
+  // "ab{code|res}cd" with {=U+0013 |=U+0014 }=U+0015
+  for (const Case& c : std::vector<Case>{
+           {1, 4, u"a\x13ode\x14res\x15" u"cd\r"},  // into the code: begin mark stays
+           {9, 13, u"ab\x13" u"code\x14r\x15" u"d\r"},  // out of the result: end mark stays
+           {4, 13, u"ab\x13" u"c\x14\x15" u"d\r"},      // separator and end stay
+           {0, 13, u"d\r"},                             // a whole field goes
+           {2, 12, u"abcd\r"},
+       }) {
+    auto doc = std::make_shared<DocumentModel>();
+    Format f;
+    doc->appendText(kMainStory, u"ab", f);
+    doc->appendField(kMainStory, u"code", u"res", f);
+    doc->appendText(kMainStory, u"cd", f);
+    doc->finishLoading();
+    doc->erase(kMainStory, c.start, c.end);
+    EXPECT_EQ(doc->text(kMainStory), c.expected) << c.start << "-" << c.end;
+    doc->check();
+  }
+}
+
+}  // namespace
+}  // namespace sonavel::host
