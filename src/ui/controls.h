@@ -465,8 +465,10 @@ class ListView : public Control {
   void setGridLines(bool v) { gridLines_ = v; }
   bool canFocus() const override { return true; }
 
-  // The user clicks row `i` (focus, selection, ItemClick).
-  bool clickItem(int i);
+  // The user clicks row `i` (focus, selection, ItemClick). A plain click
+  // selects only that row; with Ctrl in a multi-select list it toggles the
+  // row and keeps the others.
+  bool clickItem(int i, int shift = 0);
   // The user clicks the header of column `i` (ColumnClick).
   bool clickColumn(int i);
   // The user presses a key in the list (focus, KeyDown).

@@ -236,10 +236,16 @@ void ListView::sortByHeader(int columnIndex) {
   notify(Property::Sort);
 }
 
-bool ListView::clickItem(int i) {
+bool ListView::clickItem(int i, int shift) {
   if (i < 0 || i >= count()) return false;
   if (!beginUserAction()) return false;
-  select(i, true);
+  if (i >= count()) return false;  // a focus handler changed the rows
+  if (multiSelect_ && (shift & vbCtrlMask)) {
+    select(i, !item(i).selected);
+  } else {
+    for (auto& it : items_) it->selected = false;
+    select(i, true);
+  }
   if (i < count()) ItemClick.raise(item(i));
   return true;
 }

@@ -215,6 +215,15 @@ TEST(ListView, SelectionClicksAndKeys) {
   lv.clickItem(2);
   EXPECT_EQ(clicked, (std::vector<std::u16string>{u"Apple", u"cherry"}));
   EXPECT_EQ(lv.selectedIndexes(), std::vector<int>{2});  // single selection
+  lv.setMultiSelect(true);
+  lv.clickItem(0, vbCtrlMask);
+  lv.clickItem(3, vbCtrlMask);
+  EXPECT_EQ(lv.selectedIndexes(), (std::vector<int>{0, 2, 3}));
+  lv.clickItem(0, vbCtrlMask);  // toggled off
+  lv.clickItem(2);              // a plain click keeps only this row
+  EXPECT_EQ(lv.selectedIndexes(), std::vector<int>{2});
+  lv.setMultiSelect(false);
+  clicked.clear();
   lv.pressKey(vbKeyX, vbShiftMask);
   EXPECT_EQ(lv.count(), 4);
   lv.pressKey(vbKeyX, vbCtrlMask);
