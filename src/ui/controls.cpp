@@ -155,8 +155,10 @@ bool Button::click() {
   return true;
 }
 
-CheckBox::CheckBox(Form& form, std::u16string_view name, std::u16string_view caption)
-    : Control(form, name, Kind::CheckBox), caption_(caption) {}
+CheckBox::CheckBox(Form& form, std::u16string_view name, std::u16string_view caption, int value)
+    : Control(form, name, Kind::CheckBox),
+      caption_(caption),
+      value_(value == vbUnchecked || value == vbGrayed ? value : vbChecked) {}
 
 void CheckBox::setCaption(std::u16string_view v) {
   if (v == caption_) return;
@@ -348,7 +350,10 @@ ListBox::ListBox(Form& form, std::u16string_view name) : ListControl(form, name,
 // ---- Slider, Frame, Line ------------------------------------------------------
 
 Slider::Slider(Form& form, std::u16string_view name, int min, int max)
-    : Control(form, name, Kind::Slider), min_(std::min(min, max)), max_(std::max(min, max)), value_(min_) {}
+    : Control(form, name, Kind::Slider),
+      min_(std::min(min, max)),
+      max_(std::max(min, max)),
+      value_(std::clamp(0, min_, max_)) {}
 
 void Slider::setRange(int min, int max) {
   if (min > max) std::swap(min, max);

@@ -119,9 +119,8 @@ class Control {
   void setVisible(bool v);
   bool enabled() const { return enabled_; }
   void setEnabled(bool v);
-  // Enabled and visible, and so are the frame the control is in and its form
-  // (loaded and shown):
-  // the user can reach it.
+  // The user can reach it: enabled and visible, and so is the frame it is
+  // in, and its form is loaded, shown and enabled.
   bool usable() const;
 
   const std::u16string& toolTipText() const { return toolTip_; }
@@ -209,7 +208,8 @@ class Button : public Control {
 class CheckBox : public Control {
  public:
   static constexpr int vbUnchecked = 0, vbChecked = 1, vbGrayed = 2;
-  CheckBox(Form& form, std::u16string_view name, std::u16string_view caption = {});
+  // `value` is the design-time state: set without raising Click.
+  CheckBox(Form& form, std::u16string_view name, std::u16string_view caption = {}, int value = vbUnchecked);
   const std::u16string& caption() const { return caption_; }
   void setCaption(std::u16string_view v);
   int value() const { return value_; }
@@ -342,6 +342,7 @@ class ListBox : public ListControl {
 
 class Slider : public Control {
  public:
+  // Starts at 0, or the end of the range nearer to it.
   Slider(Form& form, std::u16string_view name, int min = 0, int max = 10);
   int min() const { return min_; }
   int max() const { return max_; }

@@ -13,7 +13,7 @@ namespace {
 struct Panel : Form {
   Panel() : Form(u"frmPanel") {}
   CheckBox chkCN{*this, u"chkCN", u"解释"};
-  CheckBox chkYB{*this, u"chkYB", u"音标"};
+  CheckBox chkYB{*this, u"chkYB", u"音标", CheckBox::vbChecked};
   ComboBox cmbStyle{*this, u"cmbStyle"};
   ComboBox cmbHistory{*this, u"cmbHistory", ComboBox::Style::DropDownCombo};
   ListBox lstReady{*this, u"lstReady"};
@@ -27,7 +27,6 @@ struct Panel : Form {
 TEST(CheckBox, ClickFiresOnEveryChangeOfValueAndOnlyThen) {
   HeadlessBackend headless;
   Panel p;
-  p.chkYB.setValue(1);  // design-time state, before any handler
   // The settings dialog's rule: explanation and phonetic are never both off.
   p.chkCN.Click.connect([&] {
     if (p.chkCN.value() == 0) p.chkYB.setValue(1);
@@ -111,7 +110,7 @@ TEST(Slider, ValuesAreClampedIntoTheRange) {
   Panel p;
   int changes = 0;
   p.RateSldr.Change.connect([&] { ++changes; });
-  EXPECT_EQ(p.RateSldr.value(), -10);
+  EXPECT_EQ(p.RateSldr.value(), 0);
   p.RateSldr.setValue(25);  // a hand-edited setting out of range
   EXPECT_EQ(p.RateSldr.value(), 10);
   p.RateSldr.setValue(11);
