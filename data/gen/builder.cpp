@@ -89,8 +89,8 @@ std::vector<std::string> inflectionBases(const std::string& w) {
   auto ends = [&](std::string_view e) { return w.size() > e.size() + 2 && w.ends_with(e); };
   auto cut = [&](std::size_t n) { return w.substr(0, w.size() - n); };
   if (ends("ies")) bases.push_back(cut(3) + "y");
-  if (ends("es")) bases.push_back(cut(2));
   if (ends("s") && !ends("ss")) bases.push_back(cut(1));
+  if (ends("es")) bases.push_back(cut(2));
   if (ends("ied")) bases.push_back(cut(3) + "y");
   for (std::string_view e : {"ed", "ing"}) {
     if (!ends(e)) continue;

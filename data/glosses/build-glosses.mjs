@@ -58,7 +58,9 @@ for (const [, simp, pinyin, defsRaw] of cedict.all) {
   const senses = defs.flatMap((d) => d.split(/;\s*/));
   const properNoun = /^[A-Z]/.test(pinyin);
   const f = freq.get(simp) ?? 0;
-  const base = Math.log10(f + 1) - (properNoun ? 3 : 0) - (simp.length > 4 ? 2 : 0)
+  // A single character is often a literary or bound sense of a word that
+  // has a plainer compound (傅 beside 教练).
+  const base = Math.log10(f + 1) - (properNoun ? 3 : 0) - (simp.length > 4 ? 2 : 0) - (simp.length === 1 ? 1 : 0)
     - 0.15 * Math.max(0, senses.length - 3);
   // A Chinese word rarer than this is no gloss for a learner.
   if (f < 100) continue;
@@ -86,7 +88,7 @@ for (const english of [...candidates.keys()].sort()) {
   if (best < 1.5) continue;  // nothing good: no gloss rather than a poor one
   const picked = [];
   for (const [zh, s] of ranked) {
-    if (picked.length === 3 || s < best - 2.5 || s < 1.5) break;
+    if (picked.length === 3 || s < best - 2 || s < 1.5) break;
     if (picked.some((p) => p.includes(zh) || zh.includes(p))) continue;
     picked.push(zh);
   }
