@@ -132,6 +132,24 @@ bool spawnDetached(const std::string& program, const std::string& argument) {
   return true;
 }
 
+// <meta charset="..."> or <meta http-equiv="Content-Type" content="...;
+// charset=..."> near the start of an HTML page.
+std::string metaCharset(std::string_view body) {
+  std::string head = lowerAscii(body.substr(0, 1024));
+  for (std::size_t at = head.find("<meta"); at != std::string::npos; at = head.find("<meta", at + 5)) {
+    std::size_t end = head.find('>', at);
+    if (end == std::string::npos) break;
+    std::size_t cs = head.find("charset=", at);
+    if (cs == std::string::npos || cs > end) continue;
+    std::size_t b = cs + 8;
+    while (b < end && (head[b] == '"' || head[b] == '\'' || head[b] == ' ')) ++b;
+    std::size_t e = b;
+    while (e < end && head[e] != '"' && head[e] != '\'' && head[e] != ' ' && head[e] != ';' && head[e] != '/') ++e;
+    if (e > b) return std::string(body.substr(b, e - b));
+  }
+  return {};
+}
+
 }  // namespace
 
 Internet::Internet(const SettingsStore& settings, Yield yield) : settings_(settings), yield_(std::move(yield)) {
@@ -241,7 +259,7 @@ std::string declaredCharset(std::string_view contentType, std::string_view body)
   if (body.size() >= 2 && (body.substr(0, 2) == "\xFF\xFE" || body.substr(0, 2) == "\xFE\xFF")) return "UTF-16";
   // <?xml version="1.0" encoding="..."?> at the very start.
   std::string_view head = body.substr(0, 256);
-  if (head.substr(0, 5) != "<?xml") return {};
+  if (head.substr(0, 5) != "<?xml") return metaCharset(body);
   std::size_t end = head.find("?>");
   if (end == std::string_view::npos) return {};
   std::string decl(head.substr(0, end));

@@ -37,7 +37,8 @@ class Internet {
   // The body of the page as text, or an empty text on any failure (no
   // connection, time-out, an error status, a body over the size cap).
   // The whole body is decoded at once, in the charset named by the answer's
-  // Content-Type, else by its XML declaration, else the code page.
+  // Content-Type, else by its XML declaration (or an HTML page's meta
+  // charset), else the code page.
   std::u16string GetWebPage(std::u16string_view url);
 
   // Saves what the address delivers into `file`, replacing it only when the
@@ -66,7 +67,8 @@ class Internet {
 };
 
 // The charset a page declares: the "charset" parameter of its Content-Type,
-// else the encoding of an XML declaration at its start; empty when neither.
+// else the encoding of an XML declaration at its start, else an HTML meta
+// charset in its first kilobyte; empty when none.
 std::string declaredCharset(std::string_view contentType, std::string_view body);
 
 // Decodes a whole body in `charset` (empty or unknown: the code page). A

@@ -33,6 +33,10 @@ TEST_F(InternetTest, DecodesTheWholeBodyInItsDeclaredCharset) {
        utf8(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><dict>苹果</dict>"),
        u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><dict>苹果</dict>"},
       {"utf8-bom", "text/plain", "\xEF\xBB\xBF" + utf8(u"苹果"), u"苹果"},
+      {"html-meta", "text/html",
+       utf8(u"<html><head><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"></head>苹果"),
+       u"<html><head><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"></head>苹果"},
+      {"html5-meta", "text/html", utf8(u"<meta charset='utf-8'/>苹果"), u"<meta charset='utf-8'/>苹果"},
       {"code-page-default", "text/plain", gbk(chinese + ascii), chinese + ascii},
       {"unknown-charset-falls-back", "text/plain; charset=no-such-thing", gbk(u"苹果"), u"苹果"},
   };
