@@ -53,6 +53,7 @@ Package Package::fromBytes(std::string bytes, std::string displayName, PackageLi
   p.displayName_ = std::move(displayName);
   p.limits_ = limits;
   if (p.bytes_.size() > limits.fileBytes) fail(p.displayName_, " 过大，已拒绝");
+  if (p.bytes_.size() < 22) fail(p.displayName_, " 不是有效的 .docx 文件（不是 zip 包）");
   p.zip_ = std::make_unique<Zip>();
   zip_error_t err;
   zip_error_init(&err);
