@@ -15,6 +15,11 @@ namespace sonavel::ui {
 // Identifies one connected handler; 0 is never used.
 using Connection = std::uint64_t;
 
+// How many events are being raised, or modal forms run, at the moment
+// (nested). While it is not 0 some handler or form is on the stack, and the
+// objects it belongs to must stay alive.
+inline int dispatchDepth = 0;
+
 template <class... Args>
 class Event {
  public:
@@ -53,9 +58,11 @@ class Event {
   // handler is seen by the next and by the caller.
   void raise(Args... args) {
     ++raising_;
+    ++dispatchDepth;
     struct Done {
       Event* self;
       ~Done() {
+        --dispatchDepth;
         if (--self->raising_ == 0) self->compact();
       }
     } done{this};

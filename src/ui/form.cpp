@@ -84,6 +84,10 @@ void Form::show(ShowMode mode) {
   }
   if (visible_) activate();
   if (modal_ && visible_) {
+    ++dispatchDepth;
+    struct Done {
+      ~Done() { --dispatchDepth; }
+    } done;
     backend().runModal(*this);
   }
 }

@@ -198,8 +198,11 @@ class FormSlot {
 
   // The current form, created if needed, without loading it.
   T& instance() {
+    // An unloaded form is usually still inside its own handler (a click on
+    // "退出"); it is freed once no event or modal run is on the stack.
+    if (dispatchDepth == 0) retired_.clear();
     if (!form_ || form_->unloaded()) {
-      retired_ = std::move(form_);  // may still be running its last handler
+      if (form_) retired_.push_back(std::move(form_));
       form_ = make_ ? make_() : std::make_unique<T>();
     }
     return *form_;
@@ -225,7 +228,7 @@ class FormSlot {
  private:
   std::function<std::unique_ptr<T>()> make_;
   std::unique_ptr<T> form_;
-  std::unique_ptr<T> retired_;
+  std::vector<std::unique_ptr<T>> retired_;
 };
 
 }  // namespace sonavel::ui

@@ -160,6 +160,23 @@ TEST(Form, SlotCreatesOnFirstUseAndAfreshAfterUnload) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "Load"), 2);
 }
 
+TEST(Form, SlotKeepsAClosedFormAliveWhileItsModalRunIsOnTheStack) {
+  HeadlessBackend headless;
+  static Log log;
+  struct Counted : Probe {
+    Counted() : Probe(&log) {}
+  };
+  FormSlot<Counted> slot;
+  headless.onModal<Counted>([&](Counted& f) {
+    f.cmdClose.click();
+    slot->cmdClose.setCaption(u"新");  // a fresh form while the old one's show() runs
+    slot->cmdClose.setCaption(u"再");
+    EXPECT_TRUE(f.unloaded());  // still there to be asked
+  });
+  slot.show(Modal);
+  EXPECT_EQ(slot->cmdClose.caption(), u"再");
+}
+
 TEST(Form, FocusMovesWithTheUsersClicks) {
   HeadlessBackend headless;
   struct F : Form {
