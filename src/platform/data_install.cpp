@@ -1,0 +1,81 @@
+#include "platform/data_install.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/fonts.h"
+
+namespace sonavel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool holdsData(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_regular_file(dir / "dictionary.txt", ec) || fs::is_regular_file(dir / "font" / "VedivuvoV.ttf", ec) ||
+         fs::is_regular_file(dir / "VedivuvoV.ttf", ec);
+}
+
+fs::path programDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+// The font is data/font/VedivuvoV.ttf in the source tree, VedivuvoV.ttf
+// beside the dictionary once installed.
+fs::path fontIn(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_regular_file(dir / "VedivuvoV.ttf", ec)) return dir / "VedivuvoV.ttf";
+  return dir / "font" / "VedivuvoV.ttf";
+}
+
+// Copies without replacing: the file goes in under a temporary name and is
+// linked to the target only when the target still does not exist.
+bool copyIfMissing(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::exists(to, ec) || !fs::is_regular_file(from, ec)) return false;
+  auto bytes = readFile(from);
+  if (!bytes) return false;
+  fs::path tmp = to;
+  tmp += ".part" + std::to_string(::getpid());
+  try {
+    writeFileAtomic(tmp, *bytes);
+  } catch (const std::exception&) {
+    return false;
+  }
+  bool ok = ::link(tmp.c_str(), to.c_str()) == 0;
+  fs::remove(tmp, ec);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<fs::path> shippedDataDir() {
+  if (const char* env = std::getenv("SONAVEL_DATA_DIR"); env && *env) {
+    if (holdsData(env)) return fs::path(env);
+    return std::nullopt;
+  }
+  fs::path dir = programDir();
+  if (dir.empty()) return std::nullopt;
+  if (holdsData(dir.parent_path() / "share" / "sonavel")) return dir.parent_path() / "share" / "sonavel";
+  for (fs::path up = dir; !up.empty() && up != up.root_path(); up = up.parent_path())
+    if (holdsData(up / "data") && fs::exists(up / "CMakeLists.txt")) return up / "data";
+  return std::nullopt;
+}
+
+InstallResult installDefaultData(const AddinFolder& folder, const std::optional<fs::path>& from) {
+  InstallResult r;
+  if (from) {
+    r.dictionary = copyIfMissing(*from / "dictionary.txt", folder.file(u"dictionary.txt"));
+    r.font = copyIfMissing(fontIn(*from), folder.file(kPhoneticFontFile));
+  }
+  addFontResource(folder.file(kPhoneticFontFile));
+  return r;
+}
+
+}  // namespace sonavel::platform

@@ -1,0 +1,30 @@
+// Seeding the add-in folder with the data the program ships: the default
+// main dictionary "dictionary.txt" and the phonetic font "VedivuvoV.ttf".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/addin_folder.h"
+
+namespace sonavel::platform {
+
+// Where the shipped data is: $SONAVEL_DATA_DIR; else <program>/../share/sonavel
+// (an installed program); else the data/ folder of the source tree the
+// program was built in (found upwards from the program). Nothing when none
+// holds the files.
+std::optional<std::filesystem::path> shippedDataDir();
+
+struct InstallResult {
+  bool dictionary = false;  // copied now
+  bool font = false;        // copied now
+};
+
+// Copies what the add-in folder lacks; a file already there (a user's own
+// dictionary above all) is never replaced. Then makes the folder's font
+// available to the process. A failing copy is skipped (the lookup then
+// reports the missing dictionary in its own words).
+InstallResult installDefaultData(const AddinFolder& folder,
+                                 const std::optional<std::filesystem::path>& from = shippedDataDir());
+
+}  // namespace sonavel::platform

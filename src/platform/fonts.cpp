@@ -1,0 +1,38 @@
+#include "platform/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+
+namespace sonavel::platform {
+
+bool addFontResource(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  if (!FcInit()) return false;
+  FcConfig* config = FcConfigGetCurrent();
+  return FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())) == FcTrue;
+}
+
+std::filesystem::path fontFileOf(std::string_view family) {
+  if (!FcInit()) return {};
+  std::string name(family);
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, os);
+  std::filesystem::path out;
+  if (set) {
+    for (int i = 0; i < set->nfont && out.empty(); ++i) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file)
+        out = reinterpret_cast<const char*>(file);
+    }
+    FcFontSetDestroy(set);
+  }
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pattern);
+  return out;
+}
+
+}  // namespace sonavel::platform

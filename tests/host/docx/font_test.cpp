@@ -1,0 +1,86 @@
+// The phonetic font as built, its registration with fontconfig, and the
+// seeding of the add-in folder.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/addin_folder.h"
+#include "platform/data_install.h"
+#include "platform/files.h"
+#include "platform/fonts.h"
+
+namespace sonavel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSourceData = fs::path(SONAVEL_FIXTURES).parent_path().parent_path() / "data";
+const fs::path kFont = kSourceData / "font" / "VedivuvoV.ttf";
+
+TEST(PhoneticFont, FamilyIsVokalithAndLettersDrawTheirIpaSymbols) {
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(lib, kFont.c_str(), 0, &face), 0) << kFont;
+  EXPECT_STREQ(face->family_name, "Vokalith");
+  auto glyph = [&](FT_ULong c) { return FT_Get_Char_Index(face, c); };
+  struct {
+    char letter;
+    FT_ULong ipa;
+  } table[] = {{'A', 0x00E6}, {'N', 0x014B}, {'T', 0x00F0}, {'I', 0x026A}, {'E', 0x0259}, {'[', 0x0259},
+               {'Q', 0x028C}, {'5', 0x02C8}, {'7', 0x02CC}, {':', 0x02D0}, {'\\', 0x025C}, {'M', 0x025C},
+               {'g', 0x0261}, {'^', 0x0261}, {'U', 0x028A}, {'J', 0x028A}, {'W', 0x03B8}, {'V', 0x0292}};
+  for (auto [letter, ipa] : table) {
+    SCOPED_TRACE(letter);
+    ASSERT_NE(glyph(ipa), 0u);
+    EXPECT_EQ(glyph(static_cast<unsigned char>(letter)), glyph(ipa));
+    EXPECT_EQ(glyph(0xF000 + static_cast<unsigned char>(letter)), glyph(ipa));  // symbol-font code points
+  }
+  // Everything else is itself.
+  for (char c : std::string("abcdefhijklmnopqrstuvwxyz/(),. "))
+    EXPECT_NE(glyph(static_cast<unsigned char>(c)), 0u) << c;
+  EXPECT_NE(glyph('a'), glyph(0x0251));
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
+TEST(PhoneticFont, AddingTheFileMakesTheFamilyKnownToTheProcess) {
+  EXPECT_FALSE(addFontResource(kSourceData / "no-such-font.ttf"));
+  ASSERT_TRUE(addFontResource(kFont));
+  fs::path found = fontFileOf(kPhoneticFontFamily);
+  EXPECT_EQ(fs::weakly_canonical(found), fs::weakly_canonical(kFont));
+}
+
+TEST(DataInstall, SeedsTheFolderOnceAndNeverReplacesTheUsersDictionary) {
+  fs::path home = fs::temp_directory_path() / ("sonavel-install-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  AddinFolder folder(home);
+  InstallResult first = installDefaultData(folder, kSourceData);
+  EXPECT_TRUE(first.dictionary);
+  EXPECT_TRUE(first.font);
+  EXPECT_EQ(readFile(folder.file(u"VedivuvoV.ttf")), readFile(kFont));
+
+  writeFileAtomic(folder.file(u"dictionary.txt"), "mine=|||\r\n");
+  InstallResult again = installDefaultData(folder, kSourceData);
+  EXPECT_FALSE(again.dictionary);
+  EXPECT_FALSE(again.font);
+  EXPECT_EQ(readFile(folder.file(u"dictionary.txt")), std::optional<std::string>("mine=|||\r\n"));
+  fs::remove_all(home);
+}
+
+TEST(DataInstall, ShippedDataIsFoundFromTheEnvironment) {
+  ::setenv("SONAVEL_DATA_DIR", kSourceData.c_str(), 1);
+  EXPECT_EQ(shippedDataDir(), std::optional<fs::path>(kSourceData));
+  ::setenv("SONAVEL_DATA_DIR", "/nonexistent", 1);
+  EXPECT_EQ(shippedDataDir(), std::nullopt);
+  ::unsetenv("SONAVEL_DATA_DIR");
+  // From the test program's place in the build tree, the source tree's data.
+  EXPECT_TRUE(shippedDataDir().has_value());
+}
+
+}  // namespace
+}  // namespace sonavel::platform
