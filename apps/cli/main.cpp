@@ -18,6 +18,26 @@ std::vector<Verb>& verbTable() {
   return table;
 }
 
+namespace {
+
+// CLI11's messages are English; the user reads Chinese. The kind of error
+// is said in Chinese, CLI11's detail (which names the option) follows.
+std::string describeParseError(const CLI::ParseError& e) {
+  std::string detail = e.what();
+  const char* kind = "命令行错误";
+  if (dynamic_cast<const CLI::RequiredError*>(&e)) kind = "缺少必需的参数";
+  else if (dynamic_cast<const CLI::ExtrasError*>(&e)) kind = "无法识别的参数";
+  else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) kind = "参数个数不对";
+  else if (dynamic_cast<const CLI::ConversionError*>(&e)) kind = "参数值无效";
+  else if (dynamic_cast<const CLI::ValidationError*>(&e)) kind = "参数值无效";
+  else if (dynamic_cast<const CLI::ExcludesError*>(&e)) kind = "这些选项不能同时使用";
+  else if (dynamic_cast<const CLI::RequiresError*>(&e)) kind = "缺少需要同时给出的选项";
+  for (char& c : detail)
+    if (c == '\n') c = ' ';
+  return std::string(kind) + ": " + detail;
+}
+
+}  // namespace
 }  // namespace sonavel::cli
 
 int main(int argc, char** argv) {
@@ -40,13 +60,35 @@ int main(int argc, char** argv) {
     runners.emplace_back(sub, v.setup(*sub));
   }
 
+  // An unknown command is named as such (CLI11 would only say that a
+  // command is missing).
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--home" || a == "--config") {
+      ++i;
+      continue;
+    }
+    if (a == "--set") {
+      while (i + 1 < argc && std::string(argv[i + 1]).find('=') != std::string::npos) ++i;
+      continue;
+    }
+    if (a.empty() || a[0] == '-') continue;
+    bool known = false;
+    for (const Verb& v : verbTable()) known = known || v.name == a;
+    if (!known) {
+      std::cerr << "sonavel: 未知的命令: " << a << "（用 --help 查看全部命令）\n";
+      return 2;
+    }
+    break;
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version print and end normally; anything else is one
     // line on stderr.
     if (e.get_exit_code() == 0) return app.exit(e);
-    std::cerr << "sonavel: 命令行错误: " << e.what() << "（用 --help 查看用法）\n";
+    std::cerr << "sonavel: " << describeParseError(e) << "（用 --help 查看用法）\n";
     return 2;
   }
 
