@@ -1,0 +1,91 @@
+// Fields (code offsets, display, removal) and footnotes (numbering, text).
+#include <gtest/gtest.h>
+
+#include "host/memory_host.h"
+
+namespace sonavel::host {
+namespace {
+
+TEST(Fields, EmptyFieldReplacesTheRangeAndCodeStartsAtOffsetZero) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"a word here");
+  app->selection().setRange(4, 4);
+  RangePtr word = doc.range(2, 6);
+  auto field = word->fields()->add(word, -1, std::nullopt, false);
+  EXPECT_FALSE(field->showCodes());
+  EXPECT_EQ(doc.content()->text(), u"a \x13\x15 here\r");
+  EXPECT_EQ(field->code()->start(), 3);
+  EXPECT_EQ(field->code()->text(), u"");
+  EXPECT_EQ(app->selection().start(), 2);  // pulled to where the word was
+
+  // Above the word: prefix of 26 characters, then "/" + phonetic + "/".
+  const std::u16string a = u"/w3:d/";
+  const std::u16string code = u"eq \\a \\ac \\co 1\\vs 0\\hs 0(" + a + u",word)";
+  field->code()->setText(code);
+  RangePtr c = field->code();
+  EXPECT_EQ(c->text(), code);
+  RangePtr phonetic = doc.range(c->start() + 27, c->start() + 27 + static_cast<long>(a.size()) - 2);
+  EXPECT_EQ(phonetic->text(), u"w3:d");
+  phonetic->font().setName(u"Vokalith");
+  phonetic->font().setSize(10);
+  EXPECT_EQ(c->font().name(), u"");  // mixed now
+  EXPECT_EQ(doc.range(c->start() + 26, c->start() + 27)->font().name(), u"宋体");
+
+  auto model = app->activeModel();
+  auto info = model->fields(kMainStory);
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0].codeStart, 3);
+  EXPECT_EQ(info[0].end, 3 + static_cast<long>(code.size()));
+  EXPECT_EQ(doc.fields()->count(), 1);
+  EXPECT_THROW(doc.fields()->add(doc.range(0, 1), 3), HostError);
+}
+
+TEST(Fields, FieldHandleFollowsEditsAndNoticesRemoval) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"x y");
+  auto field = doc.fields()->add(doc.range(2, 3), -1, u"eq y");
+  doc.range(0, 0)->insertAfter(u"long ");
+  EXPECT_EQ(field->code()->text(), u"eq y");
+  EXPECT_EQ(field->range()->start(), 7);
+  RangePtr near = doc.range(7, 7);
+  near->insertAfter(u"!");  // right before the begin mark
+  EXPECT_EQ(field->code()->text(), u"eq y");
+  field->remove();
+  EXPECT_EQ(doc.content()->text(), u"long x !\r");
+  EXPECT_THROW(field->code(), HostError);
+}
+
+TEST(Footnotes, NumberedInDocumentOrderWithTheirText) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"first second third");
+  Selection& sel = app->selection();
+  sel.setRange(12, 12);
+  auto second = sel.footnotes().add(sel.range(), std::nullopt, u"second  [s]note");
+  sel.setRange(5, 5);
+  auto first = sel.footnotes().add(sel.range(), std::nullopt, u"first  [f]");
+  EXPECT_EQ(doc.content()->text(), u"first\x02 second\x02 third\r");
+  EXPECT_EQ(first->index(), 1);
+  EXPECT_EQ(second->index(), 2);
+  EXPECT_EQ(second->reference()->start(), 13);
+  EXPECT_EQ(doc.footnotes().count(), 2);
+  EXPECT_EQ(doc.footnotes().item(2)->range()->text(), u"second  [s]note");
+
+  // The footnote's range is its whole text; formatting goes to that story.
+  RangePtr text = first->range();
+  EXPECT_EQ(text->storyType(), StoryType::Footnotes);
+  text->font().setNameAscii(u"Arial");
+  RangePtr inner = text->duplicate();
+  inner->setRange(8, 9);
+  inner->font().setColor(16711680);
+  EXPECT_EQ(inner->text(), u"f");
+  EXPECT_EQ(text->font().nameAscii(), u"Arial");
+  EXPECT_EQ(doc.content()->font().nameAscii(), u"Times New Roman");
+
+  first->remove();
+  EXPECT_EQ(second->index(), 1);
+  EXPECT_THROW(sel.footnotes().add(text, std::nullopt, u"x"), HostError);  // not in the main text
+  EXPECT_THROW(sel.footnotes().add(sel.range(), u"*", u"x"), HostError);
+}
+
+}  // namespace
+}  // namespace sonavel::host

@@ -1,0 +1,212 @@
+// Find and replace: wildcard constructs, plain search with the apostrophe
+// rule, direction and wrap, hidden field codes, replacement forms, and
+// invalid patterns.
+#include <gtest/gtest.h>
+
+#include "host/memory_host.h"
+#include "host/search.h"
+#include "text/ustring.h"
+
+namespace sonavel::host {
+namespace {
+
+// The first match of a forward wildcard (or plain) search over the whole
+// text, or "-" when there is none.
+std::u16string firstMatch(std::u16string_view text, const std::u16string& pattern,
+                          bool wildcards = true, bool matchCase = false) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(text);
+  RangePtr r = doc.content();
+  Find& f = r->find();
+  f.setText(pattern);
+  f.setMatchWildcards(wildcards);
+  f.setMatchCase(matchCase);
+  return f.execute() ? r->text() : u"-";
+}
+
+TEST(Wildcards, EachConstructMatches) {
+  struct Case {
+    std::u16string pattern, text, expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {u"[bc]at", u"a cat", u"cat"},
+           {u"[a-c]{2}", u"xxcab", u"ca"},
+           {u"[!a-z ]", u"ab cD", u"D"},
+           {u"o{2,}", u"do foooo", u"oooo"},
+           {u"o{1,2}", u"foooo", u"oo"},
+           {u"b*d", u"abcdbd", u"bcd"},  // the shortest run
+           {u"c?t", u"cut cat", u"cut"},
+           {u"^65B", u"xABx", u"AB"},
+           {u"\\[x\\]", u"a [x] b", u"[x]"},
+           {u"lo@", u"helloo", u"loo"},
+           {u"<an>", u"banana an", u"an"},
+           {u"[A-Z|a-z|'-|\u2019]{1,}", u"(word done.", u"(word"},
+           {u"[\\[/]*[\\]/]", u"see /w3:d/ ok", u"/w3:d/"},
+           {u"[!^1-\u9FA5\uFF01-\uFFE5]{1,}", u"ab\uF061\uF062c\u4E2D", u"\uF061\uF062"},
+           {u"Cat", u"cat Cat", u"Cat"},  // wildcards are case-sensitive
+       }) {
+    EXPECT_EQ(firstMatch(c.text, c.pattern), c.expected) << text::toUtf8(c.pattern);
+  }
+}
+
+TEST(Wildcards, Translation) {
+  EXPECT_EQ(translateWildcards(u"[!a-c]{1,}"), u"[^\\x{61}-\\x{63}]{1,}");
+  EXPECT_EQ(translateWildcards(u"[\\[/]*[\\]/]"), u"[\\x{5B}\\x{2F}].*?[\\x{5D}\\x{2F}]");
+  EXPECT_EQ(translateWildcards(u"^13?"), u"\\x{D}.");
+  EXPECT_EQ(translateWildcards(u"[^1-^3]"), u"[\\x{1}-\\x{3}]");
+}
+
+TEST(Wildcards, InvalidPatternFailsCleanly) {
+  for (std::u16string bad : {u"[abc", u"[z-a]", u"{2}", u"a{3,1}", u"(ab", u"ab)", u"a\\", u"[]",
+                             u"a{x}", u"^99999"}) {
+    auto app = createMemoryApplication();
+    Document& doc = app->openText(u"abc abc");
+    RangePtr r = doc.content();
+    Find& f = r->find();
+    f.setMatchWildcards(true);
+    Find::Args args;
+    args.findText = bad;
+    args.replaceWith = u"";
+    args.replace = 2;
+    EXPECT_THROW(f.execute(args), HostError) << text::toUtf8(bad);
+    EXPECT_EQ(doc.content()->text(), u"abc abc\r");
+  }
+}
+
+TEST(PlainSearch, ApostropheCaseAndWholeWord) {
+  struct Case {
+    std::u16string pattern, text, expected;
+    bool matchCase;
+  };
+  for (const Case& c : std::vector<Case>{
+           {u"it's", u"say it\u2019s", u"it\u2019s", false},
+           {u"'a'", u"\u2018a\u2019", u"\u2018a\u2019", false},
+           {u"WORD", u"a word", u"word", false},
+           {u"WORD", u"a word", u"-", true},
+           {u"a.b", u"axb a.b", u"a.b", false},  // no regular-expression meaning
+           {u"x^pY", u"x\ny", u"x\ry", false},
+       }) {
+    EXPECT_EQ(firstMatch(c.text, c.pattern, false, c.matchCase), c.expected)
+        << text::toUtf8(c.pattern);
+  }
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"cats cat");
+  RangePtr r = doc.content();
+  r->find().setMatchWholeWord(true);
+  ASSERT_TRUE(r->find().execute({.findText = u"cat"}));
+  EXPECT_EQ(r->start(), 5);
+}
+
+// The batch run's walk: a backward search on the passage, then from each hit
+// collapsed to its start, until the start of the document.
+TEST(FindDirection, BackwardWalkFindsEachRunOnce) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"Say (word done. Then 3 more\u2019s!");
+  RangePtr r = doc.range(0, 30);
+  Find& f = r->find();
+  f.clearFormatting();
+  f.setText(u"[A-Z|a-z|'-|\u2019]{1,}");
+  f.setMatchWildcards(true);
+  f.setForward(false);
+  f.setWrap(0);
+  std::vector<std::u16string> found;
+  while (f.execute()) {
+    found.push_back(r->text());
+    r->collapse(1);
+  }
+  EXPECT_EQ(found, (std::vector<std::u16string>{u"more\u2019s", u"3", u"Then", u"done.",
+                                                u"(word", u"Say"}));
+}
+
+TEST(FindDirection, CollapsedRangeSearchesToTheStoryEndOrStart) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"ab x ab x ab");
+  struct Case {
+    long at;
+    bool forward;
+    int wrap;
+    long expectStart;  // -1: not found
+  };
+  for (Case c : {Case{1, true, 0, 5}, Case{6, true, 0, 10}, Case{11, true, 0, -1},
+                 Case{11, true, 1, 0}, Case{6, false, 0, 0}, Case{0, false, 0, -1},
+                 Case{0, false, 1, 10}}) {
+    RangePtr r = doc.range(c.at, c.at);
+    Find& f = r->find();
+    f.setForward(c.forward);
+    f.setWrap(c.wrap);
+    bool hit = f.execute({.findText = u"ab"});
+    EXPECT_EQ(hit ? r->start() : -1, c.expectStart) << c.at << (c.forward ? " fwd" : " back");
+  }
+  // A non-collapsed range is searched within itself.
+  RangePtr inner = doc.range(2, 8);
+  EXPECT_TRUE(inner->find().execute({.findText = u"ab"}));
+  EXPECT_EQ(inner->start(), 5);
+  RangePtr none = doc.range(2, 6);
+  EXPECT_FALSE(none->find().execute({.findText = u"ab"}));
+  EXPECT_EQ(none->start(), 2);  // unchanged after a miss
+}
+
+TEST(FindFields, NoMatchInsideAHiddenCode) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"word here");
+  auto field = doc.fields()->add(doc.range(0, 4));
+  field->code()->setText(u"eq \\a(here,word)");
+  RangePtr r = doc.content();
+  ASSERT_TRUE(r->find().execute({.findText = u"here"}));
+  EXPECT_GT(r->start(), field->range()->end() - 1);
+  r = doc.content();
+  EXPECT_FALSE(r->find().execute({.findText = u"word"}));
+  field->setShowCodes(true);
+  r = doc.content();
+  EXPECT_TRUE(r->find().execute({.findText = u"word"}));
+  EXPECT_EQ(r->start(), field->code()->start() + 11);
+}
+
+TEST(Replace, AllWithTextNothingOrFormatOnly) {
+  auto app = createMemoryApplication();
+  // Removing bracketed annotations from a selection.
+  Document& doc = app->openText(u"a /w3:d/(\u8BCD) [x] 2008/10/01 end");
+  Selection& sel = app->selection();
+  sel.setRange(0, 29);
+  Find& f = sel.find();
+  f.clearFormatting();
+  f.replacement().clearFormatting();
+  ASSERT_TRUE(f.execute({.findText = u"[\\[/]*[\\]/]", .matchWildcards = true,
+                         .replaceWith = u"", .replace = 2}));
+  EXPECT_EQ(doc.content()->text(), u"a (\u8BCD)  200801 end\r");
+
+  // Formatting only: each match keeps its text and takes the font.
+  Document& doc2 = app->openText(u"ab\uF061\uF062c \u4E2D\uFF01\uF063");
+  RangePtr all = doc2.content();
+  Find& g = all->find();
+  g.setMatchWildcards(true);
+  g.setFormat(true);
+  g.replacement().font().setName(u"Vokalith");
+  ASSERT_TRUE(g.execute({.findText = u"[!^1-\u9FA5\uFF01-\uFFE5]{1,}", .replaceWith = u"",
+                         .replace = 2}));
+  EXPECT_EQ(doc2.content()->text(), u"ab\uF061\uF062c \u4E2D\uFF01\uF063\r");
+  std::u16string fonts;
+  for (long i = 0; i < 9; ++i) fonts += doc2.range(i, i + 1)->font().name() == u"Vokalith" ? u'V' : u'-';
+  EXPECT_EQ(fonts, u"--VV----V");
+
+  // Straight quotes over the whole text from an insertion point, wrapping.
+  Document& doc3 = app->openText(u"it\u2019s \u2018so\u2019 \u201Cx\u201D");
+  Selection& s3 = app->selection();
+  s3.setRange(5, 5);
+  Find& q = s3.find();
+  ASSERT_TRUE(q.execute({.findText = u"'", .matchCase = false, .matchWholeWord = false,
+                         .matchWildcards = false, .forward = true, .wrap = 1, .format = false,
+                         .replaceWith = u"'", .replace = 2, .matchByte = true}));
+  EXPECT_EQ(doc3.content()->text(), u"it's 'so' \u201Cx\u201D\r");
+
+  // Wildcard groups in the replacement.
+  Document& doc4 = app->openText(u"John Smith");
+  RangePtr r4 = doc4.content();
+  ASSERT_TRUE(r4->find().execute({.findText = u"([A-Z][a-z]@) ([A-Z][a-z]@)",
+                                  .matchWildcards = true, .replaceWith = u"\\2, \\1",
+                                  .replace = 2}));
+  EXPECT_EQ(doc4.content()->text(), u"Smith, John\r");
+}
+
+}  // namespace
+}  // namespace sonavel::host

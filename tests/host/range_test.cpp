@@ -1,0 +1,176 @@
+// Ranges and the selection: the live-range rule through the host objects,
+// writable boundaries, text replacement, fonts, and a random run of edits
+// with live ranges and fields in place.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "host/memory_host.h"
+
+namespace sonavel::host {
+namespace {
+
+struct Fixture {
+  std::unique_ptr<MemoryApplication> app = createMemoryApplication();
+  Document& doc;
+  explicit Fixture(std::u16string_view text) : doc(app->openText(text)) {}
+};
+
+TEST(LiveRange, MovesWithEditsElsewhere) {
+  // The watched range is "world" [6, 11) of "hello world".
+  struct Case {
+    const char* what;
+    long start, end;          // the span edited
+    std::u16string text;      // what replaces it
+    long expectStart, expectEnd;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"insert before", 0, 0, u">>", 8, 13},
+           {"insert at its start", 6, 6, u"x", 6, 12},  // a boundary equal to p stays
+           {"insert at its end", 11, 11, u"!", 6, 11},
+           {"insert inside", 8, 8, u"--", 6, 13},
+           {"delete before", 0, 2, u"", 4, 9},
+           {"delete over its start", 4, 8, u"", 4, 7},
+           {"delete inside", 7, 9, u"", 6, 9},
+           {"delete all of it", 5, 12, u"", 5, 5},
+           {"replace over its end", 9, 12, u"LDS", 6, 9},
+           {"replace before", 0, 5, u"hi", 3, 8},
+       }) {
+    Fixture f(u"hello world");
+    RangePtr watched = f.doc.range(6, 11);
+    f.doc.range(c.start, c.end)->setText(c.text);
+    EXPECT_EQ(watched->start(), c.expectStart) << c.what;
+    EXPECT_EQ(watched->end(), c.expectEnd) << c.what;
+  }
+}
+
+TEST(LiveRange, InsertingRangeCoversNewText) {
+  Fixture f(u"hello world");
+  RangePtr r = f.doc.range(0, 5);
+  r->insertAfter(u"!!");
+  EXPECT_EQ(r->text(), u"hello!!");
+  r->setText(u"bye");
+  EXPECT_EQ(r->start(), 0);
+  EXPECT_EQ(r->text(), u"bye");
+  RangePtr p = f.doc.range(4, 4);
+  p->insertAfter(u"[x]");
+  EXPECT_EQ(p->text(), u"[x]");
+  p->insertBefore(u"<");
+  EXPECT_EQ(p->text(), u"<[x]");
+  p->collapse(1);
+  EXPECT_EQ(p->end(), p->start());
+  EXPECT_EQ(f.doc.content()->text(), u"bye <[x]world\r");
+}
+
+TEST(LiveRange, SelectionMovesLikeARange) {
+  Fixture f(u"one two three");
+  Selection& sel = f.app->selection();
+  sel.setRange(4, 7);
+  EXPECT_EQ(sel.type(), 2);
+  f.doc.range(0, 0)->insertAfter(u"zero ");
+  EXPECT_EQ(sel.text(), u"two");
+  sel.setText(u"2");
+  EXPECT_EQ(sel.start(), 9);
+  EXPECT_EQ(sel.end(), 10);
+  sel.collapse(1);
+  EXPECT_EQ(sel.type(), 1);
+}
+
+TEST(LiveRange, BoundariesAreClampedOrRefused) {
+  Fixture f(u"abc");
+  RangePtr r = f.doc.range(1, 999);
+  EXPECT_EQ(r->end(), 4);  // the story's length, final paragraph mark included
+  r->setStart(3);
+  r->setEnd(2);  // before the start: the start follows
+  EXPECT_EQ(r->start(), 2);
+  EXPECT_EQ(f.doc.range(3, 1)->start(), 1);
+  EXPECT_THROW(f.doc.range(-1, 2), HostError);
+  EXPECT_THROW(r->setStart(-5), HostError);
+  f.doc.content()->setText(u"");
+  EXPECT_EQ(f.doc.content()->text(), u"\r");
+}
+
+TEST(Font, MixedReadsUndefinedAndWritesEveryCharacter) {
+  Fixture f(u"red and plain");
+  f.doc.range(0, 3)->font().setColor(255);
+  f.doc.range(0, 3)->font().setName(u"Vokalith");
+  RangePtr all = f.doc.range(0, 13);
+  EXPECT_EQ(all->font().color(), kUndefined);
+  EXPECT_EQ(all->font().name(), u"");
+  EXPECT_EQ(all->font().size(), 10.5);
+  EXPECT_EQ(f.doc.range(0, 3)->font().color(), 255);
+  all->font().setSize(12);
+  EXPECT_EQ(all->font().size(), 12);
+  // Text typed after "red" takes its format.
+  RangePtr after = f.doc.range(3, 3);
+  after->insertAfter(u"dish");
+  EXPECT_EQ(after->font().color(), 255);
+}
+
+TEST(Font, InsertionPointFontIsWhatIsTypedNext) {
+  Fixture f(u"ab");
+  f.app->selection().setRange(1, 1);
+  f.app->selection().font().setName(u"Vokalith");
+  EXPECT_EQ(f.app->selection().font().name(), u"Vokalith");
+  EXPECT_EQ(f.doc.range(0, 2)->font().name(), u"宋体");  // nothing written yet
+  f.app->userType(u"x");
+  EXPECT_EQ(f.doc.range(1, 2)->text(), u"x");
+  EXPECT_EQ(f.doc.range(1, 2)->font().name(), u"Vokalith");
+}
+
+TEST(Undo, OneCommandIsOneStep) {
+  Fixture f(u"hello world");
+  auto model = f.app->activeModel();
+  long before = model->undoSteps();
+  {
+    CommandScope cmd(*f.app, u"标注");
+    RangePtr w = f.doc.range(0, 5);
+    w->insertAfter(u"/h/");
+    f.doc.range(5, 8)->font().setColor(16711680);
+    w->fields()->add(f.doc.range(6, 11));
+  }
+  EXPECT_EQ(model->undoSteps(), before + 1);
+  ASSERT_TRUE(model->undo());
+  EXPECT_EQ(f.doc.content()->text(), u"hello world\r");
+  EXPECT_EQ(f.doc.content()->font().color(), kColorAutomatic);
+}
+
+// Random edits through ranges, with live ranges, the selection and fields in
+// place: after every step the model's invariants hold (text and formatting
+// in step, field marks paired, every live position inside its story).
+TEST(LiveRange, RandomEditsKeepTheModelSound) {
+  std::mt19937 rng(7);
+  Fixture f(u"The quick brown fox jumps over the lazy dog.\nSecond paragraph here.");
+  auto model = f.app->activeModel();
+  std::vector<RangePtr> live;
+  for (int i = 0; i < 6; ++i) live.push_back(f.doc.range(i * 5, i * 5 + 3));
+  std::vector<std::shared_ptr<Field>> fields;
+  auto pos = [&] { return static_cast<long>(rng() % (model->length(kMainStory) + 1)); };
+  for (int step = 0; step < 4000; ++step) {
+    long a = pos(), b = pos();
+    if (a > b) std::swap(a, b);
+    switch (rng() % 7) {
+      case 0: f.doc.range(a, a)->insertAfter(u"ab "); break;
+      case 1: f.doc.range(a, std::min(b, a + 6))->setText(u""); break;
+      case 2: f.doc.range(a, std::min(b, a + 4))->setText(u"xyz"); break;
+      case 3: f.doc.range(a, b)->font().setColor(static_cast<long>(rng() % 3)); break;
+      case 4: {
+        auto field = f.doc.range(a, std::min(b, a + 3))->fields()->add(f.doc.range(a, std::min(b, a + 3)));
+        field->code()->setText(u"eq \\a \\ac(x,y)");
+        fields.push_back(field);
+        break;
+      }
+      case 5: f.app->selection().setRange(a, b); f.app->selection().setText(u"s"); break;
+      case 6: live[rng() % live.size()]->setRange(a, b); break;
+    }
+    if (fields.size() > 8) fields.erase(fields.begin());
+    model->check();
+    for (const RangePtr& r : live) {
+      ASSERT_LE(r->start(), r->end());
+      ASSERT_LE(r->end(), model->length(kMainStory));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sonavel::host
