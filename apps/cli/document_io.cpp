@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "host/docx/model_io.h"
 #include "host/dump.h"
 #include "platform/files.h"
+#include "platform/settings_store.h"
 #include "text/ustring.h"
 #include "verb.h"
 
@@ -63,15 +65,41 @@ std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& p
     doc->name = text::fromUtf8(path.filename().string());
     return doc;
   }
-  throw CliError("不支持的文件类型：" + path.string() + "（可用 .txt）");
+  if (ext == ".docx") {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw CliError("找不到文件 " + path.string());
+    try {
+      return docx::loadDocx(path);
+    } catch (const docx::DocxError& e) {
+      throw CliError(e.what());
+    }
+  }
+  throw CliError("不支持的文件类型：" + path.string() + "（可用 .txt、.docx）");
 }
 
-void saveDocument(const host::DocumentModel& doc, const std::filesystem::path& path) {
+void saveDocument(const host::DocumentModel& doc, const std::filesystem::path& path,
+                  const platform::SettingsStore* settings) {
   std::string ext = extensionOf(path);
   std::string bytes;
-  if (ext == ".txt") bytes = plainText(doc);
-  else if (ext == ".json") bytes = host::dumpJson(doc);
-  else throw CliError("不支持的文件类型：" + path.string() + "（可用 .txt、.json）");
+  if (ext == ".txt") {
+    bytes = plainText(doc);
+  } else if (ext == ".json") {
+    bytes = host::dumpJson(doc);
+  } else if (ext == ".docx") {
+    // "注音标记输出" = 1: ruby in place of equation fields, read now.
+    try {
+      if (settings) {
+        bytes = docx::saveDocxBytes(doc, docx::saveOptionsFrom(*settings));
+      } else {
+        platform::SettingsStore store;
+        bytes = docx::saveDocxBytes(doc, docx::saveOptionsFrom(store));
+      }
+    } catch (const docx::DocxError& e) {
+      throw CliError(e.what());
+    }
+  } else {
+    throw CliError("不支持的文件类型：" + path.string() + "（可用 .txt、.json、.docx）");
+  }
   try {
     platform::writeFileAtomic(path, bytes);
   } catch (const std::exception& e) {
