@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/memory_host.h"
 #include "lexicon/lexicon_store.h"
 #include "lexicon/lookup_rules.h"
 #include "platform/addin_folder.h"
@@ -289,6 +290,85 @@ TEST_F(LookupTest, RecordNewWordNeedsAHostToCheckTheSpelling) {
   lookup_->RecordNewWord(u"hello");
   lookup_->myAddtoRMD();
   EXPECT_EQ(lookup_->recorder().writes(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// On a document
+
+class LookupOnDocumentTest : public LookupTest {
+ protected:
+  void SetUp() override {
+    LookupTest::SetUp();
+    lexicon_->addEntry(u"rent", u"|租金|rent|rent|");
+    app_ = host::createMemoryApplication(settings_.get());
+    lookup_ = std::make_unique<PhoneticLookup>(*lexicon_, *settings_, *folder_, app_.get(), state_);
+  }
+  // Opens the text and makes rngWord cover [start, end).
+  void open(std::u16string_view text, long start, long end) {
+    app_->openText(text);
+    state_.rngWord = app_->activeDocument().range(start, end);
+  }
+  long colourAt(long pos) { return app_->activeModel()->formatAt(host::kMainStory, pos).color; }
+
+  std::unique_ptr<host::MemoryApplication> app_;
+};
+
+TEST_F(LookupOnDocumentTest, StemmedWordIsColouredAndItsEndingMarked) {
+  open(u"The cats sat.", 4, 8);
+  EXPECT_EQ(full(u"cats"), "/kAts/");
+  EXPECT_EQ(colourAt(4), 16744448);
+  EXPECT_EQ(colourAt(7), 16744448);
+  EXPECT_EQ(colourAt(8), host::kColorAutomatic);
+  ASSERT_TRUE(state_.rngEnding);
+  EXPECT_EQ(state_.rngEnding->start(), 7);
+  EXPECT_EQ(state_.rngEnding->text(), u"s");
+
+  // No spoken ending known: still a variant, coloured with its own setting.
+  set(u"变体单词颜色", u"255");
+  open(u"rental", 0, 6);
+  EXPECT_EQ(full(u"rental"), "//");
+  EXPECT_EQ(colourAt(0), 255);
+  EXPECT_EQ(state_.rngEnding->text(), u"al");
+}
+
+TEST_F(LookupOnDocumentTest, UnknownWordLeavesTheWholeWordAsEnding) {
+  open(u"a xylophone", 2, 11);
+  EXPECT_EQ(full(u"xylophone"), "");
+  ASSERT_TRUE(state_.rngEnding);
+  EXPECT_EQ(state_.rngEnding->text(), u"xylophone");
+  EXPECT_EQ(colourAt(2), host::kColorAutomatic);
+}
+
+TEST_F(LookupOnDocumentTest, ListedWordAndBareModeLeaveTheDocumentAlone) {
+  open(u"apple cats", 0, 5);
+  state_.rngEnding = nullptr;
+  EXPECT_EQ(full(u"apple"), "/5Ap(E)l/");
+  EXPECT_FALSE(state_.rngEnding);
+  state_.rngWord = app_->activeDocument().range(6, 10);
+  EXPECT_EQ(bare(u"cats"), "kAts");
+  EXPECT_FALSE(state_.rngEnding);
+  EXPECT_EQ(colourAt(6), host::kColorAutomatic);
+  EXPECT_EQ(variantRecord(u"cats"), u"1");  // recorded in both modes
+}
+
+TEST_F(LookupOnDocumentTest, RecordNewWordKeepsCorrectLetterWords) {
+  if (!fs::exists("/usr/share/hunspell/en_US.dic")) GTEST_SKIP() << "no en_US spelling dictionary";
+  open(u"x", 0, 1);
+  for (std::u16string_view w : {u"Hello", u"garden", u"a", u"don't", u"well-known", u"qzxvbn", u"naïve"})
+    lookup_->RecordNewWord(w);
+  const fs::path file = dir_ / "home" / "待处理生词.txt";
+  EXPECT_EQ(platform::readFile(file).value_or(""),
+            "[\xb4\xfd\xb4\xa6\xc0\xed]\r\nHello=1\r\ngarden=1\r\n");
+}
+
+TEST_F(LookupOnDocumentTest, AddToExclusionTakesTheFirstSelectedWord) {
+  open(u"Apple pie is good", 0, 0);
+  app_->selection().setRange(1, 9);
+  lookup_->myAddtoRMD();
+  lexicon_->LoadRemoveDict();
+  EXPECT_TRUE(lexicon_->excluded(u"apple"));
+  EXPECT_FALSE(lexicon_->excluded(u"pie"));
+  EXPECT_EQ(platform::readProfileString(dir_ / "home" / "排除词典.txt", u"排除词典", u"Apple"), u"1");
 }
 
 // ---------------------------------------------------------------------------
