@@ -6,6 +6,7 @@
 // stem.
 #include <iostream>
 
+#include "host/memory_host.h"
 #include "lexicon/lexicon_store.h"
 #include "lexicon/notation.h"
 #include "lexicon/phonetic_lookup.h"
@@ -32,10 +33,24 @@ RegisterVerb reg("lookup", [](CLI::App& app) -> VerbRun {
     store.LoadDict();
     if (store.size() == 0)
       throw CliError("词典为空或不存在：" + ctx.folder->file(u"dictionary.txt").string());
-    lexicon::LookupState state;
-    lexicon::PhoneticLookup lookup(store, *ctx.settings, *ctx.folder, nullptr, state);
+    // The words stand in a scratch document, one paragraph each, so that a
+    // full lookup has its word range to colour and mark as annotation has.
+    std::vector<std::u16string> words;
+    std::u16string scratch;
     for (const std::string& w : o->words) {
-      std::u16string a = lookup.GetYinbiao(text::fromUtf8(w), o->bare);
+      words.push_back(text::fromUtf8(w));
+      scratch += words.back() + u"\n";
+    }
+    auto host = host::createMemoryApplication(ctx.settings.get());
+    host->openText(scratch);
+    lexicon::LookupState state;
+    lexicon::PhoneticLookup lookup(store, *ctx.settings, *ctx.folder, host.get(), state);
+    long at = 0;
+    for (const std::u16string& w : words) {
+      const long end = at + static_cast<long>(w.size());
+      state.rngWord = host->activeDocument().range(at, end);
+      at = end + 1;
+      std::u16string a = lookup.GetYinbiao(w, o->bare);
       if (o->unicode) a = lexicon::KPPtoUnicode(a);
       std::cout << text::toUtf8(a) << "\n";
     }
