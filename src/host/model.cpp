@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -68,7 +69,7 @@ struct DocumentModel::Impl {
   std::vector<long> objectIds;
   bool loaded = false;
 
-  std::vector<Step> undo;
+  std::deque<Step> undo;
   int groupDepth = 0;
   bool replaying = false;
 
@@ -409,11 +410,11 @@ void DocumentModel::record(const EditEvent&) {}
 
 namespace {
 
-Step& currentStep(std::vector<Step>& undo, int depth, bool replaying) {
+Step& currentStep(std::deque<Step>& undo, int depth, bool replaying) {
   (void)replaying;
   if (depth == 0 || undo.empty()) {
     undo.push_back({});
-    if (undo.size() > kMaxUndoSteps) undo.erase(undo.begin());
+    if (undo.size() > kMaxUndoSteps) undo.pop_front();
   }
   return undo.back();
 }
@@ -570,7 +571,7 @@ StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
 void DocumentModel::beginGroup(const std::u16string& name) {
   if (impl_->groupDepth++ == 0) {
     impl_->undo.push_back({name, {}});
-    if (impl_->undo.size() > kMaxUndoSteps) impl_->undo.erase(impl_->undo.begin());
+    if (impl_->undo.size() > kMaxUndoSteps) impl_->undo.pop_front();
   }
 }
 

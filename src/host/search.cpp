@@ -355,7 +355,7 @@ std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from
   // scan from `from` would have matched, so the first match of a window that
   // cuts into the text is not trusted; the window widens until a trusted
   // match appears or it reaches `from`.
-  long width = 64;
+  long width = 24;
   while (true) {
     long ws = std::max(from, to - width);
     std::vector<Match> found;
