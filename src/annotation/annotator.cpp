@@ -23,12 +23,9 @@ namespace {
 long len(u16string_view s) { return static_cast<long>(s.size()); }
 
 // The phonetic font on a range: VUD letters are Latin-script characters, so
-// the Latin font is the one that draws them; the font name goes along so a
-// reader of either property sees it.
-void applyPhoneticFont(host::Font& font) {
-  font.setName(u16string(kPhoneticFont));
-  font.setNameAscii(u16string(kPhoneticFont));
-}
+// the Latin font is the one that draws them; an explanation inside the same
+// range keeps its East Asian font.
+void applyPhoneticFont(host::Font& font) { font.setNameAscii(u16string(kPhoneticFont)); }
 
 RangePtr spanOf(const host::Range& base, Span s) {
   RangePtr r = base.duplicate();
@@ -178,6 +175,7 @@ u16string Annotator::groupAnnotation(const RangePtr& group) {
 }
 
 void Annotator::AnnotateSelection(bool blnAsGroup) {
+  host::CommandScope command(app_, u"标注音标");
   const Placement P = placementFrom(settings_.number(keys::PhoneticPosition));
   step([&] { lexicon_.LoadDict(); });
   step([&] { lexicon_.LoadRemoveDict(); });
@@ -232,6 +230,7 @@ void Annotator::AnnotateSelection(bool blnAsGroup) {
 // ---- Footnote annotation ----
 
 void Annotator::FootRote(u16string_view strW) {
+  host::CommandScope command(app_, u"插入脚注");
   ScreenFreeze<host::Application> freeze(app_);
   const bool toUnicode = settings_.number(keys::ToUnicode) == 1;
   lexicon_.LoadDict();
@@ -273,6 +272,7 @@ void Annotator::FootRote(u16string_view strW) {
 // ---- Removal and restore ----
 
 void Annotator::DelSymbols() {
+  host::CommandScope command(app_, u"删除音标");
   RangePtr r = app_.selection().range();
   host::Find& f = r->find();
   f.clearFormatting();
@@ -286,6 +286,7 @@ void Annotator::DelSymbols() {
 }
 
 void Annotator::DelaySymbol() {
+  host::CommandScope command(app_, u"恢复音标显示");
   ScreenFreeze<host::Application> freeze(app_);
   host::Selection& sel = app_.selection();
   RangePtr target = sel.type() == 1 ? sel.document().content() : sel.range();
@@ -295,7 +296,9 @@ void Annotator::DelaySymbol() {
   f.setMatchWildcards(true);
   f.setFormat(true);
   f.setText(u"[!^1-\u9FA5\uFF01-\uFFE5]{1,}");
-  applyPhoneticFont(f.replacement().font());
+  // Symbol-font characters are neither Latin nor East Asian text: both names.
+  f.replacement().font().setName(u16string(kPhoneticFont));
+  f.replacement().font().setNameAscii(u16string(kPhoneticFont));
   f.replacement().setText(u"");
   host::Find::Args args;
   args.replace = 2;
@@ -305,6 +308,7 @@ void Annotator::DelaySymbol() {
 // ---- Cloze and quotes ----
 
 void Annotator::ReplaceUnlineChater() {
+  host::CommandScope command(app_, u"挖去字符");
   host::Selection& sel = app_.selection();
   if (sel.words()->count() > 1) return;
   if (sel.type() == 1) {
@@ -326,6 +330,7 @@ void Annotator::ReplaceUnlineChater() {
 }
 
 void Annotator::ReplaceYinhao() {
+  host::CommandScope command(app_, u"弯引号替换");
   bool was = false;
   step([&] { was = app_.options().autoFormatAsYouTypeReplaceQuotes(); });
   if (was) step([&] { app_.options().setAutoFormatAsYouTypeReplaceQuotes(false); });
@@ -352,6 +357,7 @@ void Annotator::ReplaceYinhao() {
 }
 
 void Annotator::DelWords() {
+  host::CommandScope command(app_, u"挖去单词");
   u16string w, c;
   RangePtr first;
   step([&] {

@@ -109,6 +109,8 @@ void BatchAnnotation::Fast() {
   lexicon::LookupState& st = lookup_.state();
   lastRun_ = {};
   {
+    // The whole run is one step of the document's history.
+    host::CommandScope command(app_, u"批量音标标注");
     ScreenFreeze<host::Application> freeze(app_);
     step([&] { lexicon_.LoadDict(); });
     step([&] { lexicon_.LoadRemoveDict(); });

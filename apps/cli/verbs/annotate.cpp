@@ -1,0 +1,145 @@
+// sonavel annotate FILE [-o OUT] [--from N] [--to M]: the batch annotation of
+// a passage (default: the whole main text), exactly as a user runs it: the
+// passage selected, the batch window opened, "防停止响应" ticked and "开始"
+// clicked. The window's progress label drives a bar on stderr; Ctrl+C is a
+// click on "停止", after which the part done so far is written.
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+
+#include "addin/connect.h"
+#include "document_io.h"
+#include "host/memory_host.h"
+#include "platform/data_install.h"
+#include "text/ustring.h"
+#include "ui/headless.h"
+#include "verb.h"
+
+namespace sonavel::cli {
+
+// Where a verb that changes a document writes it: OUT when given, else
+// NAME.annotated.EXT beside the input; never over the input itself.
+std::filesystem::path outputPath(const std::filesystem::path& in, const std::string& out) {
+  std::filesystem::path p = out.empty() ? in.parent_path() / (in.stem().string() + ".annotated" + in.extension().string())
+                                        : std::filesystem::path(out);
+  std::error_code ec;
+  if (std::filesystem::equivalent(in, p, ec) || std::filesystem::absolute(in) == std::filesystem::absolute(p))
+    throw CliError("输出文件不能是输入文件本身: " + p.string(), 2);
+  return p;
+}
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int) { interrupted = true; }
+
+// The headless window system of the command line: Ctrl+C reaches the batch
+// window as a click on its stop button the next time the run yields.
+class InterruptibleBackend : public ui::HeadlessBackend {
+ public:
+  annotation::FrmPY* form = nullptr;
+  void doEvents() override {
+    if (interrupted.exchange(false) && form && form->cmdStart.caption() == annotation::kStopCaption)
+      form->cmdStart.click();
+    HeadlessBackend::doEvents();
+  }
+};
+
+// A bar of the window's percentage on stderr.
+class ProgressBar {
+ public:
+  void show(const std::u16string& caption) {
+    long long pct = 0;
+    if (!text::endsWith(caption, u" %") || !text::parseInt(caption.substr(0, caption.size() - 2), pct)) return;
+    if (pct == last_) return;
+    last_ = pct;
+    const int width = 40;
+    const int filled = static_cast<int>(pct * width / 100);
+    std::cerr << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << pct << " %"
+              << std::flush;
+    drawn_ = true;
+  }
+  void finish() {
+    if (drawn_) std::cerr << "\r[" << std::string(40, '#') << "] 100 %\n";
+  }
+  void abandon() {
+    if (drawn_) std::cerr << "\n";
+  }
+
+ private:
+  long long last_ = -1;
+  bool drawn_ = false;
+};
+
+struct Options {
+  std::string file;
+  std::string out;
+  long from = -1;
+  long to = -1;
+};
+
+RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
+  app.description("为文档中的英语单词批量标注音标（与“批量音标标注”窗口的“开始”相同）");
+  auto o = std::make_shared<Options>();
+  app.add_option("FILE", o->file, "文档（.txt，.docx）")->required();
+  app.add_option("-o,--output", o->out, "输出文件（按扩展名：.txt，.json，.docx）；默认为 名称.annotated.扩展名");
+  app.add_option("--from", o->from, "标注区域的起始位置（字符）");
+  app.add_option("--to", o->to, "标注区域的结束位置（字符）");
+  return [o](AppContext& ctx) {
+    const std::filesystem::path in = o->file;
+    const std::filesystem::path out = outputPath(in, o->out);
+    auto model = loadDocument(in);
+    auto app = host::createMemoryApplication(ctx.settings.get());
+    host::Document& doc = app->open(model);
+    const long length = doc.content()->end();
+    const long from = o->from < 0 ? 0 : o->from;
+    const long to = o->to < 0 ? length : o->to;
+    if (from > to || to > length)
+      throw CliError("标注区域超出文档范围（文档共 " + std::to_string(length) + " 个字符）", 2);
+    app->selection().setRange(from, to);
+
+    InterruptibleBackend ui;
+    platform::installDefaultData(*ctx.folder);
+    addin::Connect connect(*app, *ctx.settings, *ctx.folder);
+    ProgressBar bar;
+    std::u16string finalCaption;
+    ui.onModal<annotation::FrmPY>([&](annotation::FrmPY& f) {
+      ui.form = &f;
+      f.lblBack.changed.connect([&](ui::Property p) {
+        if (p == ui::Property::Caption) bar.show(f.lblBack.caption());
+      });
+      f.chkActive.setChecked(true);
+      f.cmdStart.click();
+      finalCaption = f.lblBack.caption();
+      ui.form = nullptr;
+      f.cmdEnd.click();
+    });
+
+    interrupted = false;
+    struct sigaction act {}, old{};
+    act.sa_handler = onInterrupt;
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGINT, &act, &old);
+    connect.ShowBatchDialog();
+    sigaction(SIGINT, &old, nullptr);
+
+    for (const auto& m : ui.messages()) throw CliError(text::toUtf8(m.prompt), 2);
+    const auto& run = connect.batch().lastRun();
+    if (run.stopped) bar.abandon(); else bar.finish();
+    saveDocument(*model, out);
+    std::cout << text::toUtf8(finalCaption) << "\n";
+    if (run.stopped) {
+      host::Selection& sel = app->selection();
+      std::cerr << "已停止：第 " << sel.start() << " 至 " << sel.end() << " 个字符尚未标注\n";
+    }
+    std::cerr << "已写入 " << out.string() << "\n";
+    return run.stopped ? 130 : 0;
+  };
+});
+
+}  // namespace
+}  // namespace sonavel::cli

@@ -1,0 +1,96 @@
+// The batch run over long in-memory documents, in each placement. Each
+// iteration annotates a fresh copy of the document (building it is not
+// timed); the lexicon is the default dictionary, loaded once.
+//
+// The text mixes listed words, inflected forms found through their stem,
+// words that no dictionary lists (spell-checked and recorded), numbers and
+// punctuation, in paragraphs of a dozen words.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "annotation/annotator.h"
+#include "annotation/batch.h"
+#include "host/memory_host.h"
+#include "lexicon/lexicon_store.h"
+#include "lexicon/phonetic_lookup.h"
+#include "platform/addin_folder.h"
+#include "platform/settings_store.h"
+#include "ui/headless.h"
+
+namespace {
+
+using namespace sonavel;
+
+const char16_t* const kWords[] = {
+    u"the",    u"teacher", u"reads",   u"a",      u"story",  u"to",       u"children", u"(and",
+    u"they",   u"listen",  u"quietly", u"while",  u"rain",   u"falls",    u"outside.", u"Every",
+    u"morning", u"we",     u"walked",  u"along",  u"the",    u"river,",   u"watching", u"boats",
+    u"sailing", u"slowly", u"past",    u"old",    u"houses", u"zorblat",  u"in",       u"1999;",
+    u"she",    u"says",    u"it's",    u"better", u"than",   u"anything", u"else",     u"here!",
+};
+constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
+
+std::u16string makeText(long words) {
+  std::u16string t;
+  t.reserve(static_cast<std::size_t>(words) * 7);
+  for (long i = 0; i < words; ++i) {
+    t += kWords[i % kWordCount];
+    t += (i % 12 == 11) ? u'\n' : u' ';
+  }
+  return t;
+}
+
+struct World {
+  std::filesystem::path home = std::filesystem::temp_directory_path() / ("sonavel-bench-annotation-" + std::to_string(::getpid()));
+  platform::SettingsStore settings{home / "settings.ini"};
+  platform::AddinFolder folder{home};
+  std::unique_ptr<host::MemoryApplication> app = host::createMemoryApplication(&settings);
+  lexicon::LexiconStore lexicon{folder, settings};
+  lexicon::LookupState state;
+  lexicon::PhoneticLookup lookup{lexicon, settings, folder, app.get(), state};
+  annotation::Annotator annotator{*app, settings, lexicon, lookup};
+  annotation::BatchAnnotation batch{*app, settings, lexicon, lookup, annotator};
+  ui::HeadlessBackend ui;
+
+  World() {
+    std::filesystem::create_directories(home);
+    std::error_code ec;
+    std::filesystem::copy_file(std::filesystem::path(SONAVEL_DATA) / "dictionary.txt", home / "dictionary.txt",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    lexicon.LoadDict();
+  }
+  ~World() {
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+};
+
+void BM_Fast(benchmark::State& st, const char16_t* placement) {
+  static World w;
+  w.settings.overrideForRun(u"音标位置", placement);
+  const long words = st.range(0);
+  const std::u16string text = makeText(words);
+  for (auto _ : st) {
+    st.PauseTiming();
+    w.app->openText(text);
+    host::Selection& sel = w.app->selection();
+    sel.setRange(0, w.app->activeDocument().content()->end());
+    w.batch.blnBZ = true;  // as the click on "开始" leaves it
+    st.ResumeTiming();
+    w.batch.Fast();
+    st.PauseTiming();
+    w.app->closeDocument();
+    st.ResumeTiming();
+  }
+  st.counters["words/s"] = benchmark::Counter(static_cast<double>(words) * st.iterations(), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(BM_Fast, right, u"0")->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Fast, above, u"1")->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Fast, below, u"2")->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "annotation/batch.h"
+#include "fixture.h"
+#include "platform/files.h"
+#include "text/ustring.h"
+
+namespace sonavel::annotation {
+namespace {
+
+using testing::Doc;
+using testing::kRed;
+
+// Opens the batch window on the selection and clicks "开始" as a user would.
+void runBatch(Doc& d, bool responsive = true) {
+  d.ui.onModal<FrmPY>([&](FrmPY& f) {
+    f.chkActive.setChecked(responsive);
+    f.cmdStart.click();
+    f.cmdEnd.click();
+  });
+  d.batch.ShowBatchDialog();
+}
+
+TEST(BatchAnnotation, PunctuationAroundWords) {
+  Doc d(u"the word (word done. a), b.");
+  d.select(0, static_cast<long>(d.text().size()));
+  runBatch(d);
+  // "(word": the parenthesis stays outside; "done.": the full stop too; "a),":
+  // only one mark is dropped, so "a)" is not found and coloured.
+  EXPECT_EQ(d.text(), u"the/Ti:/ word/w3:d/ (word/w3:d/ done/dQn/. a), b/bi:/.");
+  EXPECT_EQ(d.at(d.pos(u"a)")).color, kRed);
+  EXPECT_EQ(d.at(d.pos(u"a)") + 1).color, kRed);
+  EXPECT_NE(d.at(d.pos(u"(")).color, kRed);
+}
+
+TEST(BatchAnnotation, OnlyTheSelectedPassage) {
+  Doc d(u"word word word");
+  d.select(5, 9);
+  runBatch(d);
+  EXPECT_EQ(d.text(), u"word word/w3:d/ word");
+}
+
+TEST(BatchAnnotation, HyphenatedWordInAField) {
+  Doc d(u"well-known word");
+  d.set(u"音标位置", u"1");
+  d.select(0, 15);
+  runBatch(d);
+  const auto fields = d.model()->fields(host::kMainStory);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(d.model()->text(host::kMainStory, fields[0].codeStart, fields[0].codeEnd),
+            u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/wel5nEJn/,wellknown)");
+}
+
+TEST(BatchAnnotation, ExcludedWordsAreLeftAlone) {
+  Doc d(u"the word");
+  platform::writeFileAtomic(d.folder.file(u"排除词典.txt"), "word=1\r\n");
+  d.set(u"使用排除词典", u"1");
+  d.select(0, 8);
+  runBatch(d);
+  EXPECT_EQ(d.text(), u"the/Ti:/ word");
+  EXPECT_NE(d.at(d.pos(u"word")).color, kRed);
+}
+
+TEST(BatchAnnotation, StopInTheMiddleAndContinue) {
+  const std::u16string text = u"the word the word the word";
+  Doc whole(text);
+  whole.select(0, static_cast<long>(text.size()));
+  runBatch(whole);
+
+  Doc d(text);
+  d.select(0, static_cast<long>(text.size()));
+  FrmPY* form = nullptr;
+  std::u16string captionAfterStop, selectedAfterStop;
+  d.ui.onModal<FrmPY>([&](FrmPY& f) {
+    form = &f;
+    f.chkActive.setChecked(true);
+    // The user clicks "停止" while the second word from the end is being done.
+    d.ui.atDoEvents(2, [&] { f.cmdStart.click(); });
+    f.cmdStart.click();
+    captionAfterStop = f.cmdStart.caption();
+    selectedAfterStop = d.app->selection().text();
+    EXPECT_TRUE(f.cmdEnd.enabled());
+    EXPECT_TRUE(d.batch.lastRun().stopped);
+    f.cmdStart.click();  // continues with the part still selected
+    EXPECT_FALSE(f.cmdStart.enabled());
+    f.cmdEnd.click();
+  });
+  d.batch.ShowBatchDialog();
+  EXPECT_EQ(captionAfterStop, kStartCaption);
+  EXPECT_EQ(selectedAfterStop, u"the word the word");
+  EXPECT_EQ(d.text(), whole.text());
+}
+
+TEST(BatchAnnotation, ProgressAndElapsedTime) {
+  Doc d(u"the word");
+  d.select(0, 8);
+  std::vector<std::u16string> captions;
+  d.ui.onModal<FrmPY>([&](FrmPY& f) {
+    f.lblBack.changed.connect([&](ui::Property p) {
+      if (p == ui::Property::Caption) captions.push_back(f.lblBack.caption());
+    });
+    f.cmdStart.click();
+    f.cmdEnd.click();
+  });
+  d.batch.ShowBatchDialog();
+  ASSERT_EQ(captions.size(), 3u);
+  EXPECT_EQ(captions[0], u"0 %");
+  EXPECT_EQ(captions[1], u"62 %");  // 5 of 8 characters done
+  EXPECT_TRUE(text::startsWith(captions[2], u"用时 ")) << text::toUtf8(captions[2]);
+  EXPECT_TRUE(text::endsWith(captions[2], u"秒"));
+}
+
+TEST(BatchAnnotation, InsertionPointAsksForAPassage) {
+  Doc d(u"the word");
+  d.caret(2);
+  d.batch.ShowBatchDialog();
+  ASSERT_EQ(d.ui.messages().size(), 1u);
+  EXPECT_EQ(d.ui.messages()[0].prompt, kSelectFirst);
+  EXPECT_EQ(d.ui.messages()[0].title, kNoticeTitle);
+  EXPECT_EQ(d.ui.messages()[0].flags, ui::vbInformation);
+  EXPECT_TRUE(d.ui.modalShows().empty());
+  EXPECT_EQ(d.text(), u"the word");
+}
+
+TEST(ElapsedCaption, SevenSignificantDigitsWithoutTrailingZeros) {
+  struct Case {
+    double seconds;
+    const char16_t* caption;
+  };
+  const Case cases[] = {
+      {1.5, u"用时 1.5秒"},
+      {0.046875, u"用时 0.046875秒"},
+      {12.3456789, u"用时 12.34568秒"},
+      {3.0, u"用时 3秒"},
+      {0.0000153, u"用时 0.0000153秒"},
+      {0, u"用时 0秒"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(elapsedCaption(c.seconds), c.caption) << c.seconds;
+}
+
+}  // namespace
+}  // namespace sonavel::annotation
