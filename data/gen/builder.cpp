@@ -148,8 +148,11 @@ BuildResult buildDictionary(const BuildInputs& in) {
     lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
     words.emplace(lower, w);
   }
-  // Words of the tables that the word list lacks are still wanted.
+  // Words of the tables that the word list lacks are still wanted: the
+  // American spellings and continent names of the core vocabulary, say.
   for (const auto& [w, ipa] : fixed)
+    if (allOf(w, isLowerAscii)) words.emplace(w, w);
+  for (const auto& [w, gloss] : reviewed)
     if (allOf(w, isLowerAscii)) words.emplace(w, w);
 
   auto glossOf = [&](const std::string& w, bool* fromReviewed) -> const std::string* {
