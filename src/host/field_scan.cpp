@@ -6,10 +6,11 @@ namespace sonavel::host {
 
 std::vector<OpenField> fieldsOpenAt(DocumentModel& doc, StoryId story, long pos) {
   std::vector<OpenField> out;  // innermost first while scanning
-  if (doc.fieldCount(story) == 0) return out;
+  long first = doc.firstFieldMark(story);
+  if (doc.fieldCount(story) == 0 || pos <= first) return out;
   long depth = 0;
   bool sawSeparator = false;
-  for (long i = std::min(pos, doc.length(story)) - 1; i >= 0; --i) {
+  for (long i = std::min(pos, doc.length(story)) - 1; i >= first; --i) {
     char16_t c = doc.charAt(story, i);
     if (c == kFieldEnd) {
       ++depth;

@@ -358,6 +358,7 @@ void DocumentModel::setFieldShowCodes(StoryId s, long beginPos, bool show) {
 
 std::uint64_t DocumentModel::textVersion(StoryId s) const { return story(s).version; }
 long DocumentModel::fieldCount(StoryId s) const { return story(s).fieldCount; }
+long DocumentModel::firstFieldMark(StoryId s) const { return story(s).firstMark; }
 
 std::u16string_view DocumentModel::view(StoryId s, long start, long end) {
   StoryData& st = story(s);
@@ -393,6 +394,9 @@ void DocumentModel::check() const {
     }
     if (depth != 0) throw std::logic_error("field begin without end");
     if (begins != st.fieldCount) throw std::logic_error("field count out of step");
+    for (long i = 0; i < std::min(st.firstMark, st.length()); ++i)
+      if (st.at(i) == kFieldBegin || st.at(i) == kFieldSeparator || st.at(i) == kFieldEnd)
+        throw std::logic_error("field mark before the first-mark bound");
     for (const Anchor* a = st.anchors; a; a = a->next_)
       if (a->pos < 0 || a->pos > st.length() || a->story_ != s)
         throw std::logic_error("live position outside its story");
@@ -406,7 +410,9 @@ void DocumentModel::check() const {
 
 // ---- Edit primitives ----
 
-void DocumentModel::record(const EditEvent&) {}
+void DocumentModel::record(const EditEvent& e) {
+  if (onEdit) onEdit(e);
+}
 
 namespace {
 
@@ -438,6 +444,7 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
     Op op{EditEvent::Insert, s, pos, static_cast<long>(clean.size()), {}, {}};
     currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
   }
+  record({EditEvent::Insert, s, pos, static_cast<long>(clean.size())});
   return pos;
 }
 
@@ -501,6 +508,7 @@ void DocumentModel::eraseSpan(StoryId s, long start, long end) {
     Op op{EditEvent::Erase, s, start, end - start, std::move(removed), std::move(attrs)};
     currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
   }
+  record({EditEvent::Erase, s, start, end - start});
 }
 
 void DocumentModel::changeFormat(StoryId s, long start, long end,
@@ -524,6 +532,7 @@ void DocumentModel::changeFormat(StoryId s, long start, long end,
     }
     a.format = it->second;
   }
+  record({EditEvent::Format, s, start, end - start});
 }
 
 long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) {
@@ -543,6 +552,7 @@ long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) 
     Op op{EditEvent::Insert, s, pos, 2, {}, {}};
     currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
   }
+  record({EditEvent::Insert, s, pos, 2});
   return pos;
 }
 
@@ -563,6 +573,7 @@ StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
     Op op{EditEvent::Insert, kMainStory, pos, 1, {}, {}};
     currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
   }
+  record({EditEvent::Insert, kMainStory, pos, 1});
   return sid;
 }
 
@@ -608,6 +619,10 @@ bool DocumentModel::undo() {
           for (long i = 0; i < it->length; ++i) st.attrRef(it->pos + i) = it->attrs[i];
           break;
       }
+      EditEvent::Kind k = it->kind == EditEvent::Insert  ? EditEvent::Erase
+                          : it->kind == EditEvent::Erase ? EditEvent::Insert
+                                                         : EditEvent::Format;
+      record({k, it->story, it->pos, it->length});
     }
   } catch (...) {
     impl_->replaying = false;

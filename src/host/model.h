@@ -171,6 +171,8 @@ class DocumentModel {
   // (the original package, say) for its writer.
   std::u16string name = u"文档1";
   std::any readerData;
+  // Called after every edit of a story (a view repaints from it).
+  std::function<void(const EditEvent&)> onEdit;
 
   // ---- Edit primitives (every change of a story goes through these) ----
   // Positions past the end are clamped; in the loaded main text an insertion
@@ -204,6 +206,9 @@ class DocumentModel {
   std::uint64_t textVersion(StoryId story) const;
   // Number of U+0013 in the story (0: no field work needed).
   long fieldCount(StoryId story) const;
+  // No field mark stands before this position (a lower bound; a large value
+  // when the story never had one).
+  long firstFieldMark(StoryId story) const;
   // Contiguous text of [start, end): a view valid until the next edit.
   std::u16string_view view(StoryId story, long start, long end);
 

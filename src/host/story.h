@@ -24,6 +24,10 @@ struct CharAttr {
 struct StoryData {
   std::uint64_t version = 0;  // text changes
   long fieldCount = 0;        // U+0013 in the text
+  // No field mark stands before this position (a lower bound, kept through
+  // edits), so scans for enclosing fields stop there.
+  long firstMark = kNoMark;
+  static constexpr long kNoMark = 0x7FFFFFFFL;
   Anchor* anchors = nullptr;
 
   long length() const { return static_cast<long>(text_.size()) - gapLength_; }
@@ -59,6 +63,7 @@ struct StoryData {
   }
 
   void insertRaw(long pos, std::u16string_view s, CharAttr attr) {
+    noteMarks(pos, s);
     prepare(pos, static_cast<long>(s.size()));
     for (std::size_t i = 0; i < s.size(); ++i) {
       text_[gapStart_ + i] = s[i];
@@ -68,6 +73,7 @@ struct StoryData {
   }
 
   void insertRaw(long pos, std::u16string_view s, const std::vector<CharAttr>& attrs) {
+    noteMarks(pos, s);
     prepare(pos, static_cast<long>(s.size()));
     for (std::size_t i = 0; i < s.size(); ++i) {
       text_[gapStart_ + i] = s[i];
@@ -77,6 +83,10 @@ struct StoryData {
   }
 
   void eraseRaw(long a, long b) {
+    if (firstMark != kNoMark) {
+      if (firstMark >= b) firstMark -= b - a;
+      else if (firstMark > a) firstMark = a;
+    }
     moveGap(a);
     gapLength_ += b - a;
   }
@@ -124,6 +134,15 @@ struct StoryData {
   }
 
  private:
+  void noteMarks(long pos, std::u16string_view s) {
+    if (firstMark != kNoMark && pos <= firstMark) firstMark += static_cast<long>(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (s[i] == kFieldBegin || s[i] == kFieldSeparator || s[i] == kFieldEnd) {
+        firstMark = std::min(firstMark, pos + static_cast<long>(i));
+        break;
+      }
+  }
+
   long phys(long i) const { return i < gapStart_ ? i : i + gapLength_; }
 
   void moveGap(long pos) {

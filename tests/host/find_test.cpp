@@ -118,6 +118,28 @@ TEST(FindDirection, BackwardWalkFindsEachRunOnce) {
                                                 u"(word", u"Say"}));
 }
 
+TEST(FindDirection, BackwardGivesTheWholeMatchAForwardScanFinds) {
+  struct Case {
+    std::u16string text, pattern, expected;
+  };
+  const std::u16string longWord = u"supercalifragilisticexpialidocious-and-some-more";
+  for (const Case& c : std::vector<Case>{
+           {u"a " + longWord + u" b", u"[a-z\-]{4,}", longWord},  // longer than any first window
+           {u"aXaXa tail", u"aXa", u"aXa"},                       // overlapping candidates
+           {u"x" + std::u16string(300, u'y') + u"z", u"x*z", u"x" + std::u16string(300, u'y') + u"z"},
+       }) {
+    auto app = createMemoryApplication();
+    Document& doc = app->openText(c.text);
+    long end = static_cast<long>(c.text.size());
+    RangePtr r = doc.range(end, end);
+    Find& f = r->find();
+    f.setForward(false);
+    ASSERT_TRUE(f.execute({.findText = c.pattern, .matchWildcards = true}));
+    EXPECT_EQ(r->text(), c.expected) << text::toUtf8(c.pattern);
+    if (c.pattern == u"aXa") EXPECT_EQ(r->start(), 0);
+  }
+}
+
 TEST(FindDirection, CollapsedRangeSearchesToTheStoryEndOrStart) {
   auto app = createMemoryApplication();
   Document& doc = app->openText(u"ab x ab x ab");
@@ -160,6 +182,25 @@ TEST(FindFields, NoMatchInsideAHiddenCode) {
   r = doc.content();
   EXPECT_TRUE(r->find().execute({.findText = u"word"}));
   EXPECT_EQ(r->start(), field->code()->start() + 11);
+}
+
+TEST(FindFields, BackwardWalkSkipsAnnotatedWords) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"one two three");
+  RangePtr r = doc.content();
+  Find& f = r->find();
+  f.setText(u"[A-Za-z]{1,}");
+  f.setMatchWildcards(true);
+  f.setForward(false);
+  std::vector<std::u16string> found;
+  while (f.execute()) {
+    found.push_back(r->text());
+    auto field = r->fields()->add(r);
+    field->code()->setText(u"eq \\a \\ac(x," + found.back() + u")");
+    r->collapse(1);
+  }
+  EXPECT_EQ(found, (std::vector<std::u16string>{u"three", u"two", u"one"}));
+  EXPECT_EQ(doc.fields()->count(), 3);
 }
 
 TEST(Replace, AllWithTextNothingOrFormatOnly) {

@@ -145,66 +145,81 @@ class FromModel {
     Story s;
     std::u16string text = m_.text(id);
     std::vector<host::FormatRun> runs = m_.runs(id);
+    if (runs.empty() && !text.empty()) runs.push_back(host::FormatRun{0, static_cast<long>(text.size()), Format{}});
     s.paragraphs.emplace_back();
-    std::size_t r = 0;
-    for (long pos = 0; pos < static_cast<long>(text.size()); ++pos) {
-      while (r + 1 < runs.size() && pos >= runs[r].start + runs[r].length) ++r;
-      const Format& f = runs.empty() ? Format{} : runs[r].format;
-      char16_t c = text[static_cast<std::size_t>(pos)];
-      Paragraph& p = s.paragraphs.back();
-      int source = sourceOf(f.props, part);
-      const RunFormat& baseDirect = source >= 0 && static_cast<std::size_t>(source) < direct_[part].size()
-                                        ? direct_[part][static_cast<std::size_t>(source)]
-                                        : none_;
+    for (const host::FormatRun& run : runs) {
+      // One format per run: its source and direct formatting once.
+      int source = sourceOf(run.format.props, part);
       if (source >= 0 && static_cast<std::size_t>(source) >= direct_[part].size()) source = -1;
-      Item it;
-      it.source = source;
-      it.format = directFormat(f, baseDirect, defaults_);
-      switch (c) {
-        case host::kParagraphMark:
-          s.paragraphs.emplace_back();
-          continue;
-        case host::kFieldBegin: it.kind = ItemKind::FieldBegin; break;
-        case host::kFieldSeparator: it.kind = ItemKind::FieldSeparator; break;
-        case host::kFieldEnd: it.kind = ItemKind::FieldEnd; break;
-        case host::kObjectChar: {
-          long tag = m_.tagAt(id, pos);
-          if (tag <= 0) continue;  // an object character typed or pasted: nothing to keep
-          it.kind = ItemKind::Object;
-          it.object = static_cast<int>(tag - 1);
-          break;
-        }
-        case host::kFootnoteMark: {
-          if (part != 0) continue;
-          StoryId note = m_.footnoteStoryAt(pos);
-          if (note < 0) continue;
-          it.kind = ItemKind::NoteRef;
-          auto known = noteOfStory.find(note);
-          if (known != noteOfStory.end()) {
-            it.note = known->second;
-          } else {
-            it.note = newNote(note);
-            it.source = -1;
-            it.format = RunFormat{};
-          }
-          break;
-        }
-        default: {
+      const RunFormat& baseDirect = source >= 0 ? direct_[part][static_cast<std::size_t>(source)] : none_;
+      RunFormat format = directFormat(run.format, baseDirect, defaults_);
+      long end = std::min(run.start + run.length, static_cast<long>(text.size()));
+      for (long pos = run.start; pos < end;) {
+        char16_t c = text[static_cast<std::size_t>(pos)];
+        Paragraph& p = s.paragraphs.back();
+        if (!special(c)) {
+          long e = pos + 1;
+          while (e < end && !special(text[static_cast<std::size_t>(e)])) ++e;
+          std::u16string_view chunk(text.data() + pos, static_cast<std::size_t>(e - pos));
           auto& items = p.items;
-          if (!items.empty() && items.back().kind == ItemKind::Text && items.back().source == it.source &&
-              items.back().format == it.format) {
-            items.back().text.push_back(c);
-            continue;
+          if (!items.empty() && items.back().kind == ItemKind::Text && items.back().source == source &&
+              items.back().format == format) {
+            items.back().text += chunk;
+          } else {
+            Item it;
+            it.source = source;
+            it.format = format;
+            it.text.assign(chunk);
+            items.push_back(std::move(it));
           }
-          it.text.assign(1, c);
-          break;
+          pos = e;
+          continue;
         }
+        ++pos;
+        Item it;
+        it.source = source;
+        it.format = format;
+        switch (c) {
+          case host::kParagraphMark:
+            s.paragraphs.emplace_back();
+            continue;
+          case host::kFieldBegin: it.kind = ItemKind::FieldBegin; break;
+          case host::kFieldSeparator: it.kind = ItemKind::FieldSeparator; break;
+          case host::kFieldEnd: it.kind = ItemKind::FieldEnd; break;
+          case host::kObjectChar: {
+            long tag = m_.tagAt(id, pos - 1);
+            if (tag <= 0) continue;  // an object character typed or pasted: nothing to keep
+            it.kind = ItemKind::Object;
+            it.object = static_cast<int>(tag - 1);
+            break;
+          }
+          default: {  // the footnote mark
+            if (part != 0) continue;
+            StoryId note = m_.footnoteStoryAt(pos - 1);
+            if (note < 0) continue;
+            it.kind = ItemKind::NoteRef;
+            auto known = noteOfStory.find(note);
+            if (known != noteOfStory.end()) {
+              it.note = known->second;
+            } else {
+              it.note = newNote(note);
+              it.source = -1;
+              it.format = RunFormat{};
+            }
+            break;
+          }
+        }
+        p.items.push_back(std::move(it));
       }
-      p.items.push_back(std::move(it));
     }
     // The text ends with a paragraph mark: drop the empty rest after it.
     if (s.paragraphs.size() > 1 && s.paragraphs.back().items.empty()) s.paragraphs.pop_back();
     return s;
+  }
+
+  static bool special(char16_t c) {
+    return c == host::kParagraphMark || c == host::kFieldBegin || c == host::kFieldSeparator || c == host::kFieldEnd ||
+           c == host::kObjectChar || c == host::kFootnoteMark;
   }
 
  private:
