@@ -116,7 +116,6 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
     step([&] { spanOf(*word, *plan.explanation)->font().setColor(settings_.number(keys::ExplanationColor)); });
   }
 
-  layout_.varKeepEnglish = settings_.number(keys::KeepEnglish);
   if (std::optional<u16string> gap = blankOutText(settings_, wordText)) {
     step([&] { spanOf(*word, {S, E})->setText(*gap); });
   }

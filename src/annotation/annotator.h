@@ -37,7 +37,6 @@ inline constexpr std::u16string_view kUnknownInGroup = u"待查";
 struct LayoutState {
   long bytWordLen = 0;      // length of the word's text
   long bytUnicode = 0;      // "转换成Unicode"
-  long varKeepEnglish = 1;  // "保留英文"
 };
 
 class Annotator {
