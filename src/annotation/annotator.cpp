@@ -39,8 +39,10 @@ void trimRange(host::Range& range) {
   const u16string t = range.text();
   std::size_t lead = 0;
   while (lead < t.size() && t[lead] == u' ') ++lead;
+  // A selected line ends with its paragraph mark; the annotation must stay
+  // in the line, so the mark is trimmed like a space.
   std::size_t trail = 0;
-  while (trail < t.size() - lead && t[t.size() - 1 - trail] == u' ') ++trail;
+  while (trail < t.size() - lead && (t[t.size() - 1 - trail] == u' ' || t[t.size() - 1 - trail] == u'\r')) ++trail;
   if (lead == 0 && trail == 0) return;
   const long s = range.start();
   const long e = range.end();

@@ -93,7 +93,8 @@ class Annotator {
   LayoutState layout_;
 };
 
-// Shrinks a range to its text without leading and trailing spaces.
+// Shrinks a range to its text without leading spaces and without trailing
+// spaces and paragraph marks.
 void trimRange(host::Range& range);
 
 }  // namespace sonavel::annotation

@@ -122,7 +122,7 @@ void BatchAnnotation::Fast() {
       host::Selection& sel = app_.selection();
       selEnd = sel.end();
       selStart = sel.start();
-      rng = sel.document().range(selStart, selEnd);
+      rng = sel.range();  // in the selection's own story
     });
     const long total = selEnd - selStart;
     if (rng) {

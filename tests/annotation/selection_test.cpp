@@ -168,7 +168,8 @@ TEST(SelectionAnnotation, Groups) {
   };
   for (const Case& c : cases) {
     Doc d(c.text);
-    d.select(0, static_cast<long>(std::u16string_view(c.text).size()));
+    // The whole line, its paragraph mark included: the annotation stays in the line.
+    d.select(0, static_cast<long>(std::u16string_view(c.text).size()) + 1);
     d.annotator.AnnotateSelection(true);
     EXPECT_EQ(d.text(), c.expected);
   }
