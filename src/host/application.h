@@ -21,7 +21,10 @@ class Options {
 };
 
 // The window events of the application. A subscriber overrides what it
-// handles. `cancel` starts false; true suppresses the host's own action
+// handles. They come from the user's actions only: a selection moved by code
+// (Range.select, Selection.setRange) raises no WindowSelectionChange, so a
+// handler that moves the selection, or speech highlighting word by word,
+// does not re-enter it. `cancel` starts false; true suppresses the host's own action
 // (its context menu; for a double-click, selecting the word).
 class ApplicationEvents {
  public:

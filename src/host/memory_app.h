@@ -55,6 +55,7 @@ class MemApplication : public MemoryApplication {
   BarPtr lastPopup() override { return lastPopup_; }
   long builtinMenuCount() const override { return builtinMenus_; }
   Format pendingFormat() override { return active().selection().pendingFormat(); }
+  bool undo() override { return active().model().undo(); }
 
   // Called by a popup bar's showPopup().
   void popupShown(const BarPtr& bar);

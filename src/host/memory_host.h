@@ -61,6 +61,8 @@ class MemoryApplication : public Application {
   virtual long builtinMenuCount() const = 0;
   // The pending format of the insertion point (what userType writes).
   virtual Format pendingFormat() = 0;
+  // Undoes the active document's last step (one command); false when none.
+  virtual bool undo() = 0;
 };
 
 // `settings` (may be null: defaults) gives the spelling dictionary path at

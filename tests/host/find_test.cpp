@@ -3,6 +3,8 @@
 // invalid patterns.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "host/memory_host.h"
 #include "host/search.h"
 #include "text/ustring.h"
@@ -70,6 +72,26 @@ TEST(Wildcards, InvalidPatternFailsCleanly) {
     args.replace = 2;
     EXPECT_THROW(f.execute(args), HostError) << text::toUtf8(bad);
     EXPECT_EQ(doc.content()->text(), u"abc abc\r");
+  }
+}
+
+// Any pattern either fails with HostError or searches; none crashes or
+// changes the text when nothing matches.
+TEST(Wildcards, RandomPatternsNeverCrash) {
+  std::mt19937 rng(11);
+  const std::u16string alphabet = u"[]!-{},*?@<>()\\^0123ab'\u2019|";
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"ab [b] a-b {1} 0123 it\u2019s a|b");
+  const std::u16string original = doc.content()->text();
+  for (int i = 0; i < 3000; ++i) {
+    std::u16string p;
+    for (int k = 1 + rng() % 8; k > 0; --k) p.push_back(alphabet[rng() % alphabet.size()]);
+    RangePtr r = doc.content();
+    try {
+      r->find().execute({.findText = p, .matchWildcards = true, .forward = (i % 2) == 0});
+    } catch (const HostError&) {
+    }
+    ASSERT_EQ(doc.content()->text(), original);
   }
 }
 
