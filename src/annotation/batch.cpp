@@ -79,6 +79,10 @@ BatchAnnotation::BatchAnnotation(host::Application& app, const platform::Setting
       frmPY_([this] {
         auto form = std::make_unique<FrmPY>([this] { step([&] { lexicon_.LoadDict(); }); });
         form->cmdStart.Click.connect([this] { cmdBATSymbol_Click(); });
+        // Closing the window during a run stops it at the next word, as "停止" would.
+        form->events.Unload.connect([this](bool& cancel) {
+          if (!cancel) blnBZ = false;
+        });
         return form;
       }) {}
 

@@ -91,6 +91,20 @@ TEST(BatchAnnotation, StopInTheMiddleAndContinue) {
   EXPECT_EQ(d.text(), whole.text());
 }
 
+TEST(BatchAnnotation, ClosingTheWindowStopsTheRun) {
+  Doc d(u"the word the word");
+  d.select(0, 17);
+  d.ui.onModal<FrmPY>([&](FrmPY& f) {
+    f.chkActive.setChecked(true);
+    d.ui.atDoEvents(1, [&] { f.close(); });
+    f.cmdStart.click();
+  });
+  d.batch.ShowBatchDialog();
+  EXPECT_TRUE(d.batch.lastRun().stopped);
+  EXPECT_EQ(d.text(), u"the word the word/w3:d/");
+  EXPECT_EQ(d.app->selection().text(), u"the word the");
+}
+
 TEST(BatchAnnotation, ProgressAndElapsedTime) {
   Doc d(u"the word");
   d.select(0, 8);
