@@ -142,8 +142,9 @@ class Replacement {
 //
 // Plain search: case-insensitive unless matchCase; a straight apostrophe also
 // matches U+2018 and U+2019; ^p, ^t, ^^ and ^nnn (a character code) stand for
-// paragraph mark, tab, caret and that character. Without matchByte a
-// half-width ASCII character also matches its full-width form.
+// paragraph mark, tab, caret and that character. matchByte (on by default,
+// as in the Chinese edition) tells half-width and full-width forms apart;
+// off, a half-width ASCII character also matches its full-width form.
 // Wildcard search (matchWildcards): the word processor's syntax
 //   [abc] [a-z] [!...]   a set, ranges, its complement (^nnn and \x inside)
 //   ?  one character     *  the shortest run of characters (also none)

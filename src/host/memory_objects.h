@@ -129,7 +129,7 @@ class MemFind : public Find {
   MemReplacement replacement_;
   std::u16string text_;
   bool forward_ = true, format_ = false, matchCase_ = false, wholeWord_ = false;
-  bool matchByte_ = false, wildcards_ = false, soundsLike_ = false, allForms_ = false;
+  bool matchByte_ = true, wildcards_ = false, soundsLike_ = false, allForms_ = false;
   int wrap_ = 0;
   std::unique_ptr<Searcher> searcher_;
 };

@@ -1,6 +1,7 @@
 #include "host/search.h"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -278,15 +279,66 @@ std::u16string expandReplacement(std::u16string_view r, bool wildcards, const Ma
 
 // ---- Searcher ----
 
+// Plain search needs no regular expression: the text is a sequence of
+// character classes (case, apostrophe and width variants of each character),
+// matched directly, which is several times faster than a case-insensitive
+// pattern on a long story.
 struct Searcher::Impl {
   std::unique_ptr<icu::RegexPattern> pattern;
   std::unique_ptr<icu::RegexMatcher> matcher;
+  bool plain = false;
+  std::vector<std::u16string> classes;
 };
 
+namespace {
+
+void addVariants(std::u16string& set, char32_t c, bool matchCase) {
+  auto add = [&](char32_t x) {
+    if (x <= 0xFFFF && set.find(static_cast<char16_t>(x)) == std::u16string::npos)
+      set.push_back(static_cast<char16_t>(x));
+  };
+  add(c);
+  if (!matchCase) {
+    add(u_tolower(c));
+    add(u_toupper(c));
+  }
+}
+
+std::vector<std::u16string> plainClasses(std::u16string_view s, bool matchCase, bool matchByte) {
+  std::vector<std::u16string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = literalAt(s, i);
+    std::u16string set;
+    addVariants(set, c, matchCase);
+    if (c == u'\'') {
+      set += u"\u2018\u2019";
+      if (!matchByte) set.push_back(u'\uFF07');
+    } else if (!matchByte && c >= 0x21 && c <= 0x7E) {
+      addVariants(set, c + 0xFEE0, matchCase);
+      for (char16_t x : std::u16string(set))
+        if (x >= 0x21 && x <= 0x7E) addVariants(set, x + 0xFEE0, true);
+    } else if (!matchByte && c >= 0xFF01 && c <= 0xFF5E) {
+      addVariants(set, c - 0xFEE0, matchCase);
+    }
+    out.push_back(std::move(set));
+  }
+  return out;
+}
+
+bool isWordChar(char16_t c) { return c == u'_' || u_isalnum(c); }
+
+}  // namespace
+
 Searcher::Searcher(const SearchSpec& spec) : spec_(spec), impl_(std::make_unique<Impl>()) {
-  std::u16string p = spec.wildcards ? translateWildcards(spec.text)
-                                    : translatePlain(spec.text, spec.matchByte);
   if (spec.text.empty()) invalid();
+  if (!spec.wildcards) {
+    impl_->plain = true;
+    impl_->classes = plainClasses(spec.text, spec.matchCase, spec.matchByte);
+    if (impl_->classes.empty()) invalid();
+    return;
+  }
+  std::u16string p = translateWildcards(spec.text);
   if (spec.wholeWord) p = u"(?<![\\p{L}\\p{N}_])(?:" + p + u")(?![\\p{L}\\p{N}_])";
   uint32_t flags = UREGEX_DOTALL;
   if (!spec.wildcards && !spec.matchCase) flags |= UREGEX_CASE_INSENSITIVE;
@@ -306,6 +358,30 @@ void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::
                     std::size_t limit) {
   if (from >= to) return;
   std::u16string_view v = doc.view(story, from, to);
+  if (impl_->plain) {
+    const auto& cls = impl_->classes;
+    const std::size_t m = cls.size();
+    const std::u16string& head = cls[0];
+    std::size_t found = 0;
+    for (std::size_t p = 0; p + m <= v.size();) {
+      p = v.find_first_of(head, p);
+      if (p == std::u16string_view::npos || p + m > v.size()) break;
+      std::size_t k = 1;
+      while (k < m && cls[k].find(v[p + k]) != std::u16string::npos) ++k;
+      bool hit = k == m;
+      if (hit && spec_.wholeWord)
+        hit = (p == 0 || !isWordChar(v[p - 1])) && (p + m == v.size() || !isWordChar(v[p + m]));
+      if (!hit) {
+        ++p;
+        continue;
+      }
+      long s = from + static_cast<long>(p), e = s + static_cast<long>(m);
+      out.push_back(Match{s, e, {{s, e}}});
+      if (limit && ++found >= limit) break;
+      p += m;
+    }
+    return;
+  }
   icu::UnicodeString text(false, v.data(), static_cast<int32_t>(v.size()));
   UErrorCode status = U_ZERO_ERROR;
   icu::RegexMatcher& m = *impl_->matcher;

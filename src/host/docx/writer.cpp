@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <set>
+#include <unordered_map>
 
 #include "host/docx/document_impl.h"
 #include "platform/files.h"
@@ -124,9 +126,64 @@ std::vector<int> pairParagraphs(const Story& was, const Story& now) {
   return origin;
 }
 
+std::string escapeText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string* out;
+  void write(const void* data, size_t size) override { out->append(static_cast<const char*>(data), size); }
+};
+
+void print(std::string& out, pugi::xml_node n) {
+  StringWriter w;
+  w.out = &out;
+  n.print(w, "", pugi::format_raw, pugi::encoding_utf8);
+}
+
+// The start tag of an element with its attributes.
+std::string startTag(pugi::xml_node n) {
+  std::string s = "<";
+  s += n.name();
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    s += ' ';
+    s += a.name();
+    s += "=\"";
+    s += escapeText(a.value());
+    s += '"';
+  }
+  s += '>';
+  return s;
+}
+
+// Rewrites changed paragraphs. They are generated as XML text (a document
+// annotated word by word has hundreds of thousands of runs, too many to
+// build node by node); the part's tree gets a placeholder in their place,
+// filled in when the part is serialised (splice()).
 class Writer {
  public:
-  Writer(WordDocument::Impl& d, PartState& ps, int part) : d_(d), ps_(ps), part_(part), w_(ps.w) {}
+  Writer(WordDocument::Impl& d, PartState& ps, int part, std::vector<std::string>& generated)
+      : d_(d), ps_(ps), part_(part), w_(ps.w), generated_(generated) {
+    nP_ = w_("p");
+    nR_ = w_("r");
+    nPPr_ = w_("pPr");
+    nSectPr_ = w_("sectPr");
+  }
+
+  std::function<int(int)> noteId = [](int) { return 0; };
+  // Paragraph properties for a new paragraph that has no paragraph to copy.
+  std::string defaultPPr;
 
   // Rewrites the children of `parent` (the body or one footnote) for `now`;
   // false when nothing changed (the part may then stay as it was).
@@ -138,147 +195,169 @@ class Writer {
 
     pugi::xml_node anchor;  // new elements go before the section properties
     for (pugi::xml_node c = parent.last_child(); c; c = c.previous_sibling())
-      if (c.type() == pugi::node_element && w_.is(c, "sectPr")) anchor = c;
+      if (c.type() == pugi::node_element && c.name() == nSectPr_) anchor = c;
     std::vector<int> origin = pairParagraphs(was, now);
     std::vector<bool> kept(elements.size(), false);
-    pugi::xml_node previousP;
+    pugi::xml_node previousModel;
     for (std::size_t k = 0; k < now.paragraphs.size(); ++k) {
       const Paragraph& p = now.paragraphs[k];
       int o = origin[k];
-      pugi::xml_node node;
+      pugi::xml_node orig = o >= 0 ? elements[static_cast<std::size_t>(o)] : pugi::xml_node();
       if (o >= 0 && !kept[static_cast<std::size_t>(o)] && equalParagraphs(was.paragraphs[static_cast<std::size_t>(o)], p)) {
-        node = elements[static_cast<std::size_t>(o)];
         kept[static_cast<std::size_t>(o)] = true;
-        node = anchor ? parent.insert_move_before(node, anchor) : parent.append_move(node);
-      } else if (p.items.size() == 1 && p.items[0].kind == ItemKind::Object && isBlock(p.items[0].object)) {
-        node = copyNode(parent, anchor, d_.objects[static_cast<std::size_t>(p.items[0].object)].node);
-      } else {
-        pugi::xml_node model = o >= 0 && w_.is(elements[static_cast<std::size_t>(o)], "p")
-                                   ? elements[static_cast<std::size_t>(o)]
-                                   : previousP;
-        node = anchor ? parent.insert_child_before(w_("p").c_str(), anchor) : parent.append_child(w_("p").c_str());
-        if (model) {
-          for (pugi::xml_attribute a = model.first_attribute(); a; a = a.next_attribute())
-            node.append_attribute(a.name()) = a.value();
-          if (pugi::xml_node pPr = model.child(w_("pPr").c_str())) node.append_copy(pPr);
-        }
-        std::vector<Tok> nowTok = tokens(p);
-        if (o >= 0) assignSources(tokens(was.paragraphs[static_cast<std::size_t>(o)]), nowTok);
-        else assignSources({}, nowTok);
-        std::vector<int> wasSources;
-        if (o >= 0)
-          for (const Item& it : was.paragraphs[static_cast<std::size_t>(o)].items) wasSources.push_back(it.source);
-        content(node, nowTok, wasSources, o >= 0 ? elements[static_cast<std::size_t>(o)] : pugi::xml_node());
+        if (anchor) parent.insert_move_before(orig, anchor);
+        else parent.append_move(orig);
+        if (orig.name() == nP_) previousModel = orig;
+        continue;
       }
-      if (w_.is(node, "p")) previousP = node;
+      if (p.items.size() == 1 && p.items[0].kind == ItemKind::Object && isBlock(p.items[0].object)) {
+        pugi::xml_node what = d_.objects[static_cast<std::size_t>(p.items[0].object)].node;
+        if (anchor) parent.insert_copy_before(what, anchor);
+        else parent.append_copy(what);
+        continue;
+      }
+      pugi::xml_node model = orig && orig.name() == nP_ ? orig : previousModel;
+      std::vector<Tok> nowTok = tokens(p);
+      bool allKnown = true;
+      for (const Tok& t : nowTok)
+        if (t.source < 0) allKnown = false;
+      if (!allKnown) {
+        std::vector<Tok> before = nowTok;
+        assignSources(o >= 0 ? tokens(was.paragraphs[static_cast<std::size_t>(o)]) : std::vector<Tok>{}, nowTok);
+        // A new footnote's mark keeps no run's properties: it is superscript.
+        for (std::size_t x = 0; x < nowTok.size(); ++x)
+          if (nowTok[x].kind == ItemKind::NoteRef && before[x].source < 0) nowTok[x].source = -1;
+      }
+      std::vector<int> wasSources;
+      if (o >= 0)
+        for (const Item& it : was.paragraphs[static_cast<std::size_t>(o)].items) wasSources.push_back(it.source);
+
+      std::string xml;
+      if (model) {
+        // Its own element's attributes; a new paragraph copies only the
+        // properties of the one before (ids must stay unique).
+        xml = model == orig ? startTag(model) : "<" + nP_ + ">";
+        if (pugi::xml_node pPr = model.child(nPPr_.c_str())) print(xml, pPr);
+      } else {
+        xml = "<" + nP_ + ">" + defaultPPr;
+      }
+      content(xml, nowTok, wasSources, orig);
+      xml += "</" + nP_ + ">";
+      pugi::xml_node pi = anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
+      pi.set_name(kPlaceholder);
+      pi.set_value(std::to_string(generated_.size()).c_str());
+      generated_.push_back(std::move(xml));
+      if (model) previousModel = model;
     }
     for (std::size_t k = 0; k < elements.size(); ++k)
       if (!kept[k]) parent.remove_child(elements[k]);
     return true;
   }
 
+  static constexpr const char* kPlaceholder = "sonavel-generated-paragraph";
+
+ private:
   // Paragraph content from tokens: runs split where the source run, the
   // format or the kind of text (field code or not) changes.
-  void content(pugi::xml_node p, const std::vector<Tok>& toks, const std::vector<int>& wasSources = {},
-               pugi::xml_node original = {}) {
-    std::vector<bool> markersDone(ps_.runs.size(), false);
+  void content(std::string& out, const std::vector<Tok>& toks, const std::vector<int>& wasSources,
+               pugi::xml_node original) {
     std::vector<int> fieldStack;  // per open field: 1 while in its code
     std::vector<int> openChain;   // containers currently open, outermost first
-    std::vector<pugi::xml_node> openNodes;
-    auto target = [&]() { return openNodes.empty() ? p : openNodes.back(); };
     auto setContainer = [&](int c) {
       std::vector<int> chain;
       for (int k = c; k >= 0; k = ps_.containers[static_cast<std::size_t>(k)].parent) chain.insert(chain.begin(), k);
       std::size_t common = 0;
       while (common < chain.size() && common < openChain.size() && chain[common] == openChain[common]) ++common;
-      openChain.resize(common);
-      openNodes.resize(common);
+      while (openChain.size() > common) {
+        out += "</";
+        out += ps_.containers[static_cast<std::size_t>(openChain.back())].node.name();
+        out += '>';
+        openChain.pop_back();
+      }
       for (std::size_t k = common; k < chain.size(); ++k) {
         pugi::xml_node orig = ps_.containers[static_cast<std::size_t>(chain[k])].node;
-        pugi::xml_node n = target().append_child(orig.name());
-        for (pugi::xml_attribute a = orig.first_attribute(); a; a = a.next_attribute())
-          n.append_attribute(a.name()) = a.value();
+        out += startTag(orig);
         for (pugi::xml_node c2 : orig.children()) {
           std::string_view local = localName(c2);
-          if (local.size() > 2 && local.substr(local.size() - 2) == "Pr") n.append_copy(c2);
+          if (c2.type() == pugi::node_element && local.size() > 2 && local.substr(local.size() - 2) == "Pr") print(out, c2);
         }
         openChain.push_back(chain[k]);
-        openNodes.push_back(n);
       }
     };
     auto containerOf = [&](const Tok& t) -> int {
       if (t.kind == ItemKind::Object) return d_.objects[static_cast<std::size_t>(t.object)].container;
       return t.source >= 0 ? ps_.runs[static_cast<std::size_t>(t.source)].container : -1;
     };
-
     auto markers = [&](int source) {
-      if (source < 0 || markersDone[static_cast<std::size_t>(source)]) return;
-      markersDone[static_cast<std::size_t>(source)] = true;
+      if (source < 0 || !markersDone_.insert(source).second) return;
       for (const auto& [node, container] : ps_.runs[static_cast<std::size_t>(source)].before) {
         setContainer(container);
-        target().append_copy(node);
+        print(out, node);
       }
     };
+    auto fieldChar = [&](const Tok& t, const char* type) {
+      openRun(out, t);
+      out += "<" + w_("fldChar") + " " + w_("fldCharType") + "=\"" + type + "\"/></" + nR_ + ">";
+    };
+
     for (std::size_t k = 0; k < toks.size();) {
       const Tok& t = toks[k];
       markers(t.source);
       setContainer(containerOf(t));
-      pugi::xml_node parent = target();
-      if (t.kind == ItemKind::Object) {
-        const ObjectRecord& rec = d_.objects[static_cast<std::size_t>(t.object)];
-        if (rec.source >= 0 || (!rec.block && isRunChild(rec))) {
-          pugi::xml_node r = parent.append_child(w_("r").c_str());
-          runProperties(r, t);
-          r.append_copy(rec.node);
-        } else {
-          parent.append_copy(rec.node);
-        }
-        ++k;
-        continue;
-      }
-      if (t.kind == ItemKind::FieldBegin && d_.ruby) {
-        if (std::size_t used = ruby(parent, toks, k)) {
-          k += used;
+      switch (t.kind) {
+        case ItemKind::Object: {
+          const ObjectRecord& rec = d_.objects[static_cast<std::size_t>(t.object)];
+          pugi::xml_node parent = rec.node.parent();
+          if (rec.source >= 0 || (!rec.block && parent && localName(parent) == "r")) {
+            openRun(out, t);
+            print(out, rec.node);
+            out += "</" + nR_ + ">";
+          } else {
+            print(out, rec.node);
+          }
+          ++k;
           continue;
         }
-      }
-      pugi::xml_node r = parent.append_child(w_("r").c_str());
-      runProperties(r, t);
-      switch (t.kind) {
         case ItemKind::FieldBegin:
-          fieldChar(r, "begin");
+          if (d_.ruby)
+            if (std::size_t used = ruby(out, toks, k)) {
+              k += used;
+              continue;
+            }
+          fieldChar(t, "begin");
           fieldStack.push_back(1);
           ++k;
           continue;
         case ItemKind::FieldSeparator:
-          fieldChar(r, "separate");
+          fieldChar(t, "separate");
           if (!fieldStack.empty()) fieldStack.back() = 0;
           ++k;
           continue;
         case ItemKind::FieldEnd:
-          fieldChar(r, "end");
+          fieldChar(t, "end");
           if (!fieldStack.empty()) fieldStack.pop_back();
           ++k;
           continue;
         case ItemKind::NoteRef:
-          if (part_ == 1) {
-            r.append_child(w_("footnoteRef").c_str());
-          } else {
-            pugi::xml_node ref = r.append_child(w_("footnoteReference").c_str());
-            ref.append_attribute(w_("id").c_str()) = noteId(t.note);
-          }
+          openRun(out, t);
+          if (part_ == 1) out += "<" + w_("footnoteRef") + "/>";
+          else out += "<" + w_("footnoteReference") + " " + w_("id") + "=\"" + std::to_string(noteId(t.note)) + "\"/>";
+          out += "</" + nR_ + ">";
           ++k;
           continue;
-        default:
+        case ItemKind::Text:
           break;
       }
       bool code = !fieldStack.empty() && fieldStack.back() == 1;
       std::u16string run;
       std::size_t e = k;
+      int container = containerOf(t);
       while (e < toks.size() && toks[e].kind == ItemKind::Text && toks[e].source == t.source &&
-             *toks[e].format == *t.format && containerOf(toks[e]) == containerOf(t))
+             *toks[e].format == *t.format && containerOf(toks[e]) == container)
         run.push_back(toks[e++].ch);
-      runText(r, run, code);
+      openRun(out, t);
+      runText(out, run, code);
+      out += "</" + nR_ + ">";
       k = e;
     }
     // Markers of runs whose text is gone, then those after the last run.
@@ -287,38 +366,37 @@ class Writer {
       if (auto it = ps_.tail.find(original.internal_object()); it != ps_.tail.end())
         for (const auto& [node, container] : it->second) {
           setContainer(container);
-          target().append_copy(node);
+          print(out, node);
         }
+    setContainer(-1);
   }
 
-  std::function<int(int)> noteId = [](int) { return 0; };
-
- private:
   bool isBlock(int object) const {
     return object >= 0 && object < static_cast<int>(d_.objects.size()) && d_.objects[static_cast<std::size_t>(object)].block;
   }
 
-  static bool isRunChild(const ObjectRecord& rec) {
-    pugi::xml_node parent = rec.node.parent();
-    return parent && localName(parent) == "r";
+  // "<w:r>" and the run properties for the token's source run and format.
+  void openRun(std::string& out, const Tok& t) {
+    out += "<" + nR_ + ">";
+    out += runProperties(t);
   }
 
-  pugi::xml_node copyNode(pugi::xml_node parent, pugi::xml_node anchor, pugi::xml_node what) {
-    return anchor ? parent.insert_copy_before(what, anchor) : parent.append_copy(what);
-  }
-
-  void fieldChar(pugi::xml_node r, const char* type) {
-    r.append_child(w_("fldChar").c_str()).append_attribute(w_("fldCharType").c_str()) = type;
-  }
-
-  void runProperties(pugi::xml_node r, const Tok& t) {
+  // The run properties as text, made once per source run and format.
+  const std::string& runProperties(const Tok& t) {
+    RunFormat f = t.format ? *t.format : RunFormat{};
+    bool newMark = t.kind == ItemKind::NoteRef && t.source < 0;
+    auto& list = rPrCache_[t.source * 2 + (newMark ? 1 : 0)];
+    for (const auto& [format, xml] : list)
+      if (format == f) return xml;
     pugi::xml_node base = t.source >= 0 ? ps_.runs[static_cast<std::size_t>(t.source)].rPr : pugi::xml_node();
-    pugi::xml_node rPr = base ? r.append_copy(base) : r.append_child(w_("rPr").c_str());
-    applyFormat(rPr, t.format ? *t.format : RunFormat{}, base ? formatOf(base) : RunFormat{});
-    if (t.kind == ItemKind::NoteRef && !base) {
-      child(rPr, "vertAlign").append_attribute(w_("val").c_str()) = "superscript";
-    }
-    if (!rPr.first_child()) r.remove_child(rPr);
+    scratch_.reset();
+    pugi::xml_node rPr = base ? scratch_.append_copy(base) : scratch_.append_child(w_("rPr").c_str());
+    applyFormat(rPr, f, base ? formatOf(base) : RunFormat{});
+    if (newMark) setAttr(child(rPr, "vertAlign"), "val", "superscript");
+    std::string xml;
+    if (rPr.first_child()) print(xml, rPr);
+    list.emplace_back(f, std::move(xml));
+    return list.back().second;
   }
 
   RunFormat formatOf(pugi::xml_node rPr) const {
@@ -384,13 +462,14 @@ class Writer {
     }
   }
 
-  void runText(pugi::xml_node r, std::u16string_view s, bool code) {
+  void runText(std::string& out, std::u16string_view s, bool code) {
     std::u16string chunk;
+    const std::string tag = w_(code ? "instrText" : "t");
     auto flush = [&] {
       if (chunk.empty()) return;
-      pugi::xml_node t = r.append_child(w_(code ? "instrText" : "t").c_str());
-      t.append_attribute("xml:space") = "preserve";
-      t.text().set(text::toUtf8(chunk).c_str());
+      out += "<" + tag + " xml:space=\"preserve\">";
+      out += escapeText(text::toUtf8(chunk));
+      out += "</" + tag + ">";
       chunk.clear();
     };
     for (char16_t c : s) {
@@ -398,18 +477,15 @@ class Writer {
       switch (c) {
         case u'\t': special = "tab"; break;
         case u'\v': special = "br"; break;
-        case u'\f': special = "brpage"; break;
+        case u'\f': special = "page"; break;
         case u'\u001E': special = "noBreakHyphen"; break;
         case u'\u001F': special = "softHyphen"; break;
         default: break;
       }
       if (special) {
         flush();
-        if (std::string_view(special) == "brpage") {
-          r.append_child(w_("br").c_str()).append_attribute(w_("type").c_str()) = "page";
-        } else {
-          r.append_child(w_(special).c_str());
-        }
+        if (std::string_view(special) == "page") out += "<" + w_("br") + " " + w_("type") + "=\"page\"/>";
+        else out += "<" + w_(special) + "/>";
         continue;
       }
       // Other control characters have no place in XML text.
@@ -422,7 +498,7 @@ class Writer {
   // An annotation-layout equation field written as ruby: the phonetic (the
   // element in the phonetic font) over the word. Returns the number of
   // tokens used, 0 when the field is not of that shape.
-  std::size_t ruby(pugi::xml_node parent, const std::vector<Tok>& toks, std::size_t k) {
+  std::size_t ruby(std::string& out, const std::vector<Tok>& toks, std::size_t k) {
     std::size_t e = k + 1;
     while (e < toks.size() && toks[e].kind == ItemKind::Text) ++e;
     if (e >= toks.size() || toks[e].kind != ItemKind::FieldEnd) return 0;
@@ -442,30 +518,30 @@ class Writer {
       if (a == b) continue;
       std::size_t baseFrom = a ? comma + 1 : first, baseTo = a ? last : comma;
       std::size_t rtFrom = a ? first : comma + 1, rtTo = a ? comma : last;
-      pugi::xml_node r = parent.append_child(w_("r").c_str());
-      runProperties(r, toks[baseFrom < baseTo ? baseFrom : k]);
-      pugi::xml_node ruby = r.append_child(w_("ruby").c_str());
-      pugi::xml_node pr = ruby.append_child(w_("rubyPr").c_str());
-      pr.append_child(w_("rubyAlign").c_str()).append_attribute(w_("val").c_str()) = "center";
-      pr.append_child(w_("hps").c_str()).append_attribute(w_("val").c_str()) = "20";
-      // Below the word: a negative raise, which editors that know ruby
-      // positions draw under the base text.
-      pr.append_child(w_("hpsRaise").c_str()).append_attribute(w_("val").c_str()) = a ? "22" : "-22";
-      pr.append_child(w_("hpsBaseText").c_str()).append_attribute(w_("val").c_str()) = "24";
-      pr.append_child(w_("lid").c_str()).append_attribute(w_("val").c_str()) = "en-US";
-      auto runs = [&](pugi::xml_node into, std::size_t from, std::size_t to) {
+      auto val = [&](const char* local, const char* v) {
+        return "<" + w_(local) + " " + w_("val") + "=\"" + v + "\"/>";
+      };
+      openRun(out, toks[baseFrom < baseTo ? baseFrom : k]);
+      out += "<" + w_("ruby") + "><" + w_("rubyPr") + ">" + val("rubyAlign", "center") + val("hps", "20") +
+             // Below the word: a negative raise, which editors that know
+             // ruby positions draw under the base text.
+             val("hpsRaise", a ? "22" : "-22") + val("hpsBaseText", "24") + val("lid", "en-US") + "</" + w_("rubyPr") + ">";
+      auto runs = [&](const char* into, std::size_t from, std::size_t to) {
+        out += "<" + w_(into) + ">";
         for (std::size_t x = from; x < to;) {
           std::size_t y = x;
           std::u16string s;
           while (y < to && toks[y].source == toks[x].source && *toks[y].format == *toks[x].format) s.push_back(toks[y++].ch);
-          pugi::xml_node rr = into.append_child(w_("r").c_str());
-          runProperties(rr, toks[x]);
-          runText(rr, s, false);
+          openRun(out, toks[x]);
+          runText(out, s, false);
+          out += "</" + nR_ + ">";
           x = y;
         }
+        out += "</" + w_(into) + ">";
       };
-      runs(ruby.append_child(w_("rt").c_str()), rtFrom, rtTo);
-      runs(ruby.append_child(w_("rubyBase").c_str()), baseFrom, baseTo);
+      runs("rt", rtFrom, rtTo);
+      runs("rubyBase", baseFrom, baseTo);
+      out += "</" + w_("ruby") + "></" + nR_ + ">";
       return e - k + 1;
     }
     return 0;
@@ -475,7 +551,31 @@ class Writer {
   PartState& ps_;
   int part_;
   const Prefixed& w_;
+  std::vector<std::string>& generated_;
+  std::string nP_, nR_, nPPr_, nSectPr_;
+  std::unordered_map<int, std::vector<std::pair<RunFormat, std::string>>> rPrCache_;
+  std::set<int> markersDone_;
+  pugi::xml_document scratch_;
 };
+
+// The part serialised with the generated paragraphs in place of their
+// placeholders.
+std::string splice(const pugi::xml_document& doc, const std::vector<std::string>& generated) {
+  std::string xml = writeXml(doc);
+  const std::string mark = std::string("<?") + Writer::kPlaceholder + " ";
+  std::string out;
+  out.reserve(xml.size() + 64);
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = xml.find(mark, at)) != std::string::npos;) {
+    out.append(xml, at, hit - at);
+    std::size_t end = xml.find("?>", hit);
+    std::size_t index = std::stoul(xml.substr(hit + mark.size(), end - hit - mark.size()));
+    out += generated.at(index);
+    at = end + 2;
+  }
+  out.append(xml, at, std::string::npos);
+  return out;
+}
 
 // The root element's children in the settings part come in a fixed order;
 // footnotePr goes before the first of these that is present.
@@ -579,12 +679,14 @@ std::string WordDocument::saveToBytes() {
   for (const Note& n : d.notes) maxId = std::max(maxId, n.id);
   for (std::size_t k = 0; k < d.notes.size(); ++k) ids[k] = d.notes[k].id ? d.notes[k].id : ++maxId;
 
-  Writer main(d, d.main, 0);
+  std::vector<std::string> generated;
+  Writer main(d, d.main, 0, generated);
   main.noteId = [&](int note) { return note >= 0 && note < static_cast<int>(ids.size()) ? ids[static_cast<std::size_t>(note)] : 0; };
-  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements)) d.pkg.setPart(d.mainName, writeXml(d.main.doc));
+  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements)) d.pkg.setPart(d.mainName, splice(d.main.doc, generated));
 
   if (d.notesPart) {
-    Writer notes(d, *d.notesPart, 1);
+    std::vector<std::string> generatedNotes;
+    Writer notes(d, *d.notesPart, 1, generatedNotes);
     bool changed = false;
     pugi::xml_node root = d.notesPart->doc.document_element();
     const Prefixed& w = d.notesPart->w;
@@ -596,15 +698,12 @@ std::string WordDocument::saveToBytes() {
       pugi::xml_node fn = root.append_child(w("footnote").c_str());
       fn.append_attribute(w("id").c_str()) = ids[k];
       Story empty;
+      notes.defaultPPr = "<" + w("pPr") + "><" + w("pStyle") + " " + w("val") + "=\"FootnoteText\"/></" + w("pPr") + ">";
       notes.story(fn, empty, d.notes[k].story, {});
-      for (pugi::xml_node p : fn.children()) {
-        if (!w.is(p, "p") || p.child(w("pPr").c_str())) continue;
-        p.prepend_child(w("pPr").c_str()).append_child(w("pStyle").c_str()).append_attribute(w("val").c_str()) =
-            "FootnoteText";
-      }
+      notes.defaultPPr.clear();
       changed = true;
     }
-    if (changed) d.pkg.setPart(d.notesName, writeXml(d.notesPart->doc));
+    if (changed) d.pkg.setPart(d.notesName, splice(d.notesPart->doc, generatedNotes));
   }
   d.saved = true;
   std::string bytes = d.pkg.saveToBytes();
