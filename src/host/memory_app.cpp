@@ -140,10 +140,8 @@ class MemBar : public CommandBar, public std::enable_shared_from_this<MemBar> {
     position_ = v;
   }
   bool visible() const override { return visible_; }
-  void setVisible(bool v) override {
-    if (position_ == kBarPopup && v) throw HostError("弹出菜单不能设为可见");
-    visible_ = v;
-  }
+  // A popup shows only through showPopup(); its visibility stays off.
+  void setVisible(bool v) override { visible_ = position_ == kBarPopup ? false : v; }
   bool temporary() const override { return temporary_; }
   CommandBarControls& controls() override { return controls_; }
   void showPopup(std::optional<int>, std::optional<int>) override {

@@ -439,6 +439,7 @@ std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from
     bool firstSegment = true;
     for (auto [s, e] : visibleSegments(doc, story, ws, to)) {
       scan(doc, story, s, e, found, 0);
+      // Only the first match of a segment that the window cut is in doubt.
       if (firstSegment && s == ws && ws > from && !found.empty()) dropped = 1;
       firstSegment = false;
     }
