@@ -56,6 +56,42 @@ void BM_BatchWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchWalk)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same walk with the layout above the word: each word becomes an
+// equation field, and part of its code gets the phonetic font.
+void BM_BatchWalkFields(benchmark::State& state) {
+  const long n = state.range(0);
+  const std::u16string text = words(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = createMemoryApplication();
+    Document& doc = app->openText(text);
+    RangePtr r = doc.range(0, doc.content()->end());
+    state.ResumeTiming();
+    Find& f = r->find();
+    f.setText(u"[A-Z|a-z|'-|\u2019]{1,}");
+    f.setMatchWildcards(true);
+    f.setForward(false);
+    f.setWrap(0);
+    long found = 0;
+    while (f.execute()) {
+      std::u16string w = r->text();
+      auto field = r->fields()->add(r);
+      RangePtr code = field->code();
+      code->setText(u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/x/," + w + u")");
+      RangePtr ph = code->duplicate();
+      ph->setRange(code->start() + 27, code->start() + 28);
+      ph->font().setName(u"Vokalith");
+      r->collapse(1);
+      ++found;
+    }
+    if (found != n) state.SkipWithError("walk missed words");
+    state.PauseTiming();
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BatchWalkFields)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_Words1000(benchmark::State& state) {
   auto app = createMemoryApplication();
   Document& doc = app->openText(words(100000));
