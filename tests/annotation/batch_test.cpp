@@ -33,6 +33,20 @@ TEST(BatchAnnotation, PunctuationAroundWords) {
   EXPECT_NE(d.at(d.pos(u"(")).color, kRed);
 }
 
+TEST(BatchAnnotation, InflectedAndUnknownWords) {
+  Doc d(u"cats table zzxqj");
+  d.select(0, 16);
+  runBatch(d);
+  EXPECT_EQ(d.text(), u"cats/kAts/ table zzxqj");
+  EXPECT_EQ(d.at(0).color, testing::kVariant);
+  EXPECT_EQ(d.at(d.pos(u"table")).color, kRed);
+  // A correctly spelled unknown word is kept for later; a misspelled one is not.
+  const auto pending = platform::readFile(d.folder.file(u"待处理生词.txt"));
+  ASSERT_TRUE(pending);
+  EXPECT_NE(pending->find("table=1"), std::string::npos);
+  EXPECT_EQ(pending->find("zzxqj"), std::string::npos);
+}
+
 TEST(BatchAnnotation, OnlyTheSelectedPassage) {
   Doc d(u"word word word");
   d.select(5, 9);
