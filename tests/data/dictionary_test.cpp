@@ -122,5 +122,37 @@ TEST(Dictionary, EveryLineIsSound) {
   EXPECT_EQ(*apple, u"|苹果|5Apl|5Apl|");
 }
 
+// The build's rules on a small word list and tables.
+TEST(Dictionary, BuildRulesOnASmallList) {
+  const fs::path mini = fs::path(SONAVEL_FIXTURES) / "data" / "mini";
+  BuildResult r = buildDictionary({mini / "words.txt", mini / "tables"});
+  EXPECT_TRUE(r.problems.empty());
+  std::u16string text = text::decodeCodePage(r.bytes, "windows-936");
+  // Possessives, acronyms, mixed case, unlisted capitalised words and
+  // accented spellings are left out; a listed capitalised word and a word of
+  // the reviewed table that the list lacks come in, lower case and sorted.
+  std::vector<std::string> heads;
+  for (auto line : text::split(text, u"\r\n"))
+    if (!line.empty()) heads.push_back(text::toUtf8(line.substr(0, line.find(u'='))));
+  EXPECT_EQ(heads, (std::vector<std::string>{"apple", "apples", "book", "booked", "color", "english", "record", "the"}));
+  auto line = [&](std::u16string_view head) {
+    for (auto l : text::split(text, u"\r\n"))
+      if (l.starts_with(std::u16string(head) + u"=")) return text::toUtf8(l);
+    return std::string();
+  };
+  // A gloss loses what GBK lacks and the field separators, never its line.
+  EXPECT_EQ(line(u"apple"), "apple=|苹果；abc|5Apl|5Apl|");
+  // An inflected form takes its base's gloss; the reviewed table wins over
+  // CC-CEDICT; the tables' transcriptions win over espeak-ng.
+  EXPECT_EQ(line(u"apples"), "apples=|苹果；abc|5Aplz|5Aplz|");
+  EXPECT_EQ(line(u"booked"), "booked=|书；书籍|bukt|bJkt|");
+  EXPECT_EQ(line(u"english"), "english=|英语|5iN^liF|5IN^lIF|");
+  EXPECT_EQ(line(u"record"), "record=||5rekC:d;ri5kC:d|5rekC:d;rI5kC:d|");
+  EXPECT_EQ(line(u"the"), "the=||TE,Ti:|TE,Ti:|");
+  EXPECT_TRUE(r.bytes.ends_with("|\r\n"));
+  EXPECT_EQ(r.stats.headwords, 8u);
+  EXPECT_EQ(r.stats.withGloss, 6u);
+}
+
 }  // namespace
 }  // namespace sonavel::dictdata
