@@ -39,14 +39,14 @@ bool allOf(const std::string& s, bool (*pred)(char)) {
 }
 bool isLowerAscii(char c) { return c >= 'a' && c <= 'z'; }
 
+// espeak-ng keeps global state and does not start again after
+// espeak_Terminate, so it is started once per process and kept.
 class Espeak {
  public:
-  Espeak() {
-    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0)
-      throw BuildError{"espeak-ng cannot start (is espeak-ng-data installed?)"};
-    if (espeak_SetVoiceByName("en-gb-x-rp") != EE_OK) throw BuildError{"espeak-ng has no voice en-gb-x-rp"};
+  static Espeak& instance() {
+    static Espeak e;
+    return e;
   }
-  ~Espeak() { espeak_Terminate(); }
   Espeak(const Espeak&) = delete;
   Espeak& operator=(const Espeak&) = delete;
 
@@ -62,6 +62,13 @@ class Espeak {
       }
     }
     return out;
+  }
+
+ private:
+  Espeak() {
+    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0)
+      throw BuildError{"espeak-ng cannot start (is espeak-ng-data installed?)"};
+    if (espeak_SetVoiceByName("en-gb-x-rp") != EE_OK) throw BuildError{"espeak-ng has no voice en-gb-x-rp"};
   }
 };
 
@@ -161,7 +168,7 @@ BuildResult buildDictionary(const BuildInputs& in) {
     return nullptr;
   };
 
-  Espeak espeak;
+  Espeak& espeak = Espeak::instance();
   const std::string crlf = "\r\n";
   for (const auto& [head, spelling] : words) {
     Phones phones;
