@@ -5,6 +5,7 @@
 // click on "停止", after which the part done so far is written.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -49,17 +50,19 @@ class InterruptibleBackend : public ui::HeadlessBackend {
   }
 };
 
-// A bar of the window's percentage on stderr.
+// The window's progress label drawn as a bar on stderr: its width against
+// the width it had when the run started.
 class ProgressBar {
  public:
-  void show(const std::u16string& caption) {
-    long long pct = 0;
-    if (!text::endsWith(caption, u" %") || !text::parseInt(caption.substr(0, caption.size() - 2), pct)) return;
+  void start(int fullWidth) { full_ = fullWidth; }
+  void show(int width) {
+    if (full_ <= 0) return;
+    const long long pct = std::clamp<long long>(100LL * width / full_, 0, 100);
     if (pct == last_) return;
     last_ = pct;
-    const int width = 40;
-    const int filled = static_cast<int>(pct * width / 100);
-    std::cerr << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << pct << " %"
+    const int cells = 40;
+    const int filled = static_cast<int>(pct * cells / 100);
+    std::cerr << "\r[" << std::string(filled, '#') << std::string(cells - filled, ' ') << "] " << pct << " %"
               << std::flush;
     drawn_ = true;
   }
@@ -71,6 +74,7 @@ class ProgressBar {
   }
 
  private:
+  int full_ = 0;
   long long last_ = -1;
   bool drawn_ = false;
 };
@@ -109,8 +113,9 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     std::u16string finalCaption;
     ui.onModal<annotation::FrmPY>([&](annotation::FrmPY& f) {
       ui.form = &f;
-      f.lblBack.changed.connect([&](ui::Property p) {
-        if (p == ui::Property::Caption) bar.show(f.lblBack.caption());
+      bar.start(f.lblprogress.width());
+      f.lblprogress.changed.connect([&](ui::Property p) {
+        if (p == ui::Property::Geometry) bar.show(f.lblprogress.width());
       });
       f.chkActive.setChecked(true);
       f.cmdStart.click();
