@@ -92,6 +92,8 @@ class Range {
   virtual void setEnd(long end) = 0;
   virtual void setRange(long start, long end) = 0;
 
+  // Every character of the range as it stands in the story: field marks and
+  // codes, footnote marks (U+0002) and object characters included.
   virtual std::u16string text() const = 0;
   // Replaces the characters of the range; the range then covers the new
   // text, which takes the format of the first replaced character (of the

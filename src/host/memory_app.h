@@ -56,6 +56,7 @@ class MemApplication : public MemoryApplication {
   long builtinMenuCount() const override { return builtinMenus_; }
   Format pendingFormat() override { return active().selection().pendingFormat(); }
   bool undo() override { return active().model().undo(); }
+  StoryId selectionStory() override { return active().selection().story(); }
 
   // Called by a popup bar's showPopup().
   void popupShown(const BarPtr& bar);

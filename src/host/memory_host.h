@@ -63,6 +63,8 @@ class MemoryApplication : public Application {
   virtual Format pendingFormat() = 0;
   // Undoes the active document's last step (one command); false when none.
   virtual bool undo() = 0;
+  // The story the selection lies in (kMainStory or a footnote's story).
+  virtual StoryId selectionStory() = 0;
 };
 
 // `settings` (may be null: defaults) gives the spelling dictionary path at

@@ -151,8 +151,7 @@ class FromModel {
       // One format per run: its source and direct formatting once.
       int source = sourceOf(run.format.props, part);
       if (source >= 0 && static_cast<std::size_t>(source) >= direct_[part].size()) source = -1;
-      const RunFormat& baseDirect = source >= 0 ? direct_[part][static_cast<std::size_t>(source)] : none_;
-      RunFormat format = directFormat(run.format, baseDirect, defaults_);
+      const RunFormat& format = directOf(run.format, source, part);
       long end = std::min(run.start + run.length, static_cast<long>(text.size()));
       for (long pos = run.start; pos < end;) {
         char16_t c = text[static_cast<std::size_t>(pos)];
@@ -217,6 +216,17 @@ class FromModel {
     return s;
   }
 
+  // Direct formatting for a model format, remembered for the few formats
+  // that alternate along an annotated text.
+  const RunFormat& directOf(const Format& f, int source, int part) {
+    for (auto& [key, value] : cache_)
+      if (key == f) return value;
+    const RunFormat& baseDirect = source >= 0 ? direct_[part][static_cast<std::size_t>(source)] : none_;
+    if (cache_.size() >= 16) cache_.erase(cache_.begin());
+    cache_.emplace_back(f, directFormat(f, baseDirect, defaults_));
+    return cache_.back().second;
+  }
+
   static bool special(char16_t c) {
     return c == host::kParagraphMark || c == host::kFieldBegin || c == host::kFieldSeparator || c == host::kFieldEnd ||
            c == host::kObjectChar || c == host::kFootnoteMark;
@@ -227,6 +237,7 @@ class FromModel {
   const RunFormat& defaults_;
   std::vector<std::vector<RunFormat>>& direct_;
   RunFormat none_;
+  std::vector<std::pair<Format, RunFormat>> cache_;
 };
 
 // Direct formatting of every run read, per part, indexed by source.

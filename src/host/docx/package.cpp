@@ -147,7 +147,9 @@ void fillArchive(zip_t* out, zip_t* in, const std::vector<std::string>& names,
       zip_source_free(s);
       fail(displayName, " 无法写入部件 " + name);
     }
-    zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+    // Large parts (a long annotated text) compress fast at level 1, at a
+    // small cost in size.
+    zip_set_file_compression(out, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, data.size() > (1u << 20) ? 1 : 6);
   };
   for (zip_uint64_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];

@@ -179,6 +179,13 @@ class Writer {
     nR_ = w_("r");
     nPPr_ = w_("pPr");
     nSectPr_ = w_("sectPr");
+    openR_ = "<" + nR_ + ">";
+    closeR_ = "</" + nR_ + ">";
+    for (int code = 0; code < 2; ++code) {
+      std::string tag = w_(code ? "instrText" : "t");
+      openT_[code] = "<" + tag + " xml:space=\"preserve\">";
+      closeT_[code] = "</" + tag + ">";
+    }
   }
 
   std::function<int(int)> noteId = [](int) { return 0; };
@@ -311,7 +318,7 @@ class Writer {
           if (rec.source >= 0 || (!rec.block && parent && localName(parent) == "r")) {
             openRun(out, t);
             print(out, rec.node);
-            out += "</" + nR_ + ">";
+            out += closeR_;
           } else {
             print(out, rec.node);
           }
@@ -342,7 +349,7 @@ class Writer {
           openRun(out, t);
           if (part_ == 1) out += "<" + w_("footnoteRef") + "/>";
           else out += "<" + w_("footnoteReference") + " " + w_("id") + "=\"" + std::to_string(noteId(t.note)) + "\"/>";
-          out += "</" + nR_ + ">";
+          out += closeR_;
           ++k;
           continue;
         case ItemKind::Text:
@@ -357,7 +364,7 @@ class Writer {
         run.push_back(toks[e++].ch);
       openRun(out, t);
       runText(out, run, code);
-      out += "</" + nR_ + ">";
+      out += closeR_;
       k = e;
     }
     // Markers of runs whose text is gone, then those after the last run.
@@ -377,7 +384,7 @@ class Writer {
 
   // "<w:r>" and the run properties for the token's source run and format.
   void openRun(std::string& out, const Tok& t) {
-    out += "<" + nR_ + ">";
+    out += openR_;
     out += runProperties(t);
   }
 
@@ -462,37 +469,55 @@ class Writer {
     }
   }
 
+  // Text as w:t (or w:instrText) elements, UTF-8 and escaped on the way.
   void runText(std::string& out, std::u16string_view s, bool code) {
-    std::u16string chunk;
-    const std::string tag = w_(code ? "instrText" : "t");
-    auto flush = [&] {
-      if (chunk.empty()) return;
-      out += "<" + tag + " xml:space=\"preserve\">";
-      out += escapeText(text::toUtf8(chunk));
-      out += "</" + tag + ">";
-      chunk.clear();
+    bool open = false;
+    auto openText = [&] {
+      if (!open) out += openT_[code];
+      open = true;
     };
-    for (char16_t c : s) {
-      const char* special = nullptr;
+    auto closeText = [&] {
+      if (open) out += closeT_[code];
+      open = false;
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      char32_t c = s[i];
       switch (c) {
-        case u'\t': special = "tab"; break;
-        case u'\v': special = "br"; break;
-        case u'\f': special = "page"; break;
-        case u'\u001E': special = "noBreakHyphen"; break;
-        case u'\u001F': special = "softHyphen"; break;
+        case u'\t': closeText(); out += "<" + w_("tab") + "/>"; continue;
+        case u'\v': closeText(); out += "<" + w_("br") + "/>"; continue;
+        case u'\f': closeText(); out += "<" + w_("br") + " " + w_("type") + "=\"page\"/>"; continue;
+        case u'\u001E': closeText(); out += "<" + w_("noBreakHyphen") + "/>"; continue;
+        case u'\u001F': closeText(); out += "<" + w_("softHyphen") + "/>"; continue;
         default: break;
-      }
-      if (special) {
-        flush();
-        if (std::string_view(special) == "page") out += "<" + w_("br") + " " + w_("type") + "=\"page\"/>";
-        else out += "<" + w_(special) + "/>";
-        continue;
       }
       // Other control characters have no place in XML text.
       if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) continue;
-      chunk.push_back(c);
+      openText();
+      if (c < 0x80) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out.push_back(static_cast<char>(c));
+        continue;
+      }
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;  // a lone surrogate
+      }
+      if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      }
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-    flush();
+    closeText();
   }
 
   // An annotation-layout equation field written as ruby: the phonetic (the
@@ -534,7 +559,7 @@ class Writer {
           while (y < to && toks[y].source == toks[x].source && *toks[y].format == *toks[x].format) s.push_back(toks[y++].ch);
           openRun(out, toks[x]);
           runText(out, s, false);
-          out += "</" + nR_ + ">";
+          out += closeR_;
           x = y;
         }
         out += "</" + w_(into) + ">";
@@ -552,7 +577,7 @@ class Writer {
   int part_;
   const Prefixed& w_;
   std::vector<std::string>& generated_;
-  std::string nP_, nR_, nPPr_, nSectPr_;
+  std::string nP_, nR_, nPPr_, nSectPr_, openR_, closeR_, openT_[2], closeT_[2];
   std::unordered_map<int, std::vector<std::pair<RunFormat, std::string>>> rPrCache_;
   std::set<int> markersDone_;
   pugi::xml_document scratch_;
