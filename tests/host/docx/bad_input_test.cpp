@@ -61,8 +61,10 @@ TEST(DocxBadInput, EachIsRefusedWithOneLineMessage) {
 TEST(DocxBadInput, PartsBeyondTheCapsAreRefusedBeforeFillingMemory) {
   // 8 MiB of one letter deflates to a few KiB: over a 1 MiB cap, and far
   // over the ratio a real part has.
-  std::string big(8u << 20, 'a');
-  std::string bomb = replacePart(makeDocx("<w:p/>"), "word/document.xml", big);
+  std::string bomb = Package::fromParts({{"[Content_Types].xml", "<Types/>"},
+                                        {"_rels/.rels", Package::fromBytes(makeDocx("<w:p/>")).part("_rels/.rels")},
+                                        {"word/document.xml", std::string(8u << 20, 'a')}})
+                         .originalBytes();
   PackageLimits small;
   small.partBytes = 1u << 20;
   EXPECT_NE(errorOf(bomb, small).find("过大"), std::string::npos);
