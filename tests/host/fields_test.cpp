@@ -81,10 +81,20 @@ TEST(Footnotes, NumberedInDocumentOrderWithTheirText) {
   EXPECT_EQ(text->font().nameAscii(), u"Arial");
   EXPECT_EQ(doc.content()->font().nameAscii(), u"Times New Roman");
 
+  // The selection can lie in a footnote's story.
+  auto model = app->activeModel();
+  app->userSelect(0, 3, model->footnotes()[1].story);
+  EXPECT_EQ(sel.storyType(), StoryType::Footnotes);
+  EXPECT_EQ(sel.words()->first()->text(), u"second  ");
+  EXPECT_EQ(sel.range()->storyType(), StoryType::Footnotes);
+  sel.setRange(0, 0);
+
   first->remove();
   EXPECT_EQ(second->index(), 1);
   EXPECT_THROW(sel.footnotes().add(text, std::nullopt, u"x"), HostError);  // not in the main text
   EXPECT_THROW(sel.footnotes().add(sel.range(), u"*", u"x"), HostError);
+  doc.range(0, 0)->select();
+  EXPECT_EQ(sel.storyType(), StoryType::MainText);
 }
 
 }  // namespace
