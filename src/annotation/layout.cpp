@@ -24,7 +24,21 @@ static_assert(kFieldPrefix.size() == 26);
 long len(std::u16string_view s) { return static_cast<long>(s.size()); }
 }  // namespace
 
-FieldPlan planField(Placement placement, std::u16string_view word, std::u16string_view annotation) {
+// A comma would split the array into a third element and a bracket or a
+// backslash would end or switch the argument: in the word (a group may hold
+// them) they are escaped, so the field shows the text as it stands.
+static std::u16string fieldArgument(std::u16string_view word) {
+  std::u16string out;
+  out.reserve(word.size());
+  for (char16_t c : word) {
+    if (c == u',' || c == u'(' || c == u')' || c == u'\\') out += u'\\';
+    out += c;
+  }
+  return out;
+}
+
+FieldPlan planField(Placement placement, std::u16string_view wordText, std::u16string_view annotation) {
+  const std::u16string word = fieldArgument(wordText);
   std::u16string a(annotation);
   std::replace(a.begin(), a.end(), u'\\', u'M');
   FieldPlan plan;
@@ -40,7 +54,7 @@ FieldPlan planField(Placement placement, std::u16string_view word, std::u16strin
     plan.code += word;
     plan.code += u',';
     plan.code += a;
-    start = len(kFieldPrefix) + len(word) + 2;
+    start = len(kFieldPrefix) + static_cast<long>(word.size()) + 2;
   }
   plan.code += u')';
   plan.phonetic = {start, start + std::max(0L, len(a) - 2)};

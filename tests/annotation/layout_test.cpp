@@ -26,6 +26,12 @@ TEST(FieldLayout, CodeTextAndPhoneticOffsets) {
   EXPECT_EQ(below.code.substr(below.phonetic.start, below.phonetic.length()), u"w3:d");
 }
 
+TEST(FieldLayout, PunctuationOfAGroupIsEscaped) {
+  FieldPlan f = planField(Placement::Below, u"Hello, (you)", u"/x/");
+  EXPECT_EQ(f.code, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(Hello\\, \\(you\\),/x/)");
+  EXPECT_EQ(f.code.substr(f.phonetic.start, f.phonetic.length()), u"x");
+}
+
 TEST(FieldLayout, BackslashBecomesMAndExplanationIsFormattedToo) {
   FieldPlan f = planField(Placement::Above, u"a", u"/\\b/(\u4e00)");
   EXPECT_EQ(f.code, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/Mb/(\u4e00),a)");
