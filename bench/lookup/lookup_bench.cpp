@@ -8,6 +8,7 @@
 // are plurals, past tenses, -ing forms and comparatives of listed words that
 // are themselves unlisted and reduce to a listed stem; the first pass writes
 // each of them once to the variant-word file, later passes find it recorded.
+// The last benchmark runs the stemmed words on an in-memory document.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/memory_host.h"
 #include "lexicon/lexicon_store.h"
 #include "lexicon/phonetic_lookup.h"
 #include "platform/addin_folder.h"
@@ -109,6 +111,32 @@ void run(benchmark::State& state, const std::vector<std::u16string>& inputs) {
   state.counters["inputs"] = static_cast<double>(inputs.size());
   benchmark::DoNotOptimize(chars);
 }
+
+// Stemmed words in full mode on an in-memory document holding them, one per
+// paragraph, as annotation calls it: the word's range made first, then the
+// lookup colours it and marks its ending.
+void BM_GetYinbiaoStemmedOnDocument(benchmark::State& state) {
+  Data& d = data();
+  auto app = host::createMemoryApplication(&d.settings);
+  std::u16string text;
+  for (const std::u16string& w : d.stemmed) text += w + u"\n";
+  app->openText(text);
+  lexicon::LookupState ls;
+  lexicon::PhoneticLookup lookup{d.store, d.settings, d.folder, app.get(), ls};
+  host::Document& doc = app->activeDocument();
+  for (auto _ : state) {
+    long at = 0;
+    for (const std::u16string& w : d.stemmed) {
+      const long end = at + static_cast<long>(w.size());
+      ls.rngWord = doc.range(at, end);
+      at = end + 1;
+      std::u16string a = lookup.GetYinbiao(w, false);
+      benchmark::DoNotOptimize(a);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * d.stemmed.size()));
+}
+BENCHMARK(BM_GetYinbiaoStemmedOnDocument);
 
 void BM_GetYinbiaoListed(benchmark::State& state) { run(state, data().listed); }
 BENCHMARK(BM_GetYinbiaoListed);

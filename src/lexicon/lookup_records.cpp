@@ -4,6 +4,8 @@
 
 #include "platform/addin_folder.h"
 #include "platform/profile_file.h"
+#include "platform/files.h"
+#include "text/codepage.h"
 #include "text/ustring.h"
 
 namespace sonavel::lexicon {
@@ -14,6 +16,40 @@ bool isRecordableKey(std::u16string_view key) {
     if (c < 0x20 || c == 0x7f || c == u'=' || c == 0x2028 || c == 0x2029) return false;
   return true;
 }
+
+namespace {
+
+std::u16string_view trimBlanks(std::u16string_view s) {
+  while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The keys (lower case) with the value "1" in the first section of that name,
+// the one a profile write goes to.
+std::unordered_set<std::u16string> recordedKeys(const std::filesystem::path& file, std::u16string_view section) {
+  std::unordered_set<std::u16string> keys;
+  std::optional<std::string> bytes = platform::readFile(file);
+  if (!bytes) return keys;
+  const std::u16string all = text::decodeCodePage(*bytes);
+  const std::u16string wanted = text::lower(section);
+  bool inSection = false, seen = false;
+  for (std::u16string_view line : text::splitViews(all, u"\n")) {
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    line = trimBlanks(line);
+    if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
+      if (seen) break;
+      inSection = seen = text::lower(trimBlanks(line.substr(1, line.size() - 2))) == wanted;
+      continue;
+    }
+    std::size_t eq = line.find(u'=');
+    if (!inSection || eq == std::u16string_view::npos) continue;
+    if (trimBlanks(line.substr(eq + 1)) == u"1") keys.insert(text::lower(trimBlanks(line.substr(0, eq))));
+  }
+  return keys;
+}
+
+}  // namespace
 
 Recorder::Recorder(const platform::AddinFolder& folder, std::chrono::milliseconds recheck)
     : folder_(folder), recheck_(recheck) {}
@@ -43,7 +79,12 @@ bool Recorder::record(const RecordFile& file, std::u16string_view key) {
   const auto now = std::chrono::steady_clock::now();
   if (now - known.checked >= recheck_) {
     known.checked = now;
-    if (stampOf(known.path) != known.stamp) known.keys.clear();  // changed by someone else, or gone
+    if (const Stamp stamp = stampOf(known.path); stamp != known.stamp) {
+      // New to us, changed by someone else, or gone: learn what it holds, so
+      // that a word recorded in an earlier session costs no rewrite.
+      known.keys = recordedKeys(known.path, file.section);
+      known.stamp = stamp;
+    }
   }
   std::u16string lowered = text::lower(key);
   if (known.keys.contains(lowered)) return true;

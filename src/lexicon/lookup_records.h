@@ -3,10 +3,11 @@
 // folder with one key per word and the value "1".
 //
 // A batch run records the same word again and again; only the first time
-// reaches the disk. The recorder remembers which keys it wrote to each file
-// and trusts that memory only while the file's size and modification time
-// are those its last write left, so a file edited or removed meanwhile is
-// written again. The file is looked at no more often than `recheck` (a
+// reaches the disk. The recorder knows which keys each file holds (read once
+// when it first looks at the file, then kept up to date by its own writes)
+// and trusts that knowledge only while the file's size and modification time
+// are those it last saw; a file edited or removed meanwhile is read again.
+// So a word recorded in an earlier session costs no rewrite of the file. The file is looked at no more often than `recheck` (a
 // lookup per word must not cost a system call per word).
 #pragma once
 

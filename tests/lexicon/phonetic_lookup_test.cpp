@@ -281,9 +281,17 @@ TEST_F(LookupTest, RecorderWritesEachWordOnceWhileTheFileIsUnchanged) {
   EXPECT_TRUE(r.record(records::VariantWords, u"cats"));
   EXPECT_EQ(r.writes(), 3u);
   EXPECT_EQ(platform::readFile(file).value_or(""), "[\xb1\xe4\xcc\xe5\xb5\xa5\xb4\xca]\r\ncats=1\r\n");
+  // What an earlier session recorded is not written again; another value is.
+  platform::writeFileAtomic(file, text::encodeCodePage(u"[其他]\r\nold=1\r\n[变体单词]\r\nOld=1\r\nzero=0\r\n"));
+  EXPECT_TRUE(r.record(records::VariantWords, u"old"));
+  EXPECT_EQ(r.writes(), 3u);
+  EXPECT_TRUE(r.record(records::VariantWords, u"zero"));
+  EXPECT_TRUE(r.record(records::VariantWords, u"new"));
+  EXPECT_EQ(r.writes(), 5u);
+  EXPECT_EQ(platform::readProfileString(file, u"变体单词", u"zero"), u"1");
   for (std::u16string_view bad : {u"", u"a=b", u"a\rb", u"\r", u"[x]", u"tab\tbed"})
     EXPECT_FALSE(r.record(records::VariantWords, bad)) << toUtf8(bad);
-  EXPECT_EQ(r.writes(), 3u);
+  EXPECT_EQ(r.writes(), 5u);
 }
 
 TEST_F(LookupTest, RecordNewWordNeedsAHostToCheckTheSpelling) {
