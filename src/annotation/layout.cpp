@@ -41,6 +41,8 @@ FieldPlan planField(Placement placement, std::u16string_view wordText, std::u16s
   const std::u16string word = fieldArgument(wordText);
   std::u16string a(annotation);
   std::replace(a.begin(), a.end(), u'\\', u'M');
+  // Alternatives ("全部音标") are separated by commas: escaped, they stay one element.
+  a = text::replaceAll(a, u",", u"\\,");
   FieldPlan plan;
   plan.code.reserve(kFieldPrefix.size() + word.size() + a.size() + 2);
   plan.code += kFieldPrefix;

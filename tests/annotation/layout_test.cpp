@@ -30,6 +30,9 @@ TEST(FieldLayout, PunctuationOfAGroupIsEscaped) {
   FieldPlan f = planField(Placement::Below, u"Hello, (you)", u"/x/");
   EXPECT_EQ(f.code, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(Hello\\, \\(you\\),/x/)");
   EXPECT_EQ(f.code.substr(f.phonetic.start, f.phonetic.length()), u"x");
+  FieldPlan all = planField(Placement::Above, u"route", u"/ru:t,raJt/");
+  EXPECT_EQ(all.code, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/ru:t\\,raJt/,route)");
+  EXPECT_EQ(all.code.substr(all.phonetic.start, all.phonetic.length()), u"ru:t\\,raJt");
 }
 
 TEST(FieldLayout, BackslashBecomesMAndExplanationIsFormattedToo) {
