@@ -41,7 +41,8 @@ struct FieldPlan {
 
 // The field for word `word` (trimmed) and annotation `annotation`. Every "\"
 // of the annotation becomes "M" (a backslash would start a field switch);
-// a ",", "(", ")" or "\" of the word is escaped with a backslash. The first
+// a "," of the annotation and a ",", "(", ")" or "\" of the word are escaped
+// with a backslash, so each stays one element of the array. The first
 // element of the array is drawn on top.
 FieldPlan planField(Placement placement, std::u16string_view word, std::u16string_view annotation);
 
