@@ -103,6 +103,19 @@ void BM_Words1000(benchmark::State& state) {
 }
 BENCHMARK(BM_Words1000)->Unit(benchmark::kMicrosecond);
 
+// Words.Count of a selection of the whole of a 200,000-word document (the
+// context menu counts the selected words).
+void BM_WordsCountWholeDocument(benchmark::State& state) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(words(200000));
+  RangePtr r = doc.content();
+  for (auto _ : state) {
+    auto w = r->words();
+    benchmark::DoNotOptimize(w->count());
+  }
+}
+BENCHMARK(BM_WordsCountWholeDocument)->Unit(benchmark::kMillisecond);
+
 void BM_FindWordIn1MB(benchmark::State& state) {
   auto app = createMemoryApplication();
   std::u16string t = words(90000);  // about 500,000 characters: 1 MB of UTF-16

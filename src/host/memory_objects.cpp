@@ -431,7 +431,11 @@ void MemRange::insertAfter(const std::u16string& t) {
   if (t.empty()) return;
   DocumentModel& m = doc_->model();
   EditGroup g(m, u"键入");
+  bool collapsed = a_.pos == b_.pos;
   long at = m.insert(story_, b_.pos, t, doc_->formatForInsert(story_, b_.pos));
+  // At the very end of the main text the text goes before the final
+  // paragraph mark; a collapsed range still covers it then.
+  if (collapsed) a_.pos = at;
   b_.pos = std::max(b_.pos, at + static_cast<long>(t.size()));
 }
 

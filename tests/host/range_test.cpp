@@ -88,6 +88,10 @@ TEST(LiveRange, BoundariesAreClampedOrRefused) {
   EXPECT_THROW(r->setStart(-5), HostError);
   f.doc.content()->setText(u"");
   EXPECT_EQ(f.doc.content()->text(), u"\r");
+  RangePtr end = f.doc.range(1, 1);  // after the final paragraph mark
+  end->insertAfter(u"tail");
+  EXPECT_EQ(end->text(), u"tail");
+  EXPECT_EQ(f.doc.content()->text(), u"tail\r");
 }
 
 TEST(Font, MixedReadsUndefinedAndWritesEveryCharacter) {

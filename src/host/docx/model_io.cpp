@@ -220,7 +220,7 @@ class FromModel {
   // that alternate along an annotated text.
   const RunFormat& directOf(const Format& f, int source, int part) {
     for (auto& [key, value] : cache_)
-      if (key == f) return value;
+      if (key.props == f.props && key.color == f.color && key.size == f.size && key == f) return value;
     const RunFormat& baseDirect = source >= 0 ? direct_[part][static_cast<std::size_t>(source)] : none_;
     if (cache_.size() >= 16) cache_.erase(cache_.begin());
     cache_.emplace_back(f, directFormat(f, baseDirect, defaults_));
