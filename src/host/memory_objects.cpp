@@ -435,8 +435,9 @@ void MemRange::insertAfter(const std::u16string& t) {
   long at = m.insert(story_, b_.pos, t, doc_->formatForInsert(story_, b_.pos));
   // At the very end of the main text the text goes before the final
   // paragraph mark; a collapsed range still covers it then.
-  if (collapsed) a_.pos = at;
-  b_.pos = std::max(b_.pos, at + static_cast<long>(t.size()));
+  long after = at + static_cast<long>(t.size());
+  if (collapsed) a_.pos = at, b_.pos = after;
+  else b_.pos = std::max(b_.pos, after);
 }
 
 void MemRange::insertBefore(const std::u16string& t) {
