@@ -75,6 +75,16 @@ Recorder::Known& Recorder::known(std::u16string_view name) {
 
 bool Recorder::record(const RecordFile& file, std::u16string_view key) {
   if (!isRecordableKey(key)) return false;
+  // A record that cannot be written is skipped, whatever the reason (the
+  // folder cannot be created, the disk is full): lookup goes on.
+  try {
+    return recordKey(file, key);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool Recorder::recordKey(const RecordFile& file, std::u16string_view key) {
   Known& known = this->known(file.name);
   const auto now = std::chrono::steady_clock::now();
   if (now - known.checked >= recheck_) {

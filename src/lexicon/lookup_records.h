@@ -69,6 +69,7 @@ class Recorder {
     std::chrono::steady_clock::time_point checked{};
     std::unordered_set<std::u16string> keys;  // lower case
   };
+  bool recordKey(const RecordFile& file, std::u16string_view key);
   Known& known(std::u16string_view name);
   static Stamp stampOf(const std::filesystem::path& file);
 

@@ -294,6 +294,14 @@ TEST_F(LookupTest, RecorderWritesEachWordOnceWhileTheFileIsUnchanged) {
   EXPECT_EQ(r.writes(), 5u);
 }
 
+TEST_F(LookupTest, UnwritableRecordFileDoesNotStopTheLookup) {
+  platform::writeFileAtomic(dir_ / "plain-file", "x");
+  platform::AddinFolder blocked(dir_ / "plain-file" / "home");  // cannot be created
+  PhoneticLookup lookup(*lexicon_, *settings_, blocked, nullptr, state_);
+  EXPECT_EQ(toUtf8(lookup.GetYinbiao(u"cats", false)), "/kAts/");
+  EXPECT_FALSE(lookup.recorder().record(records::VariantWords, u"dogs"));
+}
+
 TEST_F(LookupTest, RecordNewWordNeedsAHostToCheckTheSpelling) {
   lookup_->RecordNewWord(u"hello");
   lookup_->myAddtoRMD();
