@@ -6,6 +6,7 @@
 #include <random>
 
 #include "host/memory_host.h"
+#include "text/ustring.h"
 
 namespace sonavel::host {
 namespace {
@@ -172,6 +173,61 @@ TEST(LiveRange, RandomEditsKeepTheModelSound) {
     for (const RangePtr& r : live) {
       ASSERT_LE(r->start(), r->end());
       ASSERT_LE(r->end(), model->length(kMainStory));
+    }
+    if (step % 50 == 0) {
+      // Word items tile the text and never split a field.
+      auto words = f.doc.content()->words();
+      long at = 0;
+      for (long i = 1; i <= words->count(); ++i) {
+        RangePtr w = words->item(i);
+        ASSERT_EQ(w->start(), at) << "step " << step;
+        at = w->end();
+      }
+      ASSERT_EQ(at, model->length(kMainStory));
+      for (const FieldInfo& fi : model->fields(kMainStory)) {
+        RangePtr inField = f.doc.range(fi.begin + 1, fi.begin + 1);
+        ASSERT_LE(inField->words()->first()->start(), fi.begin);
+        ASSERT_GT(inField->words()->first()->end(), fi.end);
+      }
+    }
+  }
+}
+
+// Random commands, each one undo step: undoing gives back the text and
+// formatting as they were before the command.
+TEST(Undo, RandomCommandsUndoToTheirSnapshots) {
+  std::mt19937 rng(99);
+  Fixture f(u"Undo me, word by word, and field by field.");
+  auto model = f.app->activeModel();
+  auto snapshot = [&] {
+    std::u16string s = model->text(kMainStory);
+    for (const FormatRun& r : model->runs(kMainStory))
+      s += u"|" + text::number(r.length) + u":" + text::number(r.format.color);
+    return s;
+  };
+  std::vector<std::u16string> before;
+  for (int step = 0; step < 600; ++step) {
+    long n = model->length(kMainStory);
+    long a = static_cast<long>(rng() % n);
+    long b = std::min(n - 1, a + 1 + static_cast<long>(rng() % 5));
+    if (before.size() < 90 && rng() % 4 != 0) {
+      before.push_back(snapshot());
+      CommandScope cmd(*f.app, u"随机");
+      switch (rng() % 4) {
+        case 0: f.doc.range(a, a)->insertAfter(u"new "); break;
+        case 1: f.doc.range(a, std::max(a + 1, b))->setText(u"Z"); break;
+        case 2: f.doc.range(a, std::max(a + 1, b))->font().setColor(static_cast<long>(step)); break;
+        case 3: {
+          auto field = f.doc.fields()->add(f.doc.range(a, b));
+          field->code()->setText(u"eq x");
+          break;
+        }
+      }
+    } else if (!before.empty()) {
+      ASSERT_TRUE(model->undo());
+      ASSERT_EQ(snapshot(), before.back()) << "step " << step;
+      before.pop_back();
+      model->check();
     }
   }
 }
