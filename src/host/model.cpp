@@ -134,9 +134,10 @@ std::shared_ptr<DocumentModel> DocumentModel::fromPlainText(std::u16string_view 
 // ---- Building ----
 
 void DocumentModel::appendText(StoryId s, std::u16string_view text, const Format& format) {
+  // Special characters come only through their own calls.
   std::u16string clean(text);
   for (char16_t& c : clean)
-    if (c == kFieldBegin || c == kFootnoteMark || c == kObjectChar) c = u' ';
+    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd) c = u' ';
   StoryData& st = story(s);
   CharAttr a{impl_->intern(format), 0};
   st.insertRaw(st.length(), clean, a);

@@ -130,6 +130,8 @@ class DocumentModel {
                                                       const Format& format = {});
 
   // ---- Building, story by story (appends at the story's end) ----
+  // Field marks, footnote marks and U+FFFC in `text` become spaces: those
+  // characters come only through the calls below.
   void appendText(StoryId story, std::u16string_view text, const Format& format);
   // A field in three steps (for code and result made of several runs) ...
   void appendFieldBegin(StoryId story, const Format& format, bool showCodes = false, long tag = 0);

@@ -29,7 +29,7 @@ TEST(BoundaryRule, InsertAndErase) {
 TEST(DocumentModel, PlainTextGivesParagraphs) {
   for (auto [in, out] : std::vector<std::pair<std::u16string, std::u16string>>{
            {u"a\nb", u"a\rb\r"}, {u"a\r\nb\r\n", u"a\rb\r"}, {u"", u"\r"}, {u"x\ry", u"x\ry\r"},
-           {u"a\x13" u"b", u"a b\r"}}) {
+           {u"a\x13" u"b\x15\x02", u"a b  \r"}}) {
     auto doc = DocumentModel::fromPlainText(in);
     EXPECT_EQ(doc->text(kMainStory), out);
     doc->check();
