@@ -177,7 +177,12 @@ BuildResult buildDictionary(const BuildInputs& in) {
         phones = fromIpa(it->second);
         ++st.fromTables;
       } else {
-        phones = fromEspeak(espeak.phonemes(spelling));
+        std::string mnemonics = espeak.phonemes(spelling);
+        // Lower-case roman numerals of the word list (xiv) are read as
+        // "Roman fourteen": no headword.
+        if (mnemonics.find(' ') != std::string::npos && head.find_first_not_of("ivxlcdm") == std::string::npos)
+          continue;
+        phones = fromEspeak(mnemonics);
       }
     } catch (const UnknownSymbol& u) {
       result.problems.push_back(head + ": unknown symbol \"" + u.symbol + "\" in " + u.context);

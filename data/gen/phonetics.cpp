@@ -255,9 +255,7 @@ Phones fromEspeak(std::string_view mnemonics) {
   };
 
   Phones phones;
-  int nucleiBefore = 0;
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (i > 0 && vowelAt(i - 1)) ++nucleiBefore;
     Raw r = raw[i];
     // Linking r only before a vowel.
     if (r.name == "r-" && !vowelAt(i + 1)) continue;
@@ -279,13 +277,22 @@ Phones fromEspeak(std::string_view mnemonics) {
         r.phone.kind = PhoneKind::Consonant;
       }
     }
+    // ŋ of a prefix (in-, en-, un-, con-) before k or ɡ beginning a stressed
+    // syllable is n in dictionaries (ɪnˈkluːd, kənˈɡrætʃuleɪt).
+    bool prefixVowel = i >= 1 && raw[i - 1].phone.kind == PhoneKind::Vowel && raw[i - 1].stress == 0 &&
+                       (i == 1 || (i == 2 && raw[0].name == "k"));
+    if (r.name == "N" && prefixVowel && i + 2 < raw.size() && (raw[i + 1].name == "k" || raw[i + 1].name == "g")) {
+      std::size_t v = i + 2;
+      while (v < raw.size() && raw[v].phone.kind == PhoneKind::Consonant) ++v;
+      if (v < raw.size() && raw[v].stress != 0) r.phone.ipa = "n";
+    }
     if (r.phone.kind == PhoneKind::Vowel && r.stress == 0) {
       // Unstressed long i and u before a vowel are short (create, usual).
       if (vowelAt(i + 1) && r.phone.ipa == "iː") r.phone.ipa = "i";
       if (vowelAt(i + 1) && r.phone.ipa == "uː") r.phone.ipa = "u";
-      // An unstressed e in the first syllable of a word stressed later is ɪ,
-      // as in the prefixes en-, em-, ex- (ɪnˈvaɪrənmənt, ɪkˈspleɪn).
-      if (r.name == "E" && nucleiBefore == 0 && laterStress(i)) r.phone.ipa = "ɪ";
+      // An unstressed e beginning a word stressed later is ɪ, as in the
+      // prefixes en-, em-, ex- (ɪnˈvaɪrənmənt, ɪkˈspleɪn).
+      if (r.name == "E" && i == 0 && laterStress(i)) r.phone.ipa = "ɪ";
       // The reduced vowel of -ible and -ity is ə.
       if (r.name == "I2") {
         auto name = [&](std::size_t k) { return k < raw.size() ? raw[k].name : std::string_view{}; };

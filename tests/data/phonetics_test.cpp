@@ -43,6 +43,12 @@ TEST(Phonetics, EspeakReadingsGetBritishStressAndVowels) {
       {"j|'u:|Z|u:|@L|i", "ˈjuːʒuəli"},
       {"k|r|i:|'eI|t", "kriˈeɪt"},
       {"f|'aI@", "ˈfaɪə"},
+      // The ŋ of a prefix before a stressed k is n; elsewhere it stays.
+      {"I|N|k|l|'u:|d", "ɪnˈkluːd"},
+      {"h|V|N|g|'e@|r|i|@|n", "hʌŋˈɡeəriən"},
+      // An unstressed first e of a word stressed later is ɪ.
+      {"E|k|s|p|l|'eI|n", "ɪkˈspleɪn"},
+      {"h|E|d|m|'aa|s|t|3", "hedˈmɑːstə"},
   };
   for (const auto& c : cases) EXPECT_EQ(toIpa(fromEspeak(c.mnemonics)), c.ipa) << c.mnemonics;
 }
