@@ -49,7 +49,7 @@ bool Connect::runAnnotationCommand(std::u16string_view tag) {
     else
       step([&] { ShowBatchDialog(); });
   } else if (tag == u"wdSymbol_DelWords") {
-    step([&] { annotator_.DelWords(); });
+    step([&] { DelWords(); });
   } else if (tag == u"wdSymbol_Delaysymb") {
     step([&] { DelaySymbol(); });
   } else if (tag == u"wdSymbol_btnReplace") {

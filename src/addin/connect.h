@@ -46,6 +46,9 @@ class Connect {
   void DelaySymbol() { annotator_.DelaySymbol(); }
   void ReplaceUnlineChater() { annotator_.ReplaceUnlineChater(); }
   void ReplaceYinhao() { annotator_.ReplaceYinhao(); }
+  // The dispatcher's own command of "wdSymbol_DelWords": the first selected
+  // word becomes a gap of underlines.
+  void DelWords() { annotator_.DelWords(); }
 
   // Runs the annotation command of a command tag on the selection, as a
   // click on its button would, with the dispatcher's handling: a failing
