@@ -46,7 +46,8 @@ struct LookupState {
   std::shared_ptr<host::Range> rngWord;
   // Set by a full-mode lookup that missed the lexicon: from the start of
   // rngWord plus the stem's length to the end of rngWord (the inflectional
-  // ending; the whole word when no stem was found).
+  // ending; the whole word when no stem was found). Null after such a lookup
+  // without rngWord or host, or when the host failed to make the range.
   std::shared_ptr<host::Range> rngEnding;
 };
 
