@@ -4,6 +4,7 @@
 
 #include "host/docx/model_io.h"
 #include "host/dump.h"
+#include "host/eq_field.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
 #include "text/ustring.h"
@@ -20,28 +21,45 @@ std::string extensionOf(const std::filesystem::path& path) {
   return ext;
 }
 
-// The main text as plain text: paragraphs as lines; field codes and marks,
-// footnote marks and objects left out, field results kept.
+// The main text as plain text: paragraphs as lines; footnote marks and
+// objects left out; a field gives its result, or, for an equation array
+// without a result (a word with its phonetic above or below), its elements
+// top to bottom separated by a space.
 std::string plainText(const host::DocumentModel& doc) {
   std::u16string t = doc.text(host::kMainStory);
+  struct Open {
+    std::u16string code;
+    bool inCode = true;
+    bool hadResult = false;
+  };
   std::u16string out;
   out.reserve(t.size());
-  std::vector<bool> inCode;  // per open field: still in its code
+  std::vector<Open> open;
+  auto emit = [&](char16_t c) {
+    if (open.empty()) out.push_back(c);
+    else if (open.back().inCode) open.back().code.push_back(c);
+    else if (std::all_of(open.begin(), open.end(), [](const Open& o) { return !o.inCode; }))
+      out.push_back(c);
+  };
   for (char16_t c : t) {
     if (c == host::kFieldBegin) {
-      inCode.push_back(true);
-    } else if (c == host::kFieldSeparator) {
-      if (!inCode.empty()) inCode.back() = false;
-    } else if (c == host::kFieldEnd) {
-      if (!inCode.empty()) inCode.pop_back();
-    } else if (std::find(inCode.begin(), inCode.end(), true) != inCode.end()) {
-      continue;
+      open.push_back({});
+    } else if (c == host::kFieldSeparator && !open.empty()) {
+      open.back().inCode = false;
+      open.back().hadResult = true;
+    } else if (c == host::kFieldEnd && !open.empty()) {
+      Open f = std::move(open.back());
+      open.pop_back();
+      if (f.hadResult) continue;
+      if (auto eq = host::parseEqArray(f.code)) {
+        std::u16string shown;
+        for (const std::u16string& e : eq->elements) shown += (shown.empty() ? u"" : u" ") + e;
+        for (char16_t x : shown) emit(x);
+      }
     } else if (c == host::kParagraphMark) {
-      out.push_back(u'\n');
-    } else if (c == host::kFootnoteMark || c == host::kObjectChar) {
-      continue;
-    } else {
-      out.push_back(c);
+      emit(u'\n');
+    } else if (c != host::kFootnoteMark && c != host::kObjectChar) {
+      emit(c);
     }
   }
   return text::toUtf8(out);

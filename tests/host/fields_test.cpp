@@ -1,7 +1,9 @@
 // Fields (code offsets, display, removal) and footnotes (numbering, text).
 #include <gtest/gtest.h>
 
+#include "host/eq_field.h"
 #include "host/memory_host.h"
+#include "text/ustring.h"
 
 namespace sonavel::host {
 namespace {
@@ -53,6 +55,26 @@ TEST(Fields, FieldHandleFollowsEditsAndNoticesRemoval) {
   field->remove();
   EXPECT_EQ(doc.content()->text(), u"long x !\r");
   EXPECT_THROW(field->code(), HostError);
+}
+
+TEST(EqArray, ElementsTopToBottom) {
+  using V = std::vector<std::u16string>;
+  struct Case {
+    std::u16string code;
+    std::optional<V> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/w3:d/,word)", V{u"/w3:d/", u"word"}},
+           {u" EQ \\a(a\\,b,(c,d))", V{u"a,b", u"(c,d)"}},
+           {u"eq \\f(1,2)", std::nullopt},  // a fraction, not an array
+           {u"eq \\a(x", std::nullopt},
+           {u"PAGE", std::nullopt},
+       }) {
+    auto got = parseEqArray(c.code);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << text::toUtf8(c.code);
+    if (got) EXPECT_EQ(got->elements, *c.expected);
+  }
+  EXPECT_EQ(parseEqArray(u"eq \\a \\co 2(a,b)")->columns, 2);
 }
 
 TEST(Footnotes, NumberedInDocumentOrderWithTheirText) {
