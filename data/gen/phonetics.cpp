@@ -248,9 +248,9 @@ Phones fromEspeak(std::string_view mnemonics) {
     return i < raw.size() && (raw[i].phone.kind == PhoneKind::Vowel || raw[i].phone.kind == PhoneKind::SyllabicL);
   };
 
-  auto laterStress = [&](std::size_t i) {
+  auto nextNucleusStressed = [&](std::size_t i) {
     for (std::size_t k = i + 1; k < raw.size(); ++k)
-      if (raw[k].stress != 0) return true;
+      if (vowelAt(k)) return raw[k].stress != 0;
     return false;
   };
 
@@ -290,9 +290,10 @@ Phones fromEspeak(std::string_view mnemonics) {
       // Unstressed long i and u before a vowel are short (create, usual).
       if (vowelAt(i + 1) && r.phone.ipa == "iː") r.phone.ipa = "i";
       if (vowelAt(i + 1) && r.phone.ipa == "uː") r.phone.ipa = "u";
-      // An unstressed e beginning a word stressed later is ɪ, as in the
-      // prefixes en-, em-, ex- (ɪnˈvaɪrənmənt, ɪkˈspleɪn).
-      if (r.name == "E" && i == 0 && laterStress(i)) r.phone.ipa = "ɪ";
+      // An unstressed e beginning a word whose next syllable is stressed is
+      // ɪ, as in the prefixes en-, em-, ex- (ɪnˈvaɪrənmənt, ɪkˈspleɪn); before
+      // a later stress it keeps its e (ˌeksɪˈbɪʃn).
+      if (r.name == "E" && i == 0 && nextNucleusStressed(i)) r.phone.ipa = "ɪ";
       // The reduced vowel of -ible and -ity is ə.
       if (r.name == "I2") {
         auto name = [&](std::size_t k) { return k < raw.size() ? raw[k].name : std::string_view{}; };
