@@ -116,7 +116,8 @@ struct Index {
   std::u16string lastSection;  // lower case; the section the file ends in
   bool hasLastSection = false;
   std::unordered_set<std::u16string> sectionsSeen;  // lower case
-  std::unordered_set<std::u16string> lastSectionKeys;
+  // Keys of the last section (lower case) -> the bytes of their values.
+  std::unordered_map<std::u16string, std::string> lastSectionKeys;
   bool endsWithLineEnd = true;
 };
 
@@ -144,7 +145,11 @@ Index buildIndex(const Parsed& p) {
       ix.lastSection = l.name;
       ix.lastSectionKeys.clear();
     } else if (l.kind == Line::Entry && ix.hasLastSection) {
-      ix.lastSectionKeys.insert(l.name);
+      std::size_t eq = l.bytes.find('=');
+      std::string_view v = l.bytes.substr(eq + 1);
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      ix.lastSectionKeys.emplace(l.name, std::string(v));
     }
   }
   ix.endsWithLineEnd = p.bytes.empty() || p.bytes.back() == '\n' || p.bytes.back() == '\r';
@@ -180,10 +185,11 @@ bool appendBytes(const fs::path& file, std::string_view bytes) {
 }
 
 // Appends key=value when the file is known (unchanged since we last saw it)
-// to end in `section` without that key. Returns false when the fast path
-// does not apply or failed; the caller then rewrites.
+// to end in `section` without that key, and does nothing when that key
+// already holds the value. Returns false when the fast path does not apply
+// or failed; the caller then rewrites.
 bool tryAppend(const fs::path& file, const std::u16string& lowerSection, const std::u16string& lowerKey,
-               std::string_view entryLine) {
+               std::string_view valueBytes, std::string_view entryLine) {
   std::lock_guard lock(cacheMutex);
   auto it = cache().find(file.string());
   if (it == cache().end()) return false;
@@ -193,7 +199,9 @@ bool tryAppend(const fs::path& file, const std::u16string& lowerSection, const s
   if (!statFile(file, size, mtime) || size != ix.size || mtime.tv_sec != ix.mtime.tv_sec ||
       mtime.tv_nsec != ix.mtime.tv_nsec)
     return false;
-  if (!ix.hasLastSection || ix.lastSection != lowerSection || ix.lastSectionKeys.count(lowerKey)) return false;
+  if (!ix.hasLastSection || ix.lastSection != lowerSection) return false;
+  if (auto known = ix.lastSectionKeys.find(lowerKey); known != ix.lastSectionKeys.end())
+    return known->second == valueBytes;  // the same value again: nothing to write
   std::string bytes;
   if (!ix.endsWithLineEnd) bytes += "\r\n";
   bytes += entryLine;
@@ -201,7 +209,7 @@ bool tryAppend(const fs::path& file, const std::u16string& lowerSection, const s
     cache().erase(it);
     return false;
   }
-  ix.lastSectionKeys.insert(lowerKey);
+  ix.lastSectionKeys.emplace(lowerKey, std::string(valueBytes));
   ix.endsWithLineEnd = true;
   if (!statFile(file, ix.size, ix.mtime)) cache().erase(it);
   return true;
@@ -249,7 +257,7 @@ bool writeProfileString(const fs::path& file, std::u16string_view section, std::
   const std::u16string lowerKey = text::lower(trimBlanks(key));
   const std::string entryLine = keyBytes + "=" + valueBytes + "\r\n";
 
-  if (tryAppend(file, lowerSection, lowerKey, entryLine)) return true;
+  if (tryAppend(file, lowerSection, lowerKey, valueBytes, entryLine)) return true;
 
   std::optional<std::string> existing = readFile(file);
   if (!existing) {
@@ -274,6 +282,14 @@ bool writeProfileString(const fs::path& file, std::u16string_view section, std::
     }
   }
 
+  if (keyLine != SIZE_MAX) {
+    // Writing the value a key already holds changes nothing on disk.
+    std::string_view v = p.lines[keyLine].bytes.substr(p.lines[keyLine].bytes.find('=') + 1);
+    if (v == valueBytes) {
+      remember(file, buildIndex(p));
+      return true;
+    }
+  }
   std::string out;
   out.reserve(p.bytes.size() + entryLine.size() + sectionBytes.size() + 8);
   auto lineStart = [&](std::size_t i) { return i == 0 ? std::size_t(0) : p.lines[i - 1].end; };

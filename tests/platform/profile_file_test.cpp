@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -97,6 +98,26 @@ TEST_F(ProfileFileTest, ReadAndPrivateStringValue) {
   EXPECT_EQ(GetPrivateStringValue(u"Sec", u"cjk", file()), std::u16string(125, u'a'));
   EXPECT_EQ(GetPrivateStringValue(u"Sec", u"nokey", file()), u"");
   EXPECT_EQ(GetPrivateStringValue(u"Other", u"key", file()), u"other");
+}
+
+}  // namespace
+}  // namespace sonavel::platform
+
+namespace sonavel::platform {
+namespace {
+
+TEST(ProfileFileRewrite, TheSameValueAgainWritesNothing) {
+  namespace fs = std::filesystem;
+  fs::path f = fs::temp_directory_path() / ("sonavel-profile-same-" + std::to_string(::getpid()) + ".txt");
+  writeFileAtomic(f, "[A]\r\nk=1\r\n[B]\r\nx=1\r\n");
+  auto before = fs::last_write_time(f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(writeProfileString(f, u"A", u"K", u"1"));  // not the last section: full read, no write
+  ASSERT_TRUE(writeProfileString(f, u"B", u"x", u"1"));  // the last section, from the index
+  EXPECT_EQ(fs::last_write_time(f), before);
+  ASSERT_TRUE(writeProfileString(f, u"B", u"x", u"2"));
+  EXPECT_EQ(readFile(f).value(), "[A]\r\nk=1\r\n[B]\r\nx=2\r\n");
+  fs::remove(f);
 }
 
 }  // namespace
