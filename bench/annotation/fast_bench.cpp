@@ -7,7 +7,10 @@
 // punctuation, in paragraphs of a dozen words.
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -88,6 +91,56 @@ void BM_Fast(benchmark::State& st, const char16_t* placement) {
   }
   st.counters["words/s"] = benchmark::Counter(static_cast<double>(words) * st.iterations(), benchmark::Counter::kIsRate);
 }
+
+// Distinct inflected forms of the dictionary's headwords: most are found
+// through their stem and written to the variant-word file, the rest are
+// spell-checked and, when correct, written to the pending-words file. The
+// record files grow by one line per new word, so this must stay linear too.
+std::u16string makeInflectedText(long words) {
+  static const std::vector<std::u16string> heads = [] {
+    std::vector<std::u16string> out;
+    std::ifstream in(std::filesystem::path(SONAVEL_DATA) / "dictionary.txt", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto eq = line.find('=');
+      if (eq < 3 || eq == std::string::npos) continue;
+      bool letters = true;
+      for (std::size_t i = 0; i < eq; ++i) letters = letters && std::islower(static_cast<unsigned char>(line[i]));
+      if (letters) out.emplace_back(line.begin(), line.begin() + static_cast<long>(eq));
+    }
+    return out;
+  }();
+  const char16_t* const endings[] = {u"s", u"ed", u"ing", u"er", u"ly"};
+  std::u16string t;
+  for (long i = 0; i < words; ++i) {
+    t += heads[static_cast<std::size_t>(i * 7919) % heads.size()];
+    t += endings[i % 5];
+    t += (i % 12 == 11) ? u'\n' : u' ';
+  }
+  return t;
+}
+
+void BM_FastInflected(benchmark::State& st) {
+  static World w;
+  w.settings.overrideForRun(u"音标位置", u"0");
+  const long words = st.range(0);
+  const std::u16string text = makeInflectedText(words);
+  for (auto _ : st) {
+    st.PauseTiming();
+    std::filesystem::remove(w.home / "变体单词.txt");
+    std::filesystem::remove(w.home / "待处理生词.txt");
+    w.app->openText(text);
+    w.app->selection().setRange(0, w.app->activeDocument().content()->end());
+    w.batch.blnBZ = true;
+    st.ResumeTiming();
+    w.batch.Fast();
+    st.PauseTiming();
+    w.app->closeDocument();
+    st.ResumeTiming();
+  }
+  st.counters["words/s"] = benchmark::Counter(static_cast<double>(words) * st.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FastInflected)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_CAPTURE(BM_Fast, right, u"0")->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Fast, above, u"1")->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
