@@ -44,6 +44,18 @@ TEST(FootnoteAnnotation, ListedWordWithExplanation) {
   EXPECT_TRUE(d.app->screenUpdating());
 }
 
+TEST(FootnoteAnnotation, ScreenUpdatingComesBackWhenTheHostFails) {
+  Doc d(u"word");
+  d.caret(0);
+  d.annotator.FootRote(u"word");
+  // A footnote cannot be added inside a footnote: the host refuses.
+  const Note n = onlyFootnote(d);
+  d.app->userSelect(0, 0, n.story);
+  EXPECT_ANY_THROW(d.annotator.FootRote(u"word"));
+  EXPECT_TRUE(d.app->screenUpdating());
+  EXPECT_EQ(d.model()->footnotes().size(), 1u);
+}
+
 TEST(FootnoteAnnotation, CapitalisedWordGetsTheBarePhoneticOnly) {
   Doc d(u"Word one");
   d.caret(0);
