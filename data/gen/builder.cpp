@@ -209,6 +209,21 @@ BuildResult buildDictionary(const BuildInputs& in) {
         }
       }
     }
+    if (gloss.empty() && head.size() > 5 && head.ends_with("ly")) {
+      // An adverb in -ly of an adjective glossed "…的" is glossed "…地".
+      std::string base = head.substr(0, head.size() - 2);
+      if (head.ends_with("ily")) base = head.substr(0, head.size() - 3) + "y";
+      if (const std::string* g = words.count(base) ? glossOf(base, &fromReviewed) : nullptr) {
+        std::string adverbs;
+        for (const std::u16string& piece : text::split(text::fromUtf8(*g), u"；")) {
+          if (piece.size() < 2 || !piece.ends_with(u"的")) continue;
+          if (!adverbs.empty()) adverbs += "；";
+          adverbs += text::toUtf8(piece.substr(0, piece.size() - 1)) + "地";
+        }
+        gloss = glossBytes(adverbs);
+        if (!gloss.empty()) ++st.glossInherited;
+      }
+    }
     if (!gloss.empty()) ++st.withGloss;
     ++st.headwords;
     result.bytes += head + "=|" + gloss + "|" + oldVud + "|" + converted + "|" + crlf;
