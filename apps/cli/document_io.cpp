@@ -21,12 +21,13 @@ std::string extensionOf(const std::filesystem::path& path) {
   return ext;
 }
 
-// The main text as plain text: paragraphs as lines; footnote marks and
-// objects left out; a field gives its result, or, for an equation array
+// A story as plain text: paragraphs as lines; objects left out; footnote
+// marks as "[n]"; a field gives its result, or, for an equation array
 // without a result (a word with its phonetic above or below), its elements
 // top to bottom separated by a space.
-std::string plainText(const host::DocumentModel& doc) {
-  std::u16string t = doc.text(host::kMainStory);
+std::u16string plainStory(const host::DocumentModel& doc, host::StoryId story) {
+  std::u16string t = doc.text(story);
+  long note = 0;
   struct Open {
     std::u16string code;
     bool inCode = true;
@@ -58,9 +59,22 @@ std::string plainText(const host::DocumentModel& doc) {
       }
     } else if (c == host::kParagraphMark) {
       emit(u'\n');
-    } else if (c != host::kFootnoteMark && c != host::kObjectChar) {
+    } else if (c == host::kFootnoteMark) {
+      for (char16_t x : u"[" + text::number(++note) + u"]") emit(x);
+    } else if (c != host::kObjectChar) {
       emit(c);
     }
+  }
+  return out;
+}
+
+// The main text, then the footnotes, each as "[n] " and its text.
+std::string plainText(const host::DocumentModel& doc) {
+  std::u16string out = plainStory(doc, host::kMainStory);
+  for (const host::FootnoteInfo& f : doc.footnotes()) {
+    std::u16string note = plainStory(doc, f.story);
+    while (!note.empty() && note.back() == u'\n') note.pop_back();
+    out += u"[" + text::number(f.number) + u"] " + note + u"\n";
   }
   return text::toUtf8(out);
 }

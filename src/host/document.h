@@ -66,9 +66,13 @@ using RangePtr = std::shared_ptr<Range>;
 class Font {
  public:
   virtual ~Font() = default;
+  // The font of the characters (Format::name).
   virtual std::u16string name() const = 0;
+  // Sets the font of every character, whatever its script: both Format::name
+  // and Format::nameAscii (so "Vokalith" set here shows on Latin letters).
   virtual void setName(const std::u16string& name) = 0;
-  // The font of Latin-script characters (the word processor's NameAscii).
+  // The font of Latin-script characters only (the word processor's
+  // NameAscii); setting it leaves name() alone.
   virtual std::u16string nameAscii() const = 0;
   virtual void setNameAscii(const std::u16string& name) = 0;
   // In points.

@@ -246,7 +246,7 @@ std::u16string SpanFont::name() const {
   return read<std::u16string>([](const Format& f) { return f.name; }, u"");
 }
 void SpanFont::setName(const std::u16string& v) {
-  write([&](Format& f) { f.name = v; });
+  write([&](Format& f) { f.name = f.nameAscii = v; });
 }
 std::u16string SpanFont::nameAscii() const {
   return read<std::u16string>([](const Format& f) { return f.nameAscii; }, u"");
@@ -270,7 +270,7 @@ void SpanFont::setColor(long v) {
 }
 
 void PropertyFont::applyTo(Format& f) const {
-  if (name_) f.name = *name_;
+  if (name_) f.name = f.nameAscii = *name_;
   if (nameAscii_) f.nameAscii = *nameAscii_;
   if (size_) f.size = *size_;
   if (color_) f.color = *color_;

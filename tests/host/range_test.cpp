@@ -104,6 +104,9 @@ TEST(Font, MixedReadsUndefinedAndWritesEveryCharacter) {
   EXPECT_EQ(all->font().name(), u"");
   EXPECT_EQ(all->font().size(), 10.5);
   EXPECT_EQ(f.doc.range(0, 3)->font().color(), 255);
+  EXPECT_EQ(f.doc.range(0, 3)->font().nameAscii(), u"Vokalith");  // Name covers every script
+  f.doc.range(4, 7)->font().setNameAscii(u"Arial");
+  EXPECT_EQ(f.doc.range(4, 7)->font().name(), u"宋体");
   all->font().setSize(12);
   EXPECT_EQ(all->font().size(), 12);
   // Text typed after "red" takes its format.

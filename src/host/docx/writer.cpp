@@ -41,15 +41,30 @@ struct Tok {
   int note = 0;
   const RunFormat* format = nullptr;
   int source = -1;
+  std::u16string_view span;  // a Text token for a whole item (else the one ch)
+  std::u16string_view text() const { return span.empty() ? std::u16string_view(&ch, 1) : span; }
 };
+
+// One token per item, for a paragraph whose items all know their run.
+std::vector<Tok> spans(const Paragraph& p) {
+  std::vector<Tok> out;
+  out.reserve(p.items.size());
+  for (const Item& it : p.items) {
+    if (it.kind == ItemKind::Text && it.text.empty()) continue;
+    Tok t{it.kind, 0, it.object, it.note, &it.format, it.source, {}};
+    if (it.kind == ItemKind::Text) t.span = it.text;
+    out.push_back(t);
+  }
+  return out;
+}
 
 std::vector<Tok> tokens(const Paragraph& p) {
   std::vector<Tok> out;
   for (const Item& it : p.items) {
     if (it.kind == ItemKind::Text) {
-      for (char16_t c : it.text) out.push_back(Tok{ItemKind::Text, c, -1, 0, &it.format, it.source});
+      for (char16_t c : it.text) out.push_back(Tok{ItemKind::Text, c, -1, 0, &it.format, it.source, {}});
     } else {
-      out.push_back(Tok{it.kind, 0, it.object, it.note, &it.format, it.source});
+      out.push_back(Tok{it.kind, 0, it.object, it.note, &it.format, it.source, {}});
     }
   }
   return out;
@@ -224,10 +239,12 @@ class Writer {
         continue;
       }
       pugi::xml_node model = orig && orig.name() == nP_ ? orig : previousModel;
-      std::vector<Tok> nowTok = tokens(p);
       bool allKnown = true;
-      for (const Tok& t : nowTok)
-        if (t.source < 0) allKnown = false;
+      for (const Item& it : p.items)
+        if (it.source < 0) allKnown = false;
+      // Per character only where runs must be found again or ruby looks
+      // into field codes; otherwise one token per item.
+      std::vector<Tok> nowTok = allKnown && !d_.ruby ? spans(p) : tokens(p);
       if (!allKnown) {
         std::vector<Tok> before = nowTok;
         assignSources(o >= 0 ? tokens(was.paragraphs[static_cast<std::size_t>(o)]) : std::vector<Tok>{}, nowTok);
@@ -296,7 +313,11 @@ class Writer {
       return t.source >= 0 ? ps_.runs[static_cast<std::size_t>(t.source)].container : -1;
     };
     auto markers = [&](int source) {
-      if (source < 0 || !markersDone_.insert(source).second) return;
+      if (source < 0) return;
+      if (markersDone_.size() < ps_.runs.size()) markersDone_.resize(ps_.runs.size(), 0);
+      if (markersDone_[static_cast<std::size_t>(source)]) return;
+      markersDone_[static_cast<std::size_t>(source)] = 1;
+      if (ps_.runs[static_cast<std::size_t>(source)].before.empty()) return;
       for (const auto& [node, container] : ps_.runs[static_cast<std::size_t>(source)].before) {
         setContainer(container);
         print(out, node);
@@ -356,14 +377,19 @@ class Writer {
           break;
       }
       bool code = !fieldStack.empty() && fieldStack.back() == 1;
-      std::u16string run;
-      std::size_t e = k;
+      std::size_t e = k + 1;
       int container = containerOf(t);
       while (e < toks.size() && toks[e].kind == ItemKind::Text && toks[e].source == t.source &&
              *toks[e].format == *t.format && containerOf(toks[e]) == container)
-        run.push_back(toks[e++].ch);
+        ++e;
       openRun(out, t);
-      runText(out, run, code);
+      if (e == k + 1) {
+        runText(out, t.text(), code);
+      } else {
+        std::u16string run;
+        for (std::size_t x = k; x < e; ++x) run += toks[x].text();
+        runText(out, run, code);
+      }
       out += closeR_;
       k = e;
     }
@@ -390,9 +416,12 @@ class Writer {
 
   // The run properties as text, made once per source run and format.
   const std::string& runProperties(const Tok& t) {
-    RunFormat f = t.format ? *t.format : RunFormat{};
+    static const RunFormat none;
+    const RunFormat& f = t.format ? *t.format : none;
     bool newMark = t.kind == ItemKind::NoteRef && t.source < 0;
-    auto& list = rPrCache_[t.source * 2 + (newMark ? 1 : 0)];
+    std::size_t slot = static_cast<std::size_t>(t.source + 1) * 2 + (newMark ? 1 : 0);
+    if (rPrCache_.size() <= slot) rPrCache_.resize(std::max(slot + 1, ps_.runs.size() * 2 + 2));
+    auto& list = rPrCache_[slot];
     for (const auto& [format, xml] : list)
       if (format == f) return xml;
     pugi::xml_node base = t.source >= 0 ? ps_.runs[static_cast<std::size_t>(t.source)].rPr : pugi::xml_node();
@@ -578,8 +607,8 @@ class Writer {
   const Prefixed& w_;
   std::vector<std::string>& generated_;
   std::string nP_, nR_, nPPr_, nSectPr_, openR_, closeR_, openT_[2], closeT_[2];
-  std::unordered_map<int, std::vector<std::pair<RunFormat, std::string>>> rPrCache_;
-  std::set<int> markersDone_;
+  std::vector<std::vector<std::pair<RunFormat, std::string>>> rPrCache_;
+  std::vector<char> markersDone_;
   pugi::xml_document scratch_;
 };
 
@@ -589,7 +618,9 @@ std::string splice(const pugi::xml_document& doc, const std::vector<std::string>
   std::string xml = writeXml(doc);
   const std::string mark = std::string("<?") + Writer::kPlaceholder + " ";
   std::string out;
-  out.reserve(xml.size() + 64);
+  std::size_t total = xml.size();
+  for (const std::string& g : generated) total += g.size();
+  out.reserve(total);
   std::size_t at = 0;
   for (std::size_t hit; (hit = xml.find(mark, at)) != std::string::npos;) {
     out.append(xml, at, hit - at);
