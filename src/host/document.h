@@ -317,7 +317,8 @@ class Footnotes {
 class Selection {
  public:
   virtual ~Selection() = default;
-  // 1 insertion point (wdSelectionIP), 2 normal selection (wdSelectionNormal).
+  // 1 insertion point (wdSelectionIP), 2 normal selection (wdSelectionNormal),
+  // 7 one object character alone, such as a picture (wdSelectionInlineShape).
   virtual int type() const = 0;
   // A new live range over the selected characters (independent of the
   // selection afterwards).

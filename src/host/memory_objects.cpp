@@ -532,6 +532,13 @@ void MemSelection::place(StoryId story, long s, long e) {
   pending_.reset();
 }
 
+int MemSelection::type() const {
+  if (a_.pos == b_.pos) return 1;
+  // One object character selected: an inline picture (wdSelectionInlineShape).
+  if (b_.pos == a_.pos + 1 && doc_.model().charAt(story_, a_.pos) == kObjectChar) return 7;
+  return 2;
+}
+
 RangePtr MemSelection::range() { return doc_.makeRange(story_, a_.pos, b_.pos); }
 
 void MemSelection::setStart(long v) {

@@ -183,7 +183,7 @@ class MemSelection : public Selection, public FindTarget {
  public:
   explicit MemSelection(MemDocument& doc);
   ~MemSelection() override;
-  int type() const override { return a_.pos == b_.pos ? 1 : 2; }
+  int type() const override;
   RangePtr range() override;
   long start() const override { return a_.pos; }
   long end() const override { return b_.pos; }

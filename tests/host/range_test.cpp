@@ -75,6 +75,14 @@ TEST(LiveRange, SelectionMovesLikeARange) {
   EXPECT_EQ(sel.end(), 10);
   sel.collapse(1);
   EXPECT_EQ(sel.type(), 1);
+
+  auto model = std::make_shared<DocumentModel>();
+  model->appendText(kMainStory, u"pic ", Format{});
+  model->appendObject(kMainStory, 5, Format{});
+  model->finishLoading();
+  f.app->open(model);
+  f.app->selection().setRange(4, 5);
+  EXPECT_EQ(f.app->selection().type(), 7);
 }
 
 TEST(LiveRange, BoundariesAreClampedOrRefused) {
