@@ -48,7 +48,8 @@ struct Format {
   double size = 10.5;                         // points
   long color = kColorAutomatic;               // 0x00BBGGRR or kColorAutomatic
   // Opaque to the model: an id a reader gives to run properties it keeps but
-  // does not model (bold, styles ...). Edits copy it with the rest.
+  // does not model (bold, styles ...; on a paragraph mark, the paragraph's
+  // properties). Edits copy it with the rest.
   long props = 0;
   bool operator==(const Format&) const = default;
 };
