@@ -100,29 +100,37 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
   const bool keepChinese = settings_.number(keys::KeepChinese) == 1;
   const InlinePlan plan = planInline(E, annotation, layout_.bytUnicode == 1, keepChinese);
 
-  // The inserted text as a live range: the blank-out below moves it.
-  RangePtr inserted;
+  // One scratch range does every step: it inserts the annotation, then
+  // covers each span to format, then the word for the blank-out.
+  RangePtr r;
+  long after = -1;
   step([&] {
-    inserted = spanOf(*word, {E, E});
-    inserted->insertAfter(plan.inserted);
+    r = spanOf(*word, {E, E});
+    r->insertAfter(plan.inserted);
+    after = r->end();
   });
-  if (!inserted) return -1;
+  if (!r) return -1;
   if (!plan.phonetic.empty()) {
     step([&] {
-      RangePtr r = spanOf(*word, plan.phonetic);
+      r->setRange(plan.phonetic.start, plan.phonetic.end);
       if (plan.phoneticFont) step([&] { applyPhoneticFont(r->font()); });
       step([&] { r->font().setColor(settings_.number(keys::PhoneticColor)); });
     });
   }
   if (plan.explanation && !plan.explanation->empty()) {
-    step([&] { spanOf(*word, *plan.explanation)->font().setColor(settings_.number(keys::ExplanationColor)); });
+    step([&] {
+      r->setRange(plan.explanation->start, plan.explanation->end);
+      r->font().setColor(settings_.number(keys::ExplanationColor));
+    });
   }
-
   if (std::optional<u16string> gap = blankOutText(settings_, wordText)) {
-    step([&] { spanOf(*word, {S, E})->setText(*gap); });
+    step([&] {
+      r->setRange(S, E);
+      r->setText(*gap);
+      // The annotation moved with the word's new length.
+      after += static_cast<long>(gap->size()) - (E - S);
+    });
   }
-  long after = -1;
-  step([&] { after = inserted->end(); });
   return after;
 }
 

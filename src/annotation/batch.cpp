@@ -155,13 +155,14 @@ void BatchAnnotation::Fast() {
       previousRun = runStart;
       st.rngWord = rng;
 
-      step([&] {
-        const u16string t = rng->text();
-        if (!t.empty() && kTrailingMarks.find(t.back()) != std::u16string_view::npos)
-          rng->setEnd(rng->end() - 1);
-      });
+      u16string T;
+      step([&] { T = rng->text(); });
       long E = runEnd;
-      step([&] { E = rng->end(); });
+      if (!T.empty() && kTrailingMarks.find(T.back()) != std::u16string_view::npos) {
+        T.pop_back();
+        --E;
+        step([&] { rng->setEnd(E); });
+      }
       if (E < selStart) {
         step([&] { f.cmdStart.setEnabled(false); });
         break;
@@ -172,8 +173,7 @@ void BatchAnnotation::Fast() {
         break;
       }
 
-      u16string T;
-      step([&] { T = text::trim(rng->text()); });
+      T = text::trim(T);
       if (text::startsWith(T, u"(")) {
         T.erase(0, 1);
         step([&] { rng->setStart(rng->start() + 1); });
