@@ -580,16 +580,22 @@ class Writer {
              // Below the word: a negative raise, which editors that know
              // ruby positions draw under the base text.
              val("hpsRaise", a ? "22" : "-22") + val("hpsBaseText", "24") + val("lid", "en-US") + "</" + w_("rubyPr") + ">";
+      // Each as one run (editors draw ruby made of several runs as
+      // nothing): the ruby text in the phonetic's format, brackets included.
       auto runs = [&](const char* into, std::size_t from, std::size_t to) {
         out += "<" + w_(into) + ">";
-        for (std::size_t x = from; x < to;) {
-          std::size_t y = x;
-          std::u16string s;
-          while (y < to && toks[y].source == toks[x].source && *toks[y].format == *toks[x].format) s.push_back(toks[y++].ch);
-          openRun(out, toks[x]);
-          runText(out, s, false);
+        std::size_t styled = from;
+        for (std::size_t x = from; x < to; ++x)
+          if (phonetic(x, x + 1)) {
+            styled = x;
+            break;
+          }
+        std::u16string text;
+        for (std::size_t x = from; x < to; ++x) text += toks[x].text();
+        if (from < to) {
+          openRun(out, toks[styled]);
+          runText(out, text, false);
           out += closeR_;
-          x = y;
         }
         out += "</" + w_(into) + ">";
       };

@@ -175,6 +175,10 @@ TEST(DocxRoundTrip, RubyOutputPutsThePhoneticOverTheWord) {
   for (pugi::xml_node r : ruby.child("w:rubyBase").children("w:r")) base += r.child_value("w:t");
   EXPECT_EQ(rt, "/5Apl/");
   EXPECT_EQ(base, "apple");
+  // One run each, the ruby text in the phonetic font: LibreOffice draws
+  // ruby text made of several runs as nothing.
+  ASSERT_EQ(std::distance(ruby.child("w:rt").children("w:r").begin(), ruby.child("w:rt").children("w:r").end()), 1);
+  EXPECT_STREQ(ruby.child("w:rt").child("w:r").child("w:rPr").child("w:rFonts").attribute("w:ascii").value(), "Vokalith");
   EXPECT_STREQ(ruby.child("w:rubyPr").child("w:hpsRaise").attribute("w:val").value(), "-22");  // below
   EXPECT_FALSE(p.find_child([](pugi::xml_node r) { return bool(r.child("w:fldChar")); }));
 }
