@@ -10,22 +10,30 @@ std::vector<OpenField> fieldsOpenAt(DocumentModel& doc, StoryId story, long pos)
   if (doc.fieldCount(story) == 0 || pos <= first) return out;
   long depth = 0;
   bool sawSeparator = false;
-  for (long i = std::min(pos, doc.length(story)) - 1; i >= first; --i) {
-    char16_t c = doc.charAt(story, i);
-    if (c == kFieldEnd) {
-      ++depth;
-    } else if (c == kFieldBegin) {
-      if (depth == 0) {
-        out.push_back({i, sawSeparator, doc.fieldShowCodes(story, i)});
-        sawSeparator = false;
-      } else {
-        --depth;
+  long lo = std::max(0L, first);
+  // Backwards in chunks of contiguous text.
+  for (long hi = std::min(pos, doc.length(story)); hi > lo;) {
+    long from = std::max(lo, hi - 4096);
+    std::u16string_view v = doc.view(story, from, hi);
+    for (long k = static_cast<long>(v.size()) - 1; k >= 0; --k) {
+      char16_t c = v[k];
+      if (c == kFieldEnd) {
+        ++depth;
+      } else if (c == kFieldBegin) {
+        if (depth == 0) {
+          out.push_back({from + k, sawSeparator, doc.fieldShowCodes(story, from + k)});
+          sawSeparator = false;
+        } else {
+          --depth;
+        }
+      } else if (c == kFieldSeparator) {
+        if (depth == 0) sawSeparator = true;
+      } else if (c == kParagraphMark && depth == 0) {
+        hi = lo;  // a paragraph mark outside any field: nothing encloses further back
+        break;
       }
-    } else if (c == kFieldSeparator) {
-      if (depth == 0) sawSeparator = true;
-    } else if (c == kParagraphMark && depth == 0) {
-      break;
     }
+    if (hi != lo) hi = from;
   }
   std::reverse(out.begin(), out.end());
   return out;
