@@ -26,6 +26,10 @@ namespace sonavel::cli {
 std::filesystem::path outputPath(const std::filesystem::path& in, const std::string& out) {
   std::filesystem::path p = out.empty() ? in.parent_path() / (in.stem().string() + ".annotated" + in.extension().string())
                                         : std::filesystem::path(out);
+  // Known before the run starts, so a long run is never lost to a bad name.
+  const std::string ext = p.extension().string();
+  if (ext != ".txt" && ext != ".json" && ext != ".docx")
+    throw CliError("不支持的输出文件类型：" + p.filename().string() + "（可用 .txt、.json、.docx）", 2);
   std::error_code ec;
   if (std::filesystem::equivalent(in, p, ec) || std::filesystem::absolute(in) == std::filesystem::absolute(p))
     throw CliError("输出文件不能是输入文件本身: " + p.string(), 2);
@@ -102,7 +106,8 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     const long length = doc.content()->end();
     const long from = o->from < 0 ? 0 : o->from;
     const long to = o->to < 0 ? length : o->to;
-    if (from > to || to > length)
+    if (from > to) throw CliError("--from 不能在 --to 之后", 2);
+    if (to > length)
       throw CliError("标注区域超出文档范围（文档共 " + std::to_string(length) + " 个字符）", 2);
     app->selection().setRange(from, to);
 
