@@ -70,7 +70,7 @@ for (const [, simp, pinyin, defsRaw] of cedict.all) {
     for (const [re, p] of penalties) if (re.test(sense)) score -= p;
     // The sense itself, without its notes and articles.
     const plain = sense.replace(/\([^)]*\)/g, ' ').replace(/\[[^\]]*\]/g, ' ')
-      .trim().replace(/^(to|a|an|the)\s+/i, '').replace(/[.!?]+$/, '').trim();
+      .trim().replace(/^(to be|to|a kind of|a type of|a|an|the)\s+/i, '').replace(/[.!?]+$/, '').trim();
     if (/^[A-Za-z]+$/.test(plain)) {
       // Capitalised English in a sense is a name (China, Paris) unless the
       // word list keeps it (English, Monday).
