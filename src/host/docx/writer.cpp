@@ -199,6 +199,7 @@ class Writer {
     for (int code = 0; code < 2; ++code) {
       std::string tag = w_(code ? "instrText" : "t");
       openT_[code] = "<" + tag + " xml:space=\"preserve\">";
+      openTPlain_[code] = "<" + tag + ">";
       closeT_[code] = "</" + tag + ">";
     }
   }
@@ -501,12 +502,23 @@ class Writer {
   // Text as w:t (or w:instrText) elements, UTF-8 and escaped on the way.
   void runText(std::string& out, std::u16string_view s, bool code) {
     bool open = false;
+    std::size_t openAt = 0;
     auto openText = [&] {
-      if (!open) out += openT_[code];
+      if (!open) {
+        openAt = out.size();
+        out += openT_[code];
+      }
       open = true;
     };
+    // xml:space="preserve" only where spaces could be lost: at the start,
+    // at the end, or two in a row.
     auto closeText = [&] {
-      if (open) out += closeT_[code];
+      if (!open) return;
+      std::size_t textAt = openAt + openT_[code].size();
+      if (out.size() > textAt && out[textAt] != ' ' && out.back() != ' ' &&
+          std::string_view(out).substr(textAt).find("  ") == std::string_view::npos)
+        out.replace(openAt, openT_[code].size(), openTPlain_[code]);
+      out += closeT_[code];
       open = false;
     };
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -612,7 +624,7 @@ class Writer {
   int part_;
   const Prefixed& w_;
   std::vector<std::string>& generated_;
-  std::string nP_, nR_, nPPr_, nSectPr_, openR_, closeR_, openT_[2], closeT_[2];
+  std::string nP_, nR_, nPPr_, nSectPr_, openR_, closeR_, openT_[2], openTPlain_[2], closeT_[2];
   std::vector<std::vector<std::pair<RunFormat, std::string>>> rPrCache_;
   std::vector<char> markersDone_;
   pugi::xml_document scratch_;

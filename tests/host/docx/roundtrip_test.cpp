@@ -254,7 +254,7 @@ TEST(DocxRoundTrip, TablesPicturesAndUnknownContentAreKeptAroundEdits) {
   EXPECT_NE(xml.find(table), std::string::npos);
   EXPECT_NE(xml.find(drawing), std::string::npos);
   EXPECT_NE(xml.find("<w:bookmarkStart w:id=\"3\" w:name=\"b\"/>"), std::string::npos);
-  EXPECT_NE(xml.find("<w:hyperlink r:id=\"rId7\"><w:r><w:t xml:space=\"preserve\">link/</w:t></w:r>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:hyperlink r:id=\"rId7\"><w:r><w:t>link/</w:t></w:r>"), std::string::npos) << xml;
   auto again = loadDocxBytes(out);
   EXPECT_EQ(again->text(kMainStory), u"Before/bi5fC:/\r\uFFFC\rA picture/5pIktFE/: \uFFFClink/liNk/\r");
   EXPECT_LT(xml.find("<w:bookmarkStart"), xml.find("A picture"));
