@@ -138,6 +138,23 @@ TEST(BatchAnnotation, ProgressAndElapsedTime) {
   EXPECT_TRUE(text::endsWith(captions[2], u"秒"));
 }
 
+TEST(BatchAnnotation, AReopenedWindowStartsIdle) {
+  Doc d(u"the word");
+  d.select(0, 8);
+  runBatch(d);
+  bool enabled = false;
+  std::u16string caption;
+  d.ui.onModal<FrmPY>([&](FrmPY& f) {
+    enabled = f.cmdStart.enabled();
+    caption = f.cmdStart.caption();
+    f.cmdEnd.click();
+  });
+  d.batch.ShowBatchDialog();
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(caption, kStartCaption);
+  EXPECT_FALSE(d.batch.blnBZ);
+}
+
 TEST(BatchAnnotation, InsertionPointAsksForAPassage) {
   Doc d(u"the word");
   d.caret(2);
