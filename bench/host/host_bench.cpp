@@ -92,6 +92,43 @@ void BM_BatchWalkFields(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchWalkFields)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A second run over a document already half annotated above the words:
+// every other word is an equation field; the walk annotates the rest. The
+// argument is the number of words per paragraph.
+void BM_BatchWalkReannotate(benchmark::State& state) {
+  const long n = 200000, perParagraph = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto model = std::make_shared<DocumentModel>();
+    Format plain;
+    for (long i = 0; i < n; ++i) {
+      if (i % 2) model->appendField(kMainStory, u"eq \\a \\ac(/x/,word)", std::nullopt, plain);
+      else model->appendText(kMainStory, u"word", plain);
+      model->appendText(kMainStory, (i + 1) % perParagraph ? u" " : u"\r", plain);
+    }
+    model->finishLoading();
+    auto app = createMemoryApplication();
+    Document& doc = app->open(model);
+    RangePtr r = doc.content();
+    state.ResumeTiming();
+    Find& f = r->find();
+    f.setText(u"[A-Z|a-z|'-|\u2019]{1,}");
+    f.setMatchWildcards(true);
+    f.setForward(false);
+    long found = 0;
+    while (f.execute()) {
+      r->insertAfter(u"/x/");
+      r->collapse(1);
+      ++found;
+    }
+    if (found != n / 2) state.SkipWithError("walk missed words");
+    state.PauseTiming();
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BatchWalkReannotate)->Arg(15)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_Words1000(benchmark::State& state) {
   auto app = createMemoryApplication();
   Document& doc = app->openText(words(100000));

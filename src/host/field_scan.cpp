@@ -4,38 +4,28 @@
 
 namespace sonavel::host {
 
-std::vector<OpenField> fieldsOpenAt(DocumentModel& doc, StoryId story, long pos) {
-  std::vector<OpenField> out;  // innermost first while scanning
-  long first = doc.firstFieldMark(story);
-  if (doc.fieldCount(story) == 0 || pos <= first) return out;
-  long depth = 0;
-  bool sawSeparator = false;
-  long lo = std::max(0L, first);
-  // Backwards in chunks of contiguous text.
-  for (long hi = std::min(pos, doc.length(story)); hi > lo;) {
-    long from = std::max(lo, hi - 4096);
+std::vector<OpenField> fieldsOpenAt(DocumentModel& doc, StoryId story, long pos, bool findBegin) {
+  std::vector<OpenField> out;
+  auto chain = doc.enclosingFields(story, pos);  // innermost first
+  if (chain.empty()) return out;
+  if (!findBegin) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      out.push_back({-1, it->inResult, it->showCodes});
+    return out;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) out.push_back({-1, it->inResult, it->showCodes});
+  // The outermost field's begin: back from pos to its mark.
+  long want = chain.back().id;
+  for (long hi = std::min(pos, doc.length(story)); hi > 0 && out.front().begin < 0;) {
+    long from = std::max(0L, hi - 4096);
     std::u16string_view v = doc.view(story, from, hi);
-    for (long k = static_cast<long>(v.size()) - 1; k >= 0; --k) {
-      char16_t c = v[k];
-      if (c == kFieldEnd) {
-        ++depth;
-      } else if (c == kFieldBegin) {
-        if (depth == 0) {
-          out.push_back({from + k, sawSeparator, doc.fieldShowCodes(story, from + k)});
-          sawSeparator = false;
-        } else {
-          --depth;
-        }
-      } else if (c == kFieldSeparator) {
-        if (depth == 0) sawSeparator = true;
-      } else if (c == kParagraphMark && depth == 0) {
-        hi = lo;  // a paragraph mark outside any field: nothing encloses further back
+    for (long k = static_cast<long>(v.size()) - 1; k >= 0; --k)
+      if (v[k] == kFieldBegin && doc.fieldIdAt(story, from + k) == want) {
+        out.front().begin = from + k;
         break;
       }
-    }
-    if (hi != lo) hi = from;
+    hi = from;
   }
-  std::reverse(out.begin(), out.end());
   return out;
 }
 
@@ -77,7 +67,7 @@ std::vector<FieldInfo> fieldsTouching(DocumentModel& doc, StoryId story, long st
   if (doc.fieldCount(story) == 0) return out;
   long from = start;
   for (const OpenField& o : fieldsOpenAt(doc, story, start)) {
-    from = std::min(from, o.begin);
+    if (o.begin >= 0) from = std::min(from, o.begin);
     break;  // outermost first: the scan below finds the inner ones
   }
   long n = doc.length(story);

@@ -1,8 +1,6 @@
-// Finding fields around a position by scanning the story's marks.
-//
-// Fields are not kept in a separate index: their marks stand in the text,
-// so a scan finds them. Scans that go backwards stop at a paragraph mark
-// outside any field (a field code never holds one), which keeps them short.
+// Finding fields around a position. Every character knows its innermost
+// field (see DocumentModel::enclosingFields); a field's extent is found by
+// scanning its marks.
 #pragma once
 
 #include <vector>
@@ -12,14 +10,16 @@
 namespace sonavel::host {
 
 struct OpenField {
-  long begin = 0;
+  long begin = -1;  // the begin mark's position (found for the outermost only)
   bool inResult = false;  // the position lies after the field's separator
   bool showCodes = false;
 };
 
 // The fields whose marks enclose boundary `pos` (begin < pos <= end),
-// outermost first.
-std::vector<OpenField> fieldsOpenAt(DocumentModel& doc, StoryId story, long pos);
+// outermost first; the outermost with its begin position.
+// Without `findBegin` no position is looked for (the flags alone).
+std::vector<OpenField> fieldsOpenAt(DocumentModel& doc, StoryId story, long pos,
+                                    bool findBegin = true);
 // The begin of the outermost field enclosing `pos`, or -1.
 long outermostFieldAt(DocumentModel& doc, StoryId story, long pos);
 // The whole field whose begin mark is at `begin` (throws HostError when

@@ -32,7 +32,17 @@ bool isSpecial(char16_t c) {
 struct FieldData {
   bool showCodes = false;
   long tag = 0;
+  std::int32_t parent = -1;  // the enclosing field, -1 none
+  bool parentInResult = false;
 };
+
+struct Ctx {
+  std::int32_t field = -1;
+  bool inResult = false;
+};
+
+std::int32_t encode(Ctx c) { return c.field < 0 ? 0 : ((c.field + 1) << 1) | (c.inResult ? 1 : 0); }
+Ctx decode(std::int32_t e) { return e == 0 ? Ctx{} : Ctx{(e >> 1) - 1, (e & 1) != 0}; }
 
 struct FootnoteData {
   StoryId story = 0;
@@ -72,6 +82,56 @@ struct DocumentModel::Impl {
   std::deque<Step> undo;
   int groupDepth = 0;
   bool replaying = false;
+
+  // The field context of a character inserted at p, from its left neighbour.
+  Ctx ctxAt(const StoryData& st, long p) const {
+    if (p <= 0) return {};
+    char16_t c = st.at(p - 1);
+    CharAttr a = st.attrAt(p - 1);
+    Ctx own = decode(a.enclosing);
+    if (c == kFieldBegin) return {own.field, false};
+    if (c == kFieldSeparator) return {own.field, true};
+    if (c == kFieldEnd) {
+      if (own.field < 0) return {};
+      const FieldData& d = fieldData[own.field];
+      return {d.parent, d.parentInResult};
+    }
+    return own;
+  }
+
+  // The context of every character from a forward pass (fields paired).
+  // With `apply` the attributes and the fields' parents are set; otherwise
+  // the first difference is reported.
+  void relink(StoryData& st, bool apply) {
+    std::vector<Ctx> stack;
+    for (long i = 0; i < st.length(); ++i) {
+      char16_t c = st.at(i);
+      CharAttr a = st.attrAt(i);
+      std::int32_t want;
+      if (c == kFieldBegin) {
+        Ctx outer = stack.empty() ? Ctx{} : stack.back();
+        if (apply) {
+          fieldData[a.extra].parent = outer.field;
+          fieldData[a.extra].parentInResult = outer.inResult;
+        } else if (fieldData[a.extra].parent != outer.field ||
+                   (outer.field >= 0 && fieldData[a.extra].parentInResult != outer.inResult)) {
+          throw std::logic_error("field parent out of step");
+        }
+        stack.push_back({a.extra, false});
+        want = encode({a.extra, false});
+      } else if (c == kFieldSeparator && !stack.empty()) {
+        stack.back().inResult = true;
+        want = encode(stack.back());
+      } else if (c == kFieldEnd && !stack.empty()) {
+        want = encode({stack.back().field, false});
+        stack.pop_back();
+      } else {
+        want = stack.empty() ? 0 : encode(stack.back());
+      }
+      if (apply) st.attrRef(i).enclosing = want;
+      else if (a.enclosing != want) throw std::logic_error("field context out of step");
+    }
+  }
 
   std::uint32_t intern(const Format& f) {
     auto it = formatIds.find(f);
@@ -139,7 +199,7 @@ void DocumentModel::appendText(StoryId s, std::u16string_view text, const Format
   for (char16_t& c : clean)
     if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd) c = u' ';
   StoryData& st = story(s);
-  CharAttr a{impl_->intern(format), 0};
+  CharAttr a{impl_->intern(format), 0, encode(impl_->ctxAt(st, st.length()))};
   st.insertRaw(st.length(), clean, a);
   st.noteText(clean, +1);
 }
@@ -147,20 +207,26 @@ void DocumentModel::appendText(StoryId s, std::u16string_view text, const Format
 void DocumentModel::appendFieldBegin(StoryId s, const Format& format, bool showCodes, long tag) {
   StoryData& st = story(s);
   auto id = static_cast<std::int32_t>(impl_->fieldData.size());
-  impl_->fieldData.push_back({showCodes, tag});
-  st.insertRaw(st.length(), std::u16string(1, kFieldBegin), CharAttr{impl_->intern(format), id});
+  Ctx outer = impl_->ctxAt(st, st.length());
+  impl_->fieldData.push_back({showCodes, tag, outer.field, outer.inResult});
+  st.insertRaw(st.length(), std::u16string(1, kFieldBegin),
+               CharAttr{impl_->intern(format), id, encode({id, false})});
   st.noteText(std::u16string(1, kFieldBegin), +1);
 }
 
 void DocumentModel::appendFieldSeparator(StoryId s, const Format& format) {
   StoryData& st = story(s);
-  st.insertRaw(st.length(), std::u16string(1, kFieldSeparator), CharAttr{impl_->intern(format), 0});
+  Ctx open = impl_->ctxAt(st, st.length());
+  st.insertRaw(st.length(), std::u16string(1, kFieldSeparator),
+               CharAttr{impl_->intern(format), 0, encode({open.field, true})});
   st.noteText(std::u16string(1, kFieldSeparator), +1);
 }
 
 void DocumentModel::appendFieldEnd(StoryId s, const Format& format) {
   StoryData& st = story(s);
-  st.insertRaw(st.length(), std::u16string(1, kFieldEnd), CharAttr{impl_->intern(format), 0});
+  Ctx open = impl_->ctxAt(st, st.length());
+  st.insertRaw(st.length(), std::u16string(1, kFieldEnd),
+               CharAttr{impl_->intern(format), 0, encode({open.field, false})});
   st.noteText(std::u16string(1, kFieldEnd), +1);
 }
 
@@ -183,7 +249,7 @@ StoryId DocumentModel::appendFootnote(const Format& markFormat, long tag) {
   auto id = static_cast<std::int32_t>(impl_->footnoteData.size());
   impl_->footnoteData.push_back({sid, tag});
   main.insertRaw(main.length(), std::u16string(1, kFootnoteMark),
-                 CharAttr{impl_->intern(markFormat), id});
+                 CharAttr{impl_->intern(markFormat), id, encode(impl_->ctxAt(main, main.length()))});
   return sid;
 }
 
@@ -191,7 +257,8 @@ void DocumentModel::appendObject(StoryId s, long objectId, const Format& format)
   StoryData& st = story(s);
   auto id = static_cast<std::int32_t>(impl_->objectIds.size());
   impl_->objectIds.push_back(objectId);
-  st.insertRaw(st.length(), std::u16string(1, kObjectChar), CharAttr{impl_->intern(format), id});
+  st.insertRaw(st.length(), std::u16string(1, kObjectChar),
+               CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, st.length()))});
 }
 
 void DocumentModel::finishLoading() {
@@ -223,10 +290,12 @@ void DocumentModel::finishLoading() {
       st.eraseRaw(*it, *it + 1);
       st.noteText(one, -1);
     }
+    if (st.fieldCount > 0 || !drop.empty()) impl_->relink(st, true);
   }
   StoryData& main = story(kMainStory);
   if (main.length() == 0 || main.at(main.length() - 1) != kParagraphMark) {
-    CharAttr a{main.length() ? main.attrAt(main.length() - 1).format : 0, 0};
+    CharAttr a{main.length() ? main.attrAt(main.length() - 1).format : 0, 0,
+               encode(impl_->ctxAt(main, main.length()))};
     main.insertRaw(main.length(), std::u16string(1, kParagraphMark), a);
   }
   impl_->loaded = true;
@@ -361,6 +430,25 @@ std::uint64_t DocumentModel::textVersion(StoryId s) const { return story(s).vers
 long DocumentModel::fieldCount(StoryId s) const { return story(s).fieldCount; }
 long DocumentModel::firstFieldMark(StoryId s) const { return story(s).firstMark; }
 
+std::vector<EnclosingField> DocumentModel::enclosingFields(StoryId s, long pos) const {
+  const StoryData& st = story(s);
+  std::vector<EnclosingField> out;
+  if (st.fieldCount == 0) return out;
+  Ctx c = impl_->ctxAt(st, std::clamp(pos, 0L, st.length()));
+  while (c.field >= 0) {
+    const FieldData& d = impl_->fieldData[c.field];
+    out.push_back({c.field, c.inResult, d.showCodes});
+    c = {d.parent, d.parentInResult};
+  }
+  return out;
+}
+
+long DocumentModel::fieldIdAt(StoryId s, long beginPos) const {
+  const StoryData& st = story(s);
+  if (beginPos < 0 || beginPos >= st.length() || st.at(beginPos) != kFieldBegin) return -1;
+  return st.attrAt(beginPos).extra;
+}
+
 std::u16string_view DocumentModel::view(StoryId s, long start, long end) {
   StoryData& st = story(s);
   start = std::clamp(start, 0L, st.length());
@@ -394,6 +482,7 @@ void DocumentModel::check() const {
       }
     }
     if (depth != 0) throw std::logic_error("field begin without end");
+    const_cast<Impl&>(*impl_).relink(const_cast<StoryData&>(st), false);
     if (begins != st.fieldCount) throw std::logic_error("field count out of step");
     for (long i = 0; i < std::min(st.firstMark, st.length()); ++i)
       if (st.at(i) == kFieldBegin || st.at(i) == kFieldSeparator || st.at(i) == kFieldEnd)
@@ -438,7 +527,7 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
   for (char16_t& c : clean)
     if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd) c = u' ';
   if (clean.empty()) return pos;
-  st.insertRaw(pos, clean, CharAttr{impl_->intern(format), 0});
+  st.insertRaw(pos, clean, CharAttr{impl_->intern(format), 0, encode(impl_->ctxAt(st, pos))});
   st.noteText(clean, +1);
   st.moveAnchorsForInsert(pos, static_cast<long>(clean.size()));
   if (!impl_->replaying) {
@@ -542,10 +631,11 @@ long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) 
   pos = std::min(pos, st.length());
   if (impl_->loaded && s == kMainStory && pos == st.length()) pos = st.length() - 1;
   auto id = static_cast<std::int32_t>(impl_->fieldData.size());
-  impl_->fieldData.push_back({false, 0});
+  Ctx outer = impl_->ctxAt(st, pos);
+  impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
   std::uint32_t f = impl_->intern(format);
-  st.insertRaw(pos, std::u16string(1, kFieldBegin), CharAttr{f, id});
-  st.insertRaw(pos + 1, std::u16string(1, kFieldEnd), CharAttr{f, 0});
+  st.insertRaw(pos, std::u16string(1, kFieldBegin), CharAttr{f, id, encode({id, false})});
+  st.insertRaw(pos + 1, std::u16string(1, kFieldEnd), CharAttr{f, 0, encode({id, false})});
   std::u16string marks{kFieldBegin, kFieldEnd};
   st.noteText(marks, +1);
   st.moveAnchorsForInsert(pos, 2);
@@ -567,7 +657,7 @@ StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
   auto id = static_cast<std::int32_t>(impl_->footnoteData.size());
   impl_->footnoteData.push_back({sid, 0});
   std::u16string mark(1, kFootnoteMark);
-  st.insertRaw(pos, mark, CharAttr{impl_->intern(format), id});
+  st.insertRaw(pos, mark, CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, pos))});
   st.noteText(mark, +1);
   st.moveAnchorsForInsert(pos, 1);
   if (!impl_->replaying) {

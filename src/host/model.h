@@ -87,6 +87,13 @@ struct ObjectInfo {
   long id = 0;
 };
 
+// A field around a position (see DocumentModel::enclosingFields).
+struct EnclosingField {
+  long id = 0;            // the field's identity (fieldIdAt of its begin mark)
+  bool inResult = false;  // the position lies after the field's separator
+  bool showCodes = false;
+};
+
 // One edit, as watchers and the undo history see it.
 struct EditEvent {
   enum Kind { Insert, Erase, Format } kind;
@@ -212,6 +219,12 @@ class DocumentModel {
   // No field mark stands before this position (a lower bound; a large value
   // when the story never had one).
   long firstFieldMark(StoryId story) const;
+  // The fields whose marks enclose boundary `pos`, innermost first. Every
+  // character keeps its innermost field, so this costs the nesting depth,
+  // not a scan of the text.
+  std::vector<EnclosingField> enclosingFields(StoryId story, long pos) const;
+  // The identity of the field whose begin mark is at `pos`, -1 when none.
+  long fieldIdAt(StoryId story, long beginPos) const;
   // Contiguous text of [start, end): a view valid until the next edit.
   std::u16string_view view(StoryId story, long start, long end);
 

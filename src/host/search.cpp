@@ -214,7 +214,7 @@ std::vector<std::pair<long, long>> visibleSegments(DocumentModel& doc, StoryId s
   };
   std::vector<Level> stack;
   long hidden = 0;
-  for (const OpenField& o : fieldsOpenAt(doc, story, from)) {
+  for (const OpenField& o : fieldsOpenAt(doc, story, from, false)) {
     stack.push_back({o.inResult, o.showCodes});
     if (stack.back().hidden()) ++hidden;
   }

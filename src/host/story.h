@@ -19,6 +19,10 @@ namespace sonavel::host {
 struct CharAttr {
   std::uint32_t format = 0;  // index into the document's format table
   std::int32_t extra = 0;    // field, footnote or object table index
+  // The innermost field around the character: 0 none, else
+  // (field index + 1) * 2 + (1 when in its result). A field mark holds its
+  // own field (the separator with the result bit).
+  std::int32_t enclosing = 0;
 };
 
 struct StoryData {

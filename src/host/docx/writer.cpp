@@ -1,7 +1,10 @@
 // Writing the stories back into the package.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <thread>
 #include <set>
 #include <unordered_map>
 
@@ -222,6 +225,7 @@ class Writer {
     std::vector<int> origin = pairParagraphs(was, now);
     std::vector<bool> kept(elements.size(), false);
     pugi::xml_node previousModel;
+    std::vector<Job> jobs;
     for (std::size_t k = 0; k < now.paragraphs.size(); ++k) {
       const Paragraph& p = now.paragraphs[k];
       int o = origin[k];
@@ -240,40 +244,13 @@ class Writer {
         continue;
       }
       pugi::xml_node model = orig && orig.name() == nP_ ? orig : previousModel;
-      bool allKnown = true;
-      for (const Item& it : p.items)
-        if (it.source < 0) allKnown = false;
-      // Per character only where runs must be found again or ruby looks
-      // into field codes; otherwise one token per item.
-      std::vector<Tok> nowTok = allKnown && !d_.ruby ? spans(p) : tokens(p);
-      if (!allKnown) {
-        std::vector<Tok> before = nowTok;
-        assignSources(o >= 0 ? tokens(was.paragraphs[static_cast<std::size_t>(o)]) : std::vector<Tok>{}, nowTok);
-        // A new footnote's mark keeps no run's properties: it is superscript.
-        for (std::size_t x = 0; x < nowTok.size(); ++x)
-          if (nowTok[x].kind == ItemKind::NoteRef && before[x].source < 0) nowTok[x].source = -1;
-      }
-      std::vector<int> wasSources;
-      if (o >= 0)
-        for (const Item& it : was.paragraphs[static_cast<std::size_t>(o)].items) wasSources.push_back(it.source);
-
-      std::string xml;
-      if (model) {
-        // Its own element's attributes; a new paragraph copies only the
-        // properties of the one before (ids must stay unique).
-        xml = model == orig ? startTag(model) : "<" + nP_ + ">";
-        if (pugi::xml_node pPr = model.child(nPPr_.c_str())) print(xml, pPr);
-      } else {
-        xml = "<" + nP_ + ">" + defaultPPr;
-      }
-      content(xml, nowTok, wasSources, orig);
-      xml += "</" + nP_ + ">";
       pugi::xml_node pi = anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
       pi.set_name(kPlaceholder);
-      pi.set_value(std::to_string(generated_.size()).c_str());
-      generated_.push_back(std::move(xml));
+      pi.set_value(std::to_string(generated_.size() + jobs.size()).c_str());
+      jobs.push_back(Job{&p, model, orig, o});
       if (model) previousModel = model;
     }
+    generate(jobs, was);
     for (std::size_t k = 0; k < elements.size(); ++k)
       if (!kept[k]) parent.remove_child(elements[k]);
     return true;
@@ -282,6 +259,77 @@ class Writer {
   static constexpr const char* kPlaceholder = "sonavel-generated-paragraph";
 
  private:
+  struct Job {
+    const Paragraph* p;
+    pugi::xml_node model;  // the paragraph whose properties it takes
+    pugi::xml_node orig;   // the element read for it, if any
+    int origin;
+  };
+
+  // The XML of every job, in parallel for long documents: each thread has
+  // its own writer (caches, scratch document); the tree is only read.
+  void generate(const std::vector<Job>& jobs, const Story& was) {
+    std::size_t base = generated_.size();
+    generated_.resize(base + jobs.size());
+    std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, jobs.size() / 64 + 1});
+    if (threads <= 1) {
+      for (std::size_t j = 0; j < jobs.size(); ++j) generated_[base + j] = paragraphXml(jobs[j], was);
+      return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(threads);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t)
+      pool.emplace_back([&, t] {
+        try {
+          Writer w(d_, ps_, part_, generated_);
+          w.noteId = noteId;
+          w.defaultPPr = defaultPPr;
+          for (std::size_t j; (j = next++) < jobs.size();) generated_[base + j] = w.paragraphXml(jobs[j], was);
+        } catch (...) {
+          errors[t] = std::current_exception();
+          next = jobs.size();
+        }
+      });
+    for (std::thread& th : pool) th.join();
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+  }
+
+  std::string paragraphXml(const Job& job, const Story& was) {
+    const Paragraph& p = *job.p;
+    int o = job.origin;
+    bool allKnown = true;
+    for (const Item& it : p.items)
+      if (it.source < 0) allKnown = false;
+    // Per character only where runs must be found again or ruby looks
+    // into field codes; otherwise one token per item.
+    std::vector<Tok> nowTok = allKnown && !d_.ruby ? spans(p) : tokens(p);
+    if (!allKnown) {
+      std::vector<Tok> before = nowTok;
+      assignSources(o >= 0 ? tokens(was.paragraphs[static_cast<std::size_t>(o)]) : std::vector<Tok>{}, nowTok);
+      // A new footnote's mark keeps no run's properties: it is superscript.
+      for (std::size_t x = 0; x < nowTok.size(); ++x)
+        if (nowTok[x].kind == ItemKind::NoteRef && before[x].source < 0) nowTok[x].source = -1;
+    }
+    std::vector<int> wasSources;
+    if (o >= 0)
+      for (const Item& it : was.paragraphs[static_cast<std::size_t>(o)].items) wasSources.push_back(it.source);
+
+    std::string xml;
+    if (job.model) {
+      // Its own element's attributes; a new paragraph copies only the
+      // properties of the one before (ids must stay unique).
+      xml = job.model == job.orig ? startTag(job.model) : "<" + nP_ + ">";
+      if (pugi::xml_node pPr = job.model.child(nPPr_.c_str())) print(xml, pPr);
+    } else {
+      xml = "<" + nP_ + ">" + defaultPPr;
+    }
+    content(xml, nowTok, wasSources, job.orig);
+    xml += "</" + nP_ + ">";
+    return xml;
+  }
+
   // Paragraph content from tokens: runs split where the source run, the
   // format or the kind of text (field code or not) changes.
   void content(std::string& out, const std::vector<Tok>& toks, const std::vector<int>& wasSources,
