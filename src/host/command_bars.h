@@ -77,6 +77,7 @@ class CommandBar {
   virtual void setName(const std::u16string& name) = 0;
   virtual int position() const = 0;
   virtual void setPosition(int position) = 0;
+  // A popup bar stays invisible: it shows only through showPopup().
   virtual bool visible() const = 0;
   virtual void setVisible(bool on) = 0;
   virtual bool temporary() const = 0;

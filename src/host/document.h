@@ -345,8 +345,8 @@ class Selection {
 class Document {
  public:
   virtual ~Document() = default;
-  // The range between two positions of the main text (clamped; start and
-  // end in either order).
+  // The range between two positions of the main text: start and end in
+  // either order, clamped to the text's length; a negative one throws.
   virtual RangePtr range(long start, long end) = 0;
   // The whole main text, final paragraph mark included.
   virtual RangePtr content() = 0;
