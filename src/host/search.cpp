@@ -35,10 +35,11 @@ bool caretCode(std::u16string_view s, std::size_t& i, char32_t& code) {
   return true;
 }
 
-// One character of a set or a literal: \x, ^nnn, ^p, ^t, ^^, or itself.
-char32_t literalAt(std::u16string_view s, std::size_t& i) {
+// One character of a set or a literal: \x (wildcard syntax only), ^nnn, ^p,
+// ^t, ^^, or itself.
+char32_t literalAt(std::u16string_view s, std::size_t& i, bool backslash = true) {
   char16_t c = s[i];
-  if (c == u'\\') {
+  if (c == u'\\' && backslash) {
     if (i + 1 >= s.size()) invalid();
     i += 2;
     return s[i - 1];
@@ -177,7 +178,7 @@ std::u16string translatePlain(std::u16string_view s, bool matchByte) {
   std::u16string out;
   std::size_t i = 0;
   while (i < s.size()) {
-    char32_t c = literalAt(s, i);
+    char32_t c = literalAt(s, i, false);
     if (c == u'\'') {
       out += u"['\\x{2018}\\x{2019}";
       if (!matchByte) out += u"\\x{FF07}";
@@ -269,7 +270,7 @@ std::u16string expandReplacement(std::u16string_view r, bool wildcards, const Ma
       out += doc.text(story, m.start, m.end);
       i += 2;
     } else {
-      char32_t ch = literalAt(r, i);
+      char32_t ch = literalAt(r, i, wildcards);
       if (ch == kFieldBegin || ch == kFieldSeparator || ch == kFieldEnd) ch = u' ';
       out.push_back(static_cast<char16_t>(ch));
     }
@@ -308,7 +309,7 @@ std::vector<std::u16string> plainClasses(std::u16string_view s, bool matchCase, 
   std::vector<std::u16string> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    char32_t c = literalAt(s, i);
+    char32_t c = literalAt(s, i, false);
     std::u16string set;
     addVariants(set, c, matchCase);
     if (c == u'\'') {

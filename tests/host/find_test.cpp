@@ -107,6 +107,7 @@ TEST(PlainSearch, ApostropheCaseAndWholeWord) {
            {u"WORD", u"a word", u"-", true},
            {u"a.b", u"axb a.b", u"a.b", false},  // no regular-expression meaning
            {u"x^pY", u"x\ny", u"x\ry", false},
+           {u"a\\b", u"a\\b", u"a\\b", false},  // a backslash is itself in plain search
        }) {
     EXPECT_EQ(firstMatch(c.text, c.pattern, false, c.matchCase), c.expected)
         << text::toUtf8(c.pattern);
@@ -269,6 +270,12 @@ TEST(Replace, AllWithTextNothingOrFormatOnly) {
                                   .matchWildcards = true, .replaceWith = u"\\2, \\1",
                                   .replace = 2}));
   EXPECT_EQ(doc4.content()->text(), u"Smith, John\r");
+
+  // Plain replacement text is taken as it stands, but for ^ codes.
+  Document& doc5 = app->openText(u"a/b");
+  RangePtr r5 = doc5.content();
+  ASSERT_TRUE(r5->find().execute({.findText = u"/", .replaceWith = u"\\1^&^t", .replace = 2}));
+  EXPECT_EQ(doc5.content()->text(), u"a\\1/\tb\r");
 }
 
 }  // namespace

@@ -15,18 +15,34 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/docx/package.h"
 
 namespace sonavel::docx {
 
+// A font name, interned: copies and comparisons cost a pointer (a long
+// annotated document has hundreds of thousands of runs in a few fonts).
+class FontName {
+ public:
+  FontName() = default;
+  FontName(std::u16string_view name);  // NOLINT: a name converts implicitly
+  const std::u16string& str() const;
+  bool empty() const { return name_ == nullptr; }
+  bool operator==(const FontName& o) const { return name_ == o.name_; }
+  bool operator==(std::u16string_view o) const { return str() == o; }
+
+ private:
+  const std::u16string* name_ = nullptr;  // nullptr: no name
+};
+
 // Direct character formatting of a run. Empty names, size 0 and no colour
 // mean "not set on the run" (the style decides).
 struct RunFormat {
-  std::u16string ascii;     // w:rFonts/@w:ascii
-  std::u16string hAnsi;     // w:rFonts/@w:hAnsi
-  std::u16string eastAsia;  // w:rFonts/@w:eastAsia
+  FontName ascii;     // w:rFonts/@w:ascii
+  FontName hAnsi;     // w:rFonts/@w:hAnsi
+  FontName eastAsia;  // w:rFonts/@w:eastAsia
   int halfPoints = 0;       // w:sz
   std::optional<std::uint32_t> color;  // 0x00BBGGRR (red in the low byte)
   bool operator==(const RunFormat&) const = default;

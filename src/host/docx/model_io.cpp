@@ -36,12 +36,13 @@ int sourceOf(long props, int part) {
 
 Format modelFormat(const RunFormat& direct, const RunFormat& defaults, long props) {
   Format f;
-  auto pick = [](const std::u16string& a, const std::u16string& b, const std::u16string& c) -> const std::u16string& {
-    return !a.empty() ? a : (!b.empty() ? b : c);
-  };
   const Format base;
-  f.nameAscii = pick(direct.ascii, !direct.hAnsi.empty() ? direct.hAnsi : defaults.ascii,
-                     !defaults.hAnsi.empty() ? defaults.hAnsi : base.nameAscii);
+  auto pick = [](const FontName& a, const FontName& b, const std::u16string& c) -> const std::u16string& {
+    return !a.empty() ? a.str() : (!b.empty() ? b.str() : c);
+  };
+  const FontName& directLatin = !direct.ascii.empty() ? direct.ascii : direct.hAnsi;
+  const FontName& defaultLatin = !defaults.ascii.empty() ? defaults.ascii : defaults.hAnsi;
+  f.nameAscii = pick(directLatin, defaultLatin, base.nameAscii);
   f.name = pick(direct.eastAsia, defaults.eastAsia, base.name);
   int half = direct.halfPoints ? direct.halfPoints : defaults.halfPoints;
   f.size = half ? half / 2.0 : base.size;
@@ -57,11 +58,11 @@ RunFormat directFormat(const Format& f, const RunFormat& direct, const RunFormat
   Format shown = modelFormat(direct, defaults, f.props);
   if (shown == f) return direct;
   RunFormat out = direct;
-  if (f.nameAscii != shown.nameAscii) out.ascii = out.hAnsi = f.nameAscii;
+  if (f.nameAscii != shown.nameAscii) out.ascii = out.hAnsi = FontName(f.nameAscii);
   if (f.name != shown.name) {
-    out.eastAsia = f.name;
+    out.eastAsia = FontName(f.name);
     // A font set through the name alone also applies to Latin text.
-    if (f.nameAscii == shown.nameAscii) out.ascii = out.hAnsi = f.name;
+    if (f.nameAscii == shown.nameAscii) out.ascii = out.hAnsi = FontName(f.name);
   }
   if (f.size != shown.size && f.size > 0 && f.size < 1639) out.halfPoints = static_cast<int>(std::lround(f.size * 2));
   if (f.color != shown.color) {

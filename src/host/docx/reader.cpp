@@ -1,6 +1,8 @@
 // Reading a package into stories.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "host/docx/document_impl.h"
 #include "text/ustring.h"
@@ -66,9 +68,9 @@ class Reader {
     RunFormat f;
     if (!rPr) return f;
     if (pugi::xml_node fonts = rPr.child(w_("rFonts").c_str())) {
-      f.ascii = text::fromUtf8(fonts.attribute(w_("ascii").c_str()).value());
-      f.hAnsi = text::fromUtf8(fonts.attribute(w_("hAnsi").c_str()).value());
-      f.eastAsia = text::fromUtf8(fonts.attribute(w_("eastAsia").c_str()).value());
+      f.ascii = FontName(text::fromUtf8(fonts.attribute(w_("ascii").c_str()).value()));
+      f.hAnsi = FontName(text::fromUtf8(fonts.attribute(w_("hAnsi").c_str()).value()));
+      f.eastAsia = FontName(text::fromUtf8(fonts.attribute(w_("eastAsia").c_str()).value()));
     }
     if (pugi::xml_node sz = rPr.child(w_("sz").c_str())) f.halfPoints = std::max(0, toInt(sz.attribute(w_("val").c_str()).value()));
     if (pugi::xml_node c = rPr.child(w_("color").c_str())) f.color = parseColor(c.attribute(w_("val").c_str()).value());
@@ -254,6 +256,19 @@ void readStory(Reader& reader, const PartState& ps, pugi::xml_node parent, Story
 }
 
 }  // namespace
+
+FontName::FontName(std::u16string_view name) {
+  if (name.empty()) return;
+  static std::mutex lock;
+  static std::unordered_set<std::u16string> names;
+  std::lock_guard<std::mutex> guard(lock);
+  name_ = &*names.emplace(name).first;
+}
+
+const std::u16string& FontName::str() const {
+  static const std::u16string none;
+  return name_ ? *name_ : none;
+}
 
 std::optional<std::uint32_t> parseColor(std::string_view v) {
   if (v.size() != 6) return std::nullopt;

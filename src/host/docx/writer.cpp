@@ -487,9 +487,9 @@ class Writer {
   RunFormat formatOf(pugi::xml_node rPr) const {
     RunFormat f;
     if (pugi::xml_node fonts = rPr.child(w_("rFonts").c_str())) {
-      f.ascii = text::fromUtf8(fonts.attribute(w_("ascii").c_str()).value());
-      f.hAnsi = text::fromUtf8(fonts.attribute(w_("hAnsi").c_str()).value());
-      f.eastAsia = text::fromUtf8(fonts.attribute(w_("eastAsia").c_str()).value());
+      f.ascii = FontName(text::fromUtf8(fonts.attribute(w_("ascii").c_str()).value()));
+      f.hAnsi = FontName(text::fromUtf8(fonts.attribute(w_("hAnsi").c_str()).value()));
+      f.eastAsia = FontName(text::fromUtf8(fonts.attribute(w_("eastAsia").c_str()).value()));
     }
     if (pugi::xml_node sz = rPr.child(w_("sz").c_str())) f.halfPoints = sz.attribute(w_("val").c_str()).as_int();
     if (pugi::xml_node c = rPr.child(w_("color").c_str())) f.color = parseColor(c.attribute(w_("val").c_str()).value());
@@ -517,11 +517,11 @@ class Writer {
   void applyFormat(pugi::xml_node rPr, const RunFormat& f, const RunFormat& base) {
     if (f.ascii != base.ascii || f.hAnsi != base.hAnsi || f.eastAsia != base.eastAsia) {
       pugi::xml_node fonts = child(rPr, "rFonts");
-      auto set = [&](std::string_view attr, std::string_view theme, const std::u16string& v, const std::u16string& was) {
+      auto set = [&](std::string_view attr, std::string_view theme, const FontName& v, const FontName& was) {
         if (v == was) return;
         fonts.remove_attribute(w_(theme).c_str());
         if (v.empty()) fonts.remove_attribute(w_(attr).c_str());
-        else setAttr(fonts, attr, text::toUtf8(v));
+        else setAttr(fonts, attr, text::toUtf8(v.str()));
       };
       set("ascii", "asciiTheme", f.ascii, base.ascii);
       set("hAnsi", "hAnsiTheme", f.hAnsi, base.hAnsi);
@@ -623,7 +623,9 @@ class Writer {
     std::size_t first = k + 1 + kEqPrefix.size(), last = e - 1;  // last is the ")"
     auto phonetic = [&](std::size_t from, std::size_t to) {
       for (std::size_t x = from; x < to; ++x)
-        if (toks[x].format && (toks[x].format->ascii == u"Vokalith" || toks[x].format->hAnsi == u"Vokalith")) return true;
+        if (toks[x].format && (toks[x].format->ascii == std::u16string_view(u"Vokalith") ||
+                               toks[x].format->hAnsi == std::u16string_view(u"Vokalith")))
+          return true;
       return false;
     };
     for (std::size_t comma = first; comma < last; ++comma) {
