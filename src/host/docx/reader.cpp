@@ -139,10 +139,14 @@ class Reader {
         pending_.emplace_back(c, container);
       } else if (local == "r") {
         run(c, container);
-      } else if (isContainer(local)) {
+      } else if (isContainer(local) && depth_ < kMaxDepth) {
+        // Nesting deeper than any editor writes is kept whole (and cannot
+        // exhaust the stack).
         ps_.containers.push_back(Container{c, container});
+        ++depth_;
         walk(c, static_cast<int>(ps_.containers.size()) - 1);
-      } else if (local == "fldSimple") {
+        --depth_;
+      } else if (local == "fldSimple" && depth_ < kMaxDepth) {
         RunFormat f;
         pugi::xml_node firstRun = c.child(w_("r").c_str());
         int src = -1;
@@ -155,7 +159,9 @@ class Reader {
         pushKind(ItemKind::FieldBegin, src, f);
         pushText(text::fromUtf8(c.attribute(w_("instr").c_str()).value()), src, f);
         pushKind(ItemKind::FieldSeparator, src, f);
+        ++depth_;
         walk(c, container);
+        --depth_;
         pushKind(ItemKind::FieldEnd, src, f);
       } else {
         Item it;
@@ -237,6 +243,8 @@ class Reader {
   const Prefixed& w_;
   Paragraph* out_ = nullptr;
   std::vector<std::pair<pugi::xml_node, int>> pending_;
+  static constexpr int kMaxDepth = 32;
+  int depth_ = 0;
 };
 
 // The paragraphs of a story element (the body, a footnote): w:p elements,

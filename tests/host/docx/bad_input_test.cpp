@@ -104,5 +104,18 @@ TEST(DocxBadInput, SizesInTheDirectoryThatLieAreCaughtWhileInflating) {
   EXPECT_TRUE(e.find("过大") != std::string::npos || e.find("损坏") != std::string::npos) << e;
 }
 
+TEST(DocxBadInput, DeepNestingIsKeptWholeWithoutExhaustingTheStack) {
+  std::string open, close;
+  for (int k = 0; k < 100000; ++k) {
+    open += "<w:ins w:id=\"1\">";
+    close += "</w:ins>";
+  }
+  auto m = loadDocxBytes(makeDocx("<w:p><w:r><w:t>Deep </w:t></w:r>" + open + "<w:r><w:t>text</w:t></w:r>" + close + "</w:p>"));
+  EXPECT_EQ(m->text(host::kMainStory).substr(0, 5), u"Deep ");
+  m->insert(host::kMainStory, 4, u"/di:p/", m->formatAt(host::kMainStory, 3));
+  std::string out = saveDocxBytes(*m);
+  EXPECT_NE(Package::fromBytes(out).part("word/document.xml").find(">text<"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sonavel::docx
