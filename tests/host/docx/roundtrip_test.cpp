@@ -241,7 +241,7 @@ TEST(DocxRoundTrip, TablesPicturesAndUnknownContentAreKeptAroundEdits) {
                                 "<w:p><w:bookmarkStart w:id=\"3\" w:name=\"b\"/><w:r><w:t xml:space=\"preserve\">A picture: "
                                 "</w:t></w:r><w:r>" + drawing + "</w:r><w:hyperlink r:id=\"rId7\"><w:r><w:t>link</w:t>"
                                 "</w:r></w:hyperlink><w:bookmarkEnd w:id=\"3\"/></w:p>",
-                            {}, {{"word/media/image1.png", std::string("\x89PNG\r\n\x1a\n\0\0binary", 18)}});
+                            {}, {{"word/media/image1.png", std::string("\x89PNG\r\n\x1a\n\0\0binary", 16)}});
   auto m = loadDocxBytes(in);
   // Bookmarks take no place in the text, so they never split a word.
   EXPECT_EQ(m->text(kMainStory), u"Before\r\uFFFC\rA picture: \uFFFClink\r");
