@@ -351,6 +351,9 @@ Searcher::Searcher(const SearchSpec& spec) : spec_(spec), impl_(std::make_unique
   icu::UnicodeString empty;
   impl_->matcher.reset(impl_->pattern->matcher(empty, status));
   if (U_FAILURE(status)) invalid();
+  // A pattern that backtracks without end (such as "(a@)@b") stops with an
+  // error instead of holding the program: a few seconds of matching at most.
+  impl_->matcher->setTimeLimit(3000, status);
 }
 
 Searcher::~Searcher() = default;
@@ -391,7 +394,12 @@ void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::
   int32_t n = static_cast<int32_t>(v.size());
   std::size_t found = 0;
   while (pos <= n) {
-    if (!m.find(pos, status) || U_FAILURE(status)) break;
+    bool hit = m.find(pos, status);
+    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+      m.reset(icu::UnicodeString());
+      throw HostError("查找内容过于复杂，查找已停止");
+    }
+    if (!hit || U_FAILURE(status)) break;
     int32_t s = m.start(status), e = m.end(status);
     if (e == s) {  // an empty match finds nothing; look further on
       pos = s + 1;

@@ -75,6 +75,14 @@ TEST(Wildcards, InvalidPatternFailsCleanly) {
   }
 }
 
+TEST(Wildcards, EndlessBacktrackingStopsWithAnError) {
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(std::u16string(40, u'a') + u"!");
+  RangePtr r = doc.content();
+  EXPECT_THROW(r->find().execute({.findText = u"(a@)@b", .matchWildcards = true}), HostError);
+  EXPECT_EQ(r->start(), 0);
+}
+
 // Any pattern either fails with HostError or searches; none crashes or
 // changes the text when nothing matches.
 TEST(Wildcards, RandomPatternsNeverCrash) {
