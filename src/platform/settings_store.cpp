@@ -1,5 +1,7 @@
 #include "platform/settings_store.h"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -16,11 +18,19 @@ namespace {
 
 constexpr std::u16string_view kSection = u"Options";
 // How often the file's modification time is checked at most.
-constexpr auto kCheckInterval = std::chrono::milliseconds(200);
+constexpr long long kCheckIntervalMs = 200;
+
+// A batch run reads settings for every word: the coarse clock costs a few
+// nanoseconds where the precise one costs tens.
+long long coarseMilliseconds() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 // Parses the "[Options]" section of the INI text.
-std::map<u16, u16> parse(std::string_view bytes) {
-  std::map<u16, u16> values;
+std::map<u16, u16, std::less<>> parse(std::string_view bytes) {
+  std::map<u16, u16, std::less<>> values;
   u16 all = text::fromUtf8(bytes);
   bool inOptions = false;
   for (text::u16v line : text::splitViews(all, u"\n")) {
@@ -57,9 +67,9 @@ fs::path SettingsStore::defaultPath() {
 }
 
 void SettingsStore::refresh() const {
-  auto now = std::chrono::steady_clock::now();
-  if (loaded_ && now - lastCheck_ < kCheckInterval) return;
-  lastCheck_ = now;
+  const long long now = coarseMilliseconds();
+  if (loaded_ && now - lastCheckMs_ < kCheckIntervalMs) return;
+  lastCheckMs_ = now;
   std::error_code ec;
   auto t = fs::last_write_time(file_, ec);
   if (ec) {
@@ -74,15 +84,16 @@ void SettingsStore::refresh() const {
 }
 
 std::u16string SettingsStore::get(std::u16string_view key, std::u16string_view fallback) const {
-  if (auto o = overrides_.find(u16(key)); o != overrides_.end()) return o->second;
+  if (!overrides_.empty())
+    if (auto o = overrides_.find(key); o != overrides_.end()) return o->second;
   refresh();
-  auto it = values_.find(u16(key));
+  auto it = values_.find(key);
   return it == values_.end() ? u16(fallback) : it->second;
 }
 
 bool SettingsStore::has(std::u16string_view key) const {
   refresh();
-  return overrides_.count(u16(key)) || values_.count(u16(key));
+  return overrides_.find(key) != overrides_.end() || values_.find(key) != values_.end();
 }
 
 void SettingsStore::set(std::u16string_view key, std::u16string_view value) {

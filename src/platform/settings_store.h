@@ -55,11 +55,11 @@ class SettingsStore {
   void save() const;
 
   std::filesystem::path file_;
-  mutable std::map<std::u16string, std::u16string> values_;
-  std::map<std::u16string, std::u16string> overrides_;
+  mutable std::map<std::u16string, std::u16string, std::less<>> values_;
+  std::map<std::u16string, std::u16string, std::less<>> overrides_;
   mutable std::filesystem::file_time_type loadedTime_{};
   mutable bool loaded_ = false;
-  mutable std::chrono::steady_clock::time_point lastCheck_{};
+  mutable long long lastCheckMs_ = 0;  // coarse monotonic clock, milliseconds
 };
 
 }  // namespace sonavel::platform
