@@ -92,6 +92,12 @@ TEST(DocxRoundTrip, UnchangedDocumentKeepsEveryPartByteForByte) {
                     "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r><w:r>"
                     "<w:fldChar w:fldCharType=\"end\"/></w:r><w:fldSimple w:instr=\" DATE \"><w:r><w:t>today</w:t></w:r>"
                     "</w:fldSimple></w:p>"),
+        // Already annotated: a word with its phonetic above, as the layout writes it.
+        std::string("<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
+                    "eq \\a \\ac \\co 1\\vs 0\\hs 0(/</w:instrText></w:r><w:r><w:rPr><w:rFonts w:ascii=\"Vokalith\" "
+                    "w:hAnsi=\"Vokalith\"/><w:color w:val=\"0000FF\"/><w:sz w:val=\"20\"/></w:rPr><w:instrText>5Apl"
+                    "</w:instrText></w:r><w:r><w:instrText>/,apple)</w:instrText></w:r><w:r><w:fldChar "
+                    "w:fldCharType=\"end\"/></w:r><w:r><w:t xml:space=\"preserve\"> pie</w:t></w:r></w:p>"),
         std::string("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
                     "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"x\"/><w:hyperlink r:id=\"rId9\"><w:r><w:t>link</w:t></w:r>"
                     "</w:hyperlink><w:bookmarkEnd w:id=\"0\"/></w:p>")}) {
