@@ -351,9 +351,7 @@ Searcher::Searcher(const SearchSpec& spec) : spec_(spec), impl_(std::make_unique
   icu::UnicodeString empty;
   impl_->matcher.reset(impl_->pattern->matcher(empty, status));
   if (U_FAILURE(status)) invalid();
-  // A pattern that backtracks without end (such as "(a@)@b") stops with an
-  // error instead of holding the program: a few seconds of matching at most.
-  impl_->matcher->setTimeLimit(3000, status);
+
 }
 
 Searcher::~Searcher() = default;
@@ -390,6 +388,11 @@ void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::
   UErrorCode status = U_ZERO_ERROR;
   icu::RegexMatcher& m = *impl_->matcher;
   m.reset(text);
+  // A pattern that backtracks without end (such as "(a@)@b") stops with an
+  // error instead of holding the program. The limit (in ICU's match steps,
+  // about a millisecond each) grows with the text, so an ordinary search of
+  // a long story never reaches it.
+  m.setTimeLimit(static_cast<int32_t>(std::min<long>(3000 + (to - from) / 50, 1L << 30)), status);
   int32_t pos = 0;
   int32_t n = static_cast<int32_t>(v.size());
   std::size_t found = 0;
