@@ -2,6 +2,10 @@
 
 #include "annotation/steps.h"
 #include "host/application.h"
+#include "online/online_sound.h"
+#include "platform/settings_store.h"
+#include "settings/keys.h"
+#include "text/ustring.h"
 
 namespace sonavel::addin {
 
@@ -12,7 +16,21 @@ Connect::Connect(host::Application& app, const platform::SettingsStore& settings
       lexicon_(folder, settings),
       lookup_(lexicon_, settings, folder, &app, lookupState_),
       annotator_(app, settings, lexicon_, lookup_),
-      batch_(app, settings, lexicon_, lookup_, annotator_) {}
+      batch_(app, settings, lexicon_, lookup_, annotator_),
+      folder_(folder),
+      // A page fetch yields once to the host, so queued input runs.
+      internet_(settings, [&app] { app.doEvents(); }),
+      online_(internet_, settings, folder) {}
+
+speech::Speaker& Connect::speaker() {
+  if (!speaker_) {
+    if (!engine_) engine_ = platform::createEspeakEngine(text::toUtf8(settings_.text(settings::keys::AudioOutput)));
+    speaker_ = std::make_unique<speech::Speaker>(
+        *engine_, settings_, app_, [this] { return onlineState_.strAudioUrl; },
+        [this](const std::u16string& url) { online::PlayOnlineSound(url, internet_, folder_, settings_); });
+  }
+  return *speaker_;
+}
 
 Connect::~Connect() = default;
 

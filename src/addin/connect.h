@@ -12,6 +12,10 @@
 #include "annotation/batch.h"
 #include "lexicon/lexicon_store.h"
 #include "lexicon/phonetic_lookup.h"
+#include "online/online_lookup.h"
+#include "platform/internet.h"
+#include "platform/speech_engine.h"
+#include "speech/speaker.h"
 
 namespace sonavel::host {
 class Application;
@@ -59,6 +63,27 @@ class Connect {
   // The text of the selection's first word item (empty when it cannot be read).
   std::u16string currentWord();
 
+  // ---- Online dictionary and speech ----
+  // Looks strOnlineWord up (English or Chinese) into the online members.
+  void GetOnlineInfo(bool blnEnglish) { online_.GetOnlineInfo(onlineState_, blnEnglish); }
+  online::OnlineLookupState& onlineState() { return onlineState_; }
+  platform::Internet& internet() { return internet_; }
+
+  // Speaks, or plays the recording the last online lookup named. The voice
+  // SpV is started on first use (starting the engine costs time that a
+  // command which never speaks should not pay).
+  void SpeeK(std::u16string& strW, bool& blnInWord) { speaker().SpeeK(strW, blnInWord); }
+  void SetOrGetSpv(bool& setSpv, ui::ComboBox* cmbSpV = nullptr) { speaker().SetOrGetSpv(setSpv, cmbSpV); }
+  speech::Speaker& speaker();
+  // The speech engine's queued word and sentence events, delivered on the
+  // calling (user-interface) thread; the program's message loop calls it.
+  void deliverSpeechEvents() {
+    if (speaker_) speaker_->deliverEvents();
+  }
+  // Uses this engine for SpV instead of espeak-ng (tests, a desktop with its
+  // own audio). Must come before the first use of speaker().
+  void useSpeechEngine(std::unique_ptr<platform::SpeechEngine> engine) { engine_ = std::move(engine); }
+
   // ---- Members ----
   host::Application& wdApp() { return app_; }
   lexicon::LexiconStore& lexicon() { return lexicon_; }
@@ -77,6 +102,12 @@ class Connect {
   lexicon::PhoneticLookup lookup_;
   annotation::Annotator annotator_;
   annotation::BatchAnnotation batch_;
+  const platform::AddinFolder& folder_;
+  platform::Internet internet_;
+  online::OnlineLookupState onlineState_;
+  online::OnlineDictionary online_;
+  std::unique_ptr<platform::SpeechEngine> engine_;
+  std::unique_ptr<speech::Speaker> speaker_;
 };
 
 // The command tags of the annotation commands, in the dispatcher's order.
