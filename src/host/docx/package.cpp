@@ -1,6 +1,12 @@
 #include "host/docx/package.h"
 
 #include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -77,12 +83,19 @@ Package Package::fromBytes(std::string bytes, std::string displayName, PackageLi
   return p;
 }
 
-bool Package::has(std::string_view name) const { return replaced_.count(name) || index_.count(name); }
+bool Package::has(std::string_view name) const {
+  return replaced_.count(name) || pieces_.count(name) || index_.count(name);
+}
 
-bool Package::replaced(std::string_view name) const { return replaced_.count(name) > 0; }
+bool Package::replaced(std::string_view name) const { return replaced_.count(name) > 0 || pieces_.count(name) > 0; }
 
 const std::string& Package::part(std::string_view name) const {
   if (auto r = replaced_.find(name); r != replaced_.end()) return r->second;
+  if (auto p = pieces_.find(name); p != pieces_.end()) {
+    std::string joined;
+    for (const std::string& piece : p->second) joined += piece;
+    return cache_[std::string(name)] = std::move(joined);
+  }
   if (auto c = cache_.find(name); c != cache_.end()) return c->second;
   auto it = index_.find(name);
   if (it == index_.end()) fail(displayName_, " 缺少部件 " + std::string(name));
@@ -126,7 +139,14 @@ std::optional<std::string> Package::partIfPresent(std::string_view name) const {
   return part(name);
 }
 
+void Package::setPartPieces(std::string_view name, std::vector<std::string> pieces) {
+  replaced_.erase(std::string(name));
+  cache_.erase(std::string(name));
+  pieces_[std::string(name)] = std::move(pieces);
+}
+
 void Package::setPart(std::string_view name, std::string bytes) {
+  pieces_.erase(std::string(name));
   auto it = replaced_.find(name);
   if (it != replaced_.end()) it->second = std::move(bytes);
   else replaced_.emplace(std::string(name), std::move(bytes));
@@ -135,10 +155,149 @@ void Package::setPart(std::string_view name, std::string bytes) {
 
 namespace {
 
+// A part deflated beforehand, handed to libzip as compressed data.
+struct Deflated {
+  std::string data;
+  zip_uint64_t size = 0;
+  zip_uint32_t crc = 0;
+  zip_uint64_t offset = 0;
+  zip_error_t error;
+};
+
+// Raw deflate of the pieces, in chunks of about 1 MiB compressed by several
+// threads: each chunk but the last ends on a byte boundary (sync flush), so
+// the outputs joined are one valid stream; the CRCs combine.
+Deflated deflatePieces(const std::vector<std::string>& pieces) {
+  constexpr std::size_t kChunk = 1u << 20;
+  std::vector<std::string_view> views;
+  for (const std::string& p : pieces)
+    for (std::size_t at = 0; at < p.size(); at += kChunk) views.push_back(std::string_view(p).substr(at, kChunk));
+  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, last) of views
+  for (std::size_t k = 0, size = 0, first = 0; k < views.size(); ++k) {
+    size += views[k].size();
+    if (size >= kChunk || k + 1 == views.size()) {
+      groups.emplace_back(first, k + 1);
+      first = k + 1;
+      size = 0;
+    }
+  }
+  if (groups.empty()) groups.emplace_back(0, 0);
+  struct Out {
+    std::string data;
+    zip_uint32_t crc = 0;
+    zip_uint64_t size = 0;
+    bool ok = false;
+  };
+  std::vector<Out> outs(groups.size());
+  auto work = [&](std::size_t g) {
+    Out& o = outs[g];
+    z_stream zs{};
+    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    o.crc = static_cast<zip_uint32_t>(crc32(0, nullptr, 0));
+    bool last = g + 1 == groups.size();
+    char buf[1 << 16];
+    auto pump = [&](int flush) {
+      do {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        int r = deflate(&zs, flush);
+        if (r == Z_STREAM_ERROR) return false;
+        o.data.append(buf, sizeof buf - zs.avail_out);
+      } while (zs.avail_out == 0);
+      return true;
+    };
+    bool ok = true;
+    for (std::size_t k = groups[g].first; ok && k < groups[g].second; ++k) {
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(views[k].data()));
+      zs.avail_in = static_cast<uInt>(views[k].size());
+      o.crc = static_cast<zip_uint32_t>(crc32(o.crc, zs.next_in, zs.avail_in));
+      o.size += views[k].size();
+      ok = pump(Z_NO_FLUSH);
+    }
+    ok = ok && pump(last ? Z_FINISH : Z_SYNC_FLUSH);
+    deflateEnd(&zs);
+    o.ok = ok;
+  };
+  std::size_t threads = std::min<std::size_t>({groups.size(), 8, std::max(1u, std::thread::hardware_concurrency())});
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (std::size_t g; (g = next++) < groups.size();) work(g);
+    });
+  for (std::size_t g; (g = next++) < groups.size();) work(g);
+  for (std::thread& th : pool) th.join();
+  Deflated d;
+  zip_error_init(&d.error);
+  d.crc = static_cast<zip_uint32_t>(crc32(0, nullptr, 0));
+  for (const Out& o : outs) {
+    if (!o.ok) throw DocxError("压缩失败");
+    d.data += o.data;
+    d.crc = static_cast<zip_uint32_t>(crc32_combine(d.crc, o.crc, static_cast<z_off_t>(o.size)));
+    d.size += o.size;
+  }
+  return d;
+}
+
+zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* d = static_cast<Deflated*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      d->offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      zip_uint64_t n = std::min<zip_uint64_t>(len, d->data.size() - d->offset);
+      std::memcpy(data, d->data.data() + d->offset, n);
+      d->offset += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+      st->size = d->size;
+      st->comp_size = d->data.size();
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = d->crc;
+      st->mtime = std::time(nullptr);
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&d->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&d->error);
+      delete d;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 // Adds every entry to `out`: untouched ones as their compressed bytes, the
-// others from `replaced`, new parts after the existing ones.
+// others from `replaced` or `pieces`, new parts after the existing ones.
 void fillArchive(zip_t* out, zip_t* in, const std::vector<std::string>& names,
-                 const std::map<std::string, std::string, std::less<>>& replaced, const std::string& displayName) {
+                 const std::map<std::string, std::string, std::less<>>& replaced,
+                 const std::map<std::string, std::vector<std::string>, std::less<>>& pieces,
+                 const std::string& displayName) {
+  auto addPieces = [&](const std::string& name, const std::vector<std::string>& parts) {
+    auto* d = new Deflated(deflatePieces(parts));
+    zip_source_t* s = zip_source_function(out, deflatedSource, d);
+    if (!s) {
+      zip_error_fini(&d->error);
+      delete d;
+      fail(displayName, " 无法写入部件 " + name);
+    }
+    if (zip_file_add(out, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+      zip_source_free(s);
+      fail(displayName, " 无法写入部件 " + name);
+    }
+  };
   auto addBuffer = [&](const std::string& name, const std::string& data) {
     zip_source_t* s = zip_source_buffer(out, data.data(), data.size(), 0);
     if (!s) fail(displayName, " 无法写入部件 " + name);
@@ -157,6 +316,10 @@ void fillArchive(zip_t* out, zip_t* in, const std::vector<std::string>& names,
       addBuffer(name, r->second);
       continue;
     }
+    if (auto p = pieces.find(name); p != pieces.end()) {
+      addPieces(name, p->second);
+      continue;
+    }
     zip_source_t* s = zip_source_zip(out, in, i, ZIP_FL_COMPRESSED, 0, -1);
     if (!s) fail(displayName, " 无法复制部件 " + name);
     zip_int64_t idx = zip_file_add(out, name.c_str(), s, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
@@ -168,12 +331,11 @@ void fillArchive(zip_t* out, zip_t* in, const std::vector<std::string>& names,
     if (zip_stat_index(in, i, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME))
       zip_file_set_mtime(out, static_cast<zip_uint64_t>(idx), st.mtime, 0);
   }
-  for (const auto& [name, data] : replaced) {
-    bool existing = false;
-    for (const auto& n : names)
-      if (n == name) existing = true;
-    if (!existing) addBuffer(name, data);
-  }
+  auto existing = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  for (const auto& [name, data] : replaced)
+    if (!existing(name)) addBuffer(name, data);
+  for (const auto& [name, parts] : pieces)
+    if (!existing(name)) addPieces(name, parts);
 }
 
 }  // namespace
@@ -191,7 +353,7 @@ std::string Package::saveToBytes() const {
     fail(displayName_, " 无法写入");
   }
   try {
-    fillArchive(out, zip_->archive, names_, replaced_, displayName_);
+    fillArchive(out, zip_->archive, names_, replaced_, pieces_, displayName_);
   } catch (...) {
     zip_discard(out);
     zip_source_free(target);

@@ -56,6 +56,10 @@ class Package {
 
   // Replaces a part or adds it at the end of the package.
   void setPart(std::string_view name, std::string bytes);
+  // The same for a part given as pieces to be joined (a long rewritten
+  // story): the pieces are deflated in parallel when the package is saved,
+  // never joined unless the part is read.
+  void setPartPieces(std::string_view name, std::vector<std::string> pieces);
   bool replaced(std::string_view name) const;
 
   // Writes the package; throws DocxError, and then the target is unchanged.
@@ -80,6 +84,7 @@ class Package {
   std::map<std::string, std::int64_t, std::less<>> index_;
   mutable std::map<std::string, std::string, std::less<>> cache_;
   std::map<std::string, std::string, std::less<>> replaced_;
+  std::map<std::string, std::vector<std::string>, std::less<>> pieces_;
   mutable std::uint64_t inflated_ = 0;
 };
 

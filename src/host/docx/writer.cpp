@@ -681,23 +681,31 @@ class Writer {
 };
 
 // The part serialised with the generated paragraphs in place of their
-// placeholders.
-std::string splice(const pugi::xml_document& doc, const std::vector<std::string>& generated) {
+// placeholders, as pieces for the package (joined only if read).
+std::vector<std::string> splice(const pugi::xml_document& doc, std::vector<std::string>& generated) {
   std::string xml = writeXml(doc);
   const std::string mark = std::string("<?") + Writer::kPlaceholder + " ";
-  std::string out;
-  std::size_t total = xml.size();
-  for (const std::string& g : generated) total += g.size();
-  out.reserve(total);
+  std::vector<std::string> out;
+  out.reserve(2 * generated.size() + 1);
+  std::string between;
   std::size_t at = 0;
   for (std::size_t hit; (hit = xml.find(mark, at)) != std::string::npos;) {
-    out.append(xml, at, hit - at);
+    between.append(xml, at, hit - at);
     std::size_t end = xml.find("?>", hit);
     std::size_t index = std::stoul(xml.substr(hit + mark.size(), end - hit - mark.size()));
-    out += generated.at(index);
+    std::string& piece = generated.at(index);
+    // Short pieces go together; long ones are handed over as they are.
+    if (piece.size() < 256) {
+      between += piece;
+    } else {
+      if (!between.empty()) out.push_back(std::move(between));
+      between.clear();
+      out.push_back(std::move(piece));
+    }
     at = end + 2;
   }
-  out.append(xml, at, std::string::npos);
+  between.append(xml, at, std::string::npos);
+  out.push_back(std::move(between));
   return out;
 }
 
@@ -806,7 +814,7 @@ std::string WordDocument::saveToBytes() {
   std::vector<std::string> generated;
   Writer main(d, d.main, 0, generated);
   main.noteId = [&](int note) { return note >= 0 && note < static_cast<int>(ids.size()) ? ids[static_cast<std::size_t>(note)] : 0; };
-  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements)) d.pkg.setPart(d.mainName, splice(d.main.doc, generated));
+  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements)) d.pkg.setPartPieces(d.mainName, splice(d.main.doc, generated));
 
   if (d.notesPart) {
     std::vector<std::string> generatedNotes;
@@ -827,7 +835,7 @@ std::string WordDocument::saveToBytes() {
       notes.defaultPPr.clear();
       changed = true;
     }
-    if (changed) d.pkg.setPart(d.notesName, splice(d.notesPart->doc, generatedNotes));
+    if (changed) d.pkg.setPartPieces(d.notesName, splice(d.notesPart->doc, generatedNotes));
   }
   d.saved = true;
   std::string bytes = d.pkg.saveToBytes();

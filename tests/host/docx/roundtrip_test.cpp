@@ -281,6 +281,28 @@ TEST(DocxRoundTrip, ChineseTextKeepsItsEastAsianFont) {
   EXPECT_NE(part(out, "word/document.xml").find("<w:rFonts w:eastAsia=\"宋体\" w:hint=\"eastAsia\"/>"), std::string::npos);
 }
 
+TEST(DocxRoundTrip, LongRewrittenPartIsWrittenInPiecesAndReadsBack) {
+  // Enough paragraphs for the parallel writer and several deflate chunks.
+  std::string body;
+  for (int p = 0; p < 300; ++p) {
+    body += "<w:p><w:r><w:t xml:space=\"preserve\">";
+    for (int w = 0; w < 40; ++w) body += "word" + std::to_string(p % 7) + (w % 2 ? "a " : "b ");
+    body += "</w:t></w:r></w:p>";
+  }
+  auto m = loadDocxBytes(makeDocx(body));
+  std::u16string text = m->text(kMainStory);
+  for (long e = static_cast<long>(text.size()) - 1; e > 0; --e) {
+    if (text[static_cast<std::size_t>(e)] != u' ') continue;
+    m->insert(kMainStory, e, u"/wE:d/", m->formatAt(kMainStory, e - 1));
+    m->changeFormat(kMainStory, e + 1, e + 5, [](host::Format& f) { f.name = f.nameAscii = u"Vokalith"; });
+  }
+  std::string out = saveDocxBytes(*m);
+  EXPECT_GT(part(out, "word/document.xml").size(), 3u << 19);  // over a megabyte: several chunks
+  auto again = loadDocxBytes(out);
+  EXPECT_EQ(again->text(kMainStory), m->text(kMainStory));
+  EXPECT_EQ(again->runs(kMainStory).size(), m->runs(kMainStory).size());
+}
+
 TEST(DocxRoundTrip, ModelWithoutPackageIsWrittenAsNewDocument) {
   auto m = DocumentModel::fromPlainText(u"One line\nTwo lines");
   annotateRight(*m, u"One", u"/wQn/");
