@@ -18,16 +18,17 @@ endfunction()
 # SONAVEL_FIXTURES and the shared corpus through SONAVEL_CORPUS.
 function(sonavel_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${SONAVEL_SOURCE_DIR}/cmake/test_env.cpp)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     SONAVEL_FIXTURES="${SONAVEL_FIXTURES}"
     SONAVEL_CORPUS="${SONAVEL_SOURCE_DIR}/../shared/corpus"
-    SONAVEL_CLI="$<TARGET_FILE:sonavel>")
+    SONAVEL_CLI="$<TARGET_FILE:sonavel>"
+    SONAVEL_TEST_HOME="${CMAKE_CURRENT_BINARY_DIR}/home-${name}"
+    SONAVEL_TEST_CONFIG="${CMAKE_CURRENT_BINARY_DIR}/config-${name}.ini")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SONAVEL_HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${name};SONAVEL_CONFIG=${CMAKE_CURRENT_BINARY_DIR}/config-${name}.ini")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # sonavel_bench(NAME SOURCES ... DEPS ...): one Google Benchmark executable.

@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     break;
   }
 
+  // After the verbs, so that they do not inherit it.
+  app.allow_extras();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -90,6 +92,27 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::cerr << "sonavel: " << describeParseError(e) << "（用 --help 查看用法）\n";
     return 2;
+  }
+
+  // Extras are kept for a verb that accepts texts; for any other they are
+  // an error, before anything runs.
+  {
+    std::vector<std::string> extras = app.remaining();
+    const CLI::App* verb = &app;
+    bool accepts = false;
+    for (;;) {
+      auto parsed = verb->get_subcommands([](const CLI::App* a) { return a->parsed(); });
+      if (parsed.empty()) break;
+      verb = parsed.front();
+      accepts = accepts || verb->get_allow_extras();
+      for (const std::string& r : verb->remaining()) extras.push_back(r);
+    }
+    if (!accepts && !extras.empty()) {
+      std::string extra;
+      for (const std::string& r : extras) extra += " " + r;
+      std::cerr << "sonavel: 无法识别的参数:" << extra << "（用 --help 查看用法）\n";
+      return 2;
+    }
   }
 
   try {

@@ -11,13 +11,13 @@ namespace {
 RegisterVerb reg("dict", [](CLI::App& app) -> VerbRun {
   app.description("词典");
   app.require_subcommand(1);
-  auto words = std::make_shared<std::vector<std::string>>();
   CLI::App* show = app.add_subcommand("show", "显示单词在词典中的内容");
-  show->add_option("WORD", *words, "单词")->required();
-  return [words](AppContext& ctx) {
+  acceptTexts(*show, "WORD", "单词");
+  return [show](AppContext& ctx) {
+    const std::vector<std::string> words = givenTexts(*show, "WORD");
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
     store.LoadDict();
-    for (const std::string& w : *words)
+    for (const std::string& w : words)
       std::cout << text::toUtf8(store.lookup(text::lower(text::fromUtf8(w)))) << "\n";
     return 0;
   };

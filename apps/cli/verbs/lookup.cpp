@@ -27,8 +27,9 @@ RegisterVerb reg("lookup", [](CLI::App& app) -> VerbRun {
   auto o = std::make_shared<Options>();
   app.add_flag("--bare", o->bare, "只要音标（不加括号和解释，旧版音标）");
   app.add_flag("--unicode", o->unicode, "把音标字母转换成 Unicode 国际音标");
-  app.add_option("WORD", o->words, "单词")->required();
-  return [o](AppContext& ctx) {
+  acceptTexts(app, "WORD", "单词");
+  return [o, &app](AppContext& ctx) {
+    o->words = givenTexts(app, "WORD");
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
     store.LoadDict();
     if (store.size() == 0)

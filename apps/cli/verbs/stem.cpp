@@ -21,9 +21,9 @@ std::u16string lookupForm(const std::string& utf8) {
 
 RegisterVerb reg("stem", [](CLI::App& app) -> VerbRun {
   app.description("词干：把词典中没有的词形还原为词典中的词");
-  auto words = std::make_shared<std::vector<std::string>>();
-  app.add_option("WORD", *words, "单词")->required();
-  return [words](AppContext& ctx) {
+  acceptTexts(app, "WORD", "单词");
+  return [&app](AppContext& ctx) {
+    const auto words = std::make_shared<std::vector<std::string>>(givenTexts(app, "WORD"));
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
     store.LoadDict();
     if (store.size() == 0)
