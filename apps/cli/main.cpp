@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a == "--set") {
+      ++i;  // its first value, whatever it is; further ones hold "="
       while (i + 1 < argc && std::string(argv[i + 1]).find('=') != std::string::npos) ++i;
       continue;
     }

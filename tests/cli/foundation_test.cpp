@@ -40,6 +40,13 @@ TEST_F(CliFoundation, DictShowFirstLineWinsAndLowerCases) {
   EXPECT_EQ(r.out, "|苹果|5Apl|5Apl|\n|单词|w\\:d|w\\:d|\n\n");
 }
 
+TEST_F(CliFoundation, TextsAreTakenLiterally) {
+  platform::writeFileAtomic(root_ / "home" / "dictionary.txt", "[word]\r\nword=|w|\r\nabc=|x|\r\n");
+  // "[word]" is a section header, not an entry; "[abc,word]" is one text.
+  EXPECT_EQ(run({"dict", "show", "[word]", "[abc,word]", "word"}).out, "\n\n|w|\n");
+  EXPECT_EQ(run({"convert", "--old-to-new", "[wE:d]"}).out, "[w\\:d]\n");
+}
+
 TEST_F(CliFoundation, SettingsGetSetList) {
   auto r = run({"settings", "get", "左括号"});
   EXPECT_EQ(r.out, "/\n");
@@ -56,7 +63,8 @@ TEST_F(CliFoundation, SettingsGetSetList) {
 
 TEST_F(CliFoundation, ErrorsAreOneLineAndNonZero) {
   const std::vector<std::vector<std::string>> cases = {
-      {"no-such-verb"}, {"settings", "get", "没有这个设置"}, {"settings", "set", "没有这个设置", "1"}, {"--set", "novalue", "settings", "list"},
+      {"no-such-verb"}, {"settings", "get", "没有这个设置"}, {"settings", "set", "没有这个设置", "1"}, {"--set", "novalue", "settings", "list"}, {"settings", "get", "左括号", "extra"},
+      {"dict", "show", "--bogus", "x"},
   };
   for (const auto& args : cases) {
     auto r = run(args);
