@@ -145,14 +145,13 @@ class FromModel {
   Story story(StoryId id, int part) {
     Story s;
     std::u16string text = m_.text(id);
-    std::vector<host::FormatRun> runs = m_.runs(id);
-    if (runs.empty() && !text.empty()) runs.push_back(host::FormatRun{0, static_cast<long>(text.size()), Format{}});
+    std::vector<Run> runs = runsOf(id, static_cast<long>(text.size()));
     s.paragraphs.emplace_back();
-    for (const host::FormatRun& run : runs) {
+    for (const Run& run : runs) {
       // One format per run: its source and direct formatting once.
-      int source = sourceOf(run.format.props, part);
+      int source = sourceOf(run.format->props, part);
       if (source >= 0 && static_cast<std::size_t>(source) >= direct_[part].size()) source = -1;
-      const RunFormat& format = directOf(run.format, source, part);
+      const RunFormat& format = directOf(*run.format, source, part);
       long end = std::min(run.start + run.length, static_cast<long>(text.size()));
       for (long pos = run.start; pos < end;) {
         char16_t c = text[static_cast<std::size_t>(pos)];
@@ -215,6 +214,27 @@ class FromModel {
     // The text ends with a paragraph mark: drop the empty rest after it.
     if (s.paragraphs.size() > 1 && s.paragraphs.back().items.empty()) s.paragraphs.pop_back();
     return s;
+  }
+
+  struct Run {
+    long start;
+    long length;
+    const Format* format;
+  };
+
+  // The story's runs of equal format. The model keeps its formats interned
+  // (one object per distinct format), so a change of format is a change of
+  // address: no format is copied (DocumentModel::runs copies each run's).
+  std::vector<Run> runsOf(StoryId id, long length) const {
+    std::vector<Run> out;
+    for (long pos = 0; pos < length;) {
+      const Format* f = &m_.formatAt(id, pos);
+      long end = pos + 1;
+      while (end < length && &m_.formatAt(id, end) == f) ++end;
+      out.push_back(Run{pos, end - pos, f});
+      pos = end;
+    }
+    return out;
   }
 
   // Direct formatting for a model format, remembered for the few formats
