@@ -191,6 +191,11 @@ class EspeakEngine final : public SpeechEngine {
 
   bool waitUntilDone(long timeoutMs) override { return waitFor(0, timeoutMs); }
 
+  std::string audioError() const override {
+    std::lock_guard lock(mutex_);
+    return audioError_;
+  }
+
   void setEventSink(std::function<void(const SpeechEvent&)> sink) override {
     std::lock_guard lock(eventMutex_);
     sink_ = std::move(sink);
@@ -291,6 +296,7 @@ class EspeakEngine final : public SpeechEngine {
   out123_handle* openAudio() {
     out123_handle* ao = out123_new();
     if (!ao) return nullptr;
+    out123_param_int(ao, OUT123_FLAGS, OUT123_QUIET);
     if (out123_open(ao, output_.modules.c_str(), output_.device.empty() ? nullptr : output_.device.c_str()) != 0 ||
         out123_start(ao, sampleRate_, 1, MPG123_ENC_SIGNED_16) != 0) {
       out123_del(ao);
@@ -340,6 +346,12 @@ class EspeakEngine final : public SpeechEngine {
     int wpm = static_cast<int>(std::lround(175.0 * std::pow(3.0, static_cast<double>(r.rate) / 10.0)));
     espeak_SetParameter(espeakRATE, std::clamp(wpm, 80, 450), 0);
     u.audio = openAudio();
+    {
+      std::lock_guard lock(mutex_);
+      audioError_ = u.audio ? std::string()
+                            : "无法打开音频输出 " + output_.modules +
+                                  (output_.device.empty() ? std::string() : ":" + output_.device);
+    }
     unsigned int uid = 0;
     espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0,
                  espeakCHARS_UTF8 | (xml ? espeakSSML : 0), &uid, &u);
@@ -386,6 +398,7 @@ class EspeakEngine final : public SpeechEngine {
   mutable std::mutex mutex_;
   std::condition_variable wake_, idle_;
   std::deque<Request> pending_;
+  std::string audioError_;
   bool stop_ = false, speaking_ = false;
   unsigned long streams_ = 0, current_ = 0, finished_ = 0;
   std::atomic<unsigned long> generation_{0};

@@ -65,6 +65,10 @@ class SpeechEngine {
   // true when speech ended.
   virtual bool waitUntilDone(long timeoutMs) = 0;
 
+  // Why the last text could not be heard (the audio output did not open),
+  // or empty. The text is still "spoken" and its events still come.
+  virtual std::string audioError() const { return {}; }
+
   virtual void setEventSink(std::function<void(const SpeechEvent&)> sink) = 0;
   // Delivers the queued events to the sink on the calling thread.
   virtual void deliverEvents() = 0;

@@ -1,6 +1,7 @@
 // voices and speak, with the real espeak-ng engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,30 @@ TEST(CliSpeech, HighlightPrintsEveryWordOfTheSelectionInOrder) {
   EXPECT_EQ(sentences.out, "0:16\tHello big world.\n17:40\tIt's a well-known fact.\n");
   auto bad = runCli(base() + std::vector<std::string>{"speak", doc.string(), "--select", "9:x"});
   EXPECT_NE(bad.exitCode, 0);
+}
+
+TEST(CliSpeech, FieldCodesAreNotReadAloud) {
+  fs::path home = scratch() / "home";
+  fs::create_directories(home);
+  platform::writeFileAtomic(home / "dictionary.txt", "walk=|w|wC:k|wC:k|\r\ncats=|c|kAts|kAts|\r\n");
+  fs::path in = scratch() / "fields.txt", out = scratch() / "fields.docx";
+  platform::writeFileAtomic(in, "walk cats\n");
+  auto a = runCli(base() + std::vector<std::string>{"--set", "音标位置=1", "annotate", in.string(), "-o", out.string()});
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  auto r = runCli(base() + std::vector<std::string>{"speak", out.string(), "--select", "0:81", "--highlight"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Only the words the fields show, at their places inside the fields.
+  EXPECT_NE(r.out.find("\twalk\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tcats\n"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+}
+
+TEST(CliSpeech, AFailureToWriteTheSoundIsAnError) {
+  auto dir = runCli(base() + std::vector<std::string>{"speak", "hello", "--wav", scratch().string()});
+  EXPECT_NE(dir.exitCode, 0);
+  EXPECT_NE(dir.err.find("无法写入文件"), std::string::npos) << dir.err;
+  auto empty = runCli(base() + std::vector<std::string>{"speak", "", "--wav", (scratch() / "e.wav").string()});
+  EXPECT_NE(empty.exitCode, 0);
 }
 
 }  // namespace

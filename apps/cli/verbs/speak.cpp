@@ -5,7 +5,10 @@
 // highlight mode of the settings, and waits until the end. On a document the
 // selected range is spoken as the lookup results' speak action does; with
 // --highlight each range the highlight selects is printed as it is spoken.
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "platform/speech_engine.h"
 #include "settings/keys.h"
 #include "speech/speaker.h"
+#include "speech/spoken_text.h"
 #include "text/ustring.h"
 #include "verb.h"
 
@@ -54,6 +58,13 @@ RegisterVerb reg("speak", [](CLI::App& app) -> VerbRun {
   app.add_option("--select", o->select, "文档中要朗读的范围 START[:END]");
   app.add_flag("--highlight", o->highlight, "逐个打印朗读时高亮显示的范围");
   return [o](AppContext& ctx) {
+    if (o->select.empty() && o->what.empty()) throw CliError("没有要朗读的文字");
+    if (!o->wav.empty()) {
+      // The output file must be writable before anything is spoken.
+      std::FILE* f = std::fopen(o->wav.c_str(), "wb");
+      if (!f) throw CliError("无法写入文件 " + o->wav + ": " + std::strerror(errno));
+      std::fclose(f);
+    }
     std::string output = o->wav.empty() ? text::toUtf8(ctx.settings->text(settings::keys::AudioOutput))
                                          : "wav:" + o->wav;
     auto engine = platform::createEspeakEngine(output);
@@ -67,7 +78,8 @@ RegisterVerb reg("speak", [](CLI::App& app) -> VerbRun {
       long length = app->activeDocument().content()->end();
       if (e > length) throw CliError("--select 超出文档范围（文档长度 " + std::to_string(length) + "）", 2);
       app->selection().setRange(s, e);
-      words = app->activeDocument().range(s, e)->text();
+      // Field codes are not read aloud; offsets stay those of the document.
+      words = speech::spokenText(app->activeDocument().range(s, e)->text());
       start = s;
     } else {
       app->openText(u"\n");
@@ -88,6 +100,7 @@ RegisterVerb reg("speak", [](CLI::App& app) -> VerbRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     speaker.deliverEvents();
+    if (std::string why = engine->audioError(); !why.empty()) throw CliError(why + "，没有声音");
     return 0;
   };
 });
