@@ -40,7 +40,14 @@ struct StringWriter : pugi::xml_writer {
 
 std::string writeXml(const pugi::xml_document& doc) {
   StringWriter w;
-  bool hasDecl = doc.first_child().type() == pugi::node_declaration;
+  pugi::xml_node decl = doc.first_child();
+  bool hasDecl = decl.type() == pugi::node_declaration;
+  // Parts are written as UTF-8 whatever they were read in (UTF-16 parts
+  // exist): the declaration must say so.
+  if (hasDecl)
+    if (pugi::xml_attribute enc = decl.attribute("encoding"); enc && std::string_view(enc.value()) != "UTF-8" &&
+                                                               std::string_view(enc.value()) != "utf-8")
+      enc.set_value("UTF-8");
   unsigned flags = pugi::format_raw | (hasDecl ? pugi::format_no_declaration : 0u);
   doc.save(w, "", flags, pugi::encoding_utf8);
   return std::move(w.out);

@@ -303,6 +303,25 @@ TEST(DocxRoundTrip, LongRewrittenPartIsWrittenInPiecesAndReadsBack) {
   EXPECT_EQ(again->runs(kMainStory).size(), m->runs(kMainStory).size());
 }
 
+TEST(DocxRoundTrip, Utf16PartIsWrittenBackAsUtf8WithItsDeclarationSayingSo) {
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>") + "<w:document " +
+                    testing::kW + "><w:body><w:p><w:r><w:t>apple 苹果</w:t></w:r></w:p></w:body></w:document>";
+  std::u16string wide = text::fromUtf8(xml);
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : wide) {
+    utf16.push_back(static_cast<char>(c & 0xFF));
+    utf16.push_back(static_cast<char>(c >> 8));
+  }
+  Package p = Package::fromBytes(makeDocx("<w:p/>"));
+  p.setPart("word/document.xml", utf16);
+  auto m = loadDocxBytes(p.saveToBytes());
+  EXPECT_EQ(m->text(kMainStory), u"apple 苹果\r");
+  annotateRight(*m, u"apple", u"/5Apl/");
+  std::string out = part(saveDocxBytes(*m), "word/document.xml");
+  EXPECT_EQ(out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u) << out.substr(0, 60);
+  EXPECT_NE(out.find("苹果"), std::string::npos);
+}
+
 TEST(DocxRoundTrip, ModelWithoutPackageIsWrittenAsNewDocument) {
   auto m = DocumentModel::fromPlainText(u"One line\nTwo lines");
   annotateRight(*m, u"One", u"/wQn/");
