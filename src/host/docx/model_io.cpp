@@ -362,7 +362,6 @@ void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& d
         if (it.kind == ItemKind::NoteRef && mark.source < 0 && mark.format == RunFormat{}) mark = it;
     marks.push_back(mark);
   }
-  bool markFirst = true;  // marks that did not open their note are put back first as well
 
   FromModel from(model, defaults, direct);
   std::vector<std::pair<StoryId, int>> created;
@@ -385,7 +384,7 @@ void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& d
     if (s.paragraphs.empty()) s.paragraphs.emplace_back();
     auto& first = s.paragraphs.front().items;
     if (k < readNotes) {
-      if (markFirst) first.insert(first.begin(), marks[k]);
+      first.insert(first.begin(), marks[k]);  // the mark opens its note again
     } else {
       Item mark;
       mark.kind = ItemKind::NoteRef;

@@ -5,8 +5,6 @@
 #include <exception>
 #include <functional>
 #include <thread>
-#include <set>
-#include <unordered_map>
 
 #include "host/docx/document_impl.h"
 #include "platform/files.h"
