@@ -66,17 +66,32 @@ std::u16string decodeCodePage(std::string_view bytes, const std::string& codePag
 
 std::string encodeCodePage(std::u16string_view text) { return encodeCodePage(text, codePageName()); }
 
-std::string encodeCodePage(std::u16string_view text, const std::string& codePage) {
-  Converter c = openConverter(codePage);
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+namespace {
+
+// Converts the whole text with the given from-Unicode callback; `source`
+// tells where the conversion stopped when it failed.
+std::string fromUnicode(Converter& c, std::u16string_view text, UConverterFromUCallback callback,
+                        UErrorCode& status, const UChar*& source) {
+  status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(c.get(), callback, nullptr, nullptr, nullptr, &status);
   status = U_ZERO_ERROR;
   std::string out;
   out.resize(text.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(c.get())) + 16);
   char* target = out.data();
-  const UChar* source = reinterpret_cast<const UChar*>(text.data());
+  source = reinterpret_cast<const UChar*>(text.data());
   const UChar* sourceEnd = source + text.size();
   ucnv_fromUnicode(c.get(), &target, target + out.size(), &source, sourceEnd, nullptr, true, &status);
+  out.resize(static_cast<std::size_t>(target - out.data()));
+  return out;
+}
+
+}  // namespace
+
+std::string encodeCodePage(std::u16string_view text, const std::string& codePage) {
+  Converter c = openConverter(codePage);
+  UErrorCode status;
+  const UChar* source;
+  std::string out = fromUnicode(c, text, UCNV_FROM_U_CALLBACK_STOP, status, source);
   if (U_FAILURE(status)) {
     // `source` has advanced past the offending character.
     std::size_t at = static_cast<std::size_t>(source - reinterpret_cast<const UChar*>(text.data()));
@@ -85,22 +100,15 @@ std::string encodeCodePage(std::u16string_view text, const std::string& codePage
       bad = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(text[at - 2], text[at - 1]));
     throw EncodeError("字符 " + describe(bad) + " 无法用代码页 " + codePage + " 保存", bad);
   }
-  out.resize(static_cast<std::size_t>(target - out.data()));
   return out;
 }
 
 std::string encodeCodePageLossy(std::u16string_view text, const std::string& codePage) {
   Converter c = openConverter(codePage);
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &status);
-  status = U_ZERO_ERROR;
-  std::string out;
-  out.resize(text.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(c.get())) + 16);
-  char* target = out.data();
-  const UChar* source = reinterpret_cast<const UChar*>(text.data());
-  ucnv_fromUnicode(c.get(), &target, target + out.size(), &source, source + text.size(), nullptr, true, &status);
+  UErrorCode status;
+  const UChar* source;
+  std::string out = fromUnicode(c, text, UCNV_FROM_U_CALLBACK_SKIP, status, source);
   if (U_FAILURE(status)) throw std::runtime_error("代码页转换失败");
-  out.resize(static_cast<std::size_t>(target - out.data()));
   return out;
 }
 
