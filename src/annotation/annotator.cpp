@@ -33,6 +33,32 @@ RangePtr spanOf(const host::Range& base, Span s) {
   return r;
 }
 
+// A word item that holds no text at all: only spaces, tabs and paragraph,
+// line or page breaks. Commands that write at a word leave such an item
+// alone rather than put a gap, "/ /" or an empty note there.
+bool onlyBreaks(u16string_view t) {
+  return std::all_of(t.begin(), t.end(), [](char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\u3000';
+  });
+}
+
+// The pattern of a removable span: "[" or "/", the shortest run, "]" or "/".
+constexpr std::u16string_view kSpanPattern = u"[\\[/]*[\\]/]";
+
+// The first span in `r` (searched within itself). On success `r` covers it.
+bool findSpan(host::Range& r) {
+  host::Find& f = r.find();
+  f.clearFormatting();
+  host::Find::Args args;
+  args.findText = u16string(kSpanPattern);
+  args.matchWildcards = true;
+  args.forward = true;
+  args.wrap = 0;
+  args.format = false;
+  args.replace = 0;
+  return f.execute(args);
+}
+
 }  // namespace
 
 void trimRange(host::Range& range) {
@@ -56,12 +82,12 @@ Annotator::Annotator(host::Application& app, const platform::SettingsStore& sett
 // ---- Layouts ----
 
 long Annotator::writeAnnotation(const RangePtr& word, u16string_view wordText, u16string_view annotation,
-                                Placement placement) {
+                                Placement placement, long wordLength) {
   if (placement != Placement::Right) {
     writeField(word, wordText, annotation, placement);
     return -1;
   }
-  return writeInline(word, wordText, annotation);
+  return writeInline(word, wordText, annotation, wordLength < 0 ? len(wordText) : wordLength);
 }
 
 void Annotator::writeField(const RangePtr& word, u16string_view wordText, u16string_view annotation,
@@ -90,7 +116,8 @@ void Annotator::writeField(const RangePtr& word, u16string_view wordText, u16str
   });
 }
 
-long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16string_view annotation) {
+long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16string_view annotation,
+                             long wordLength) {
   long S = 0, E = 0;
   step([&] {
     S = word->start();
@@ -123,7 +150,7 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
       r->font().setColor(settings_.number(keys::ExplanationColor));
     });
   }
-  if (std::optional<u16string> gap = blankOutText(settings_, wordText)) {
+  if (std::optional<u16string> gap = blankOutText(settings_, wordText, static_cast<std::size_t>(wordLength))) {
     step([&] {
       r->setRange(S, E);
       r->setText(*gap);
@@ -207,6 +234,12 @@ void Annotator::AnnotateSelection(bool blnAsGroup) {
   } else if (!step([&] { word = app_.selection().range(); })) {
     return;
   }
+  if (blnAsGroup) {
+    // A group of nothing (an insertion point, a paragraph mark) gets no "/ /".
+    u16string g;
+    step([&] { g = word->text(); });
+    if (onlyBreaks(g)) return;
+  }
 
   // The annotation goes right after the word's own characters, never after
   // the spaces that follow it (they belong to the word item), so it cannot
@@ -240,6 +273,8 @@ void Annotator::AnnotateSelection(bool blnAsGroup) {
 
 void Annotator::FootRote(u16string_view strW) {
   host::CommandScope command(app_, u"插入脚注");
+  // A paragraph mark or a space is no word: no empty note for it.
+  if (onlyBreaks(strW)) return;
   ScreenFreeze<host::Application> freeze(app_);
   const bool toUnicode = settings_.number(keys::ToUnicode) == 1;
   lexicon_.LoadDict();
@@ -282,16 +317,64 @@ void Annotator::FootRote(u16string_view strW) {
 
 void Annotator::DelSymbols() {
   host::CommandScope command(app_, u"删除音标");
-  RangePtr r = app_.selection().range();
+  host::Selection& sel = app_.selection();
+  if (sel.type() == 1) {
+    deleteSpanAtCaret();
+    return;
+  }
+  RangePtr r = sel.range();
   host::Find& f = r->find();
   f.clearFormatting();
   f.replacement().clearFormatting();
   host::Find::Args args;
-  args.findText = u"[\\[/]*[\\]/]";
+  args.findText = u16string(kSpanPattern);
   args.matchWildcards = true;
   args.replaceWith = u"";
   args.replace = 2;
   f.execute(args);
+}
+
+// With only an insertion point, nothing but the annotation the user points
+// at may go: searching from a collapsed range would run to the end of the
+// story and take every date and address with it. The span lies in the text
+// around the caret (no space in between: a group's annotation needs a
+// selection) and either holds the caret or follows the letters the caret
+// stands in; brackets are paired from the start of that text, as a
+// selection of it would pair them.
+void Annotator::deleteSpanAtCaret() {
+  host::Selection& sel = app_.selection();
+  const long p = sel.start();
+  RangePtr r = sel.range();
+  r->setRange(0, r->storyLength());
+  const u16string story = r->text();
+  const long n = len(story);
+  const long at = std::clamp(p, 0L, n);
+  auto isBreak = [&](long i) { return onlyBreaks(u16string_view(story).substr(i, 1)); };
+  auto isLetter = [&](long i) {
+    const char16_t c = story[i];
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+  };
+  long ts = at;
+  while (ts > 0 && !isBreak(ts - 1)) --ts;
+  long te = at;
+  while (te < n && !isBreak(te)) ++te;
+  long pe = te;
+  while (pe < n && story[pe] != u'\r') ++pe;
+
+  long from = ts;
+  while (from < te) {
+    r->setRange(from, pe);
+    if (!findSpan(*r)) return;
+    const long s = r->start(), e = r->end();
+    if (e > te || e <= from) return;
+    bool wordBefore = at <= s;
+    for (long i = at; wordBefore && i < s; ++i) wordBefore = isLetter(i);
+    if ((s <= at && at < e) || wordBefore) {
+      r->setText(u"");
+      return;
+    }
+    from = e;
+  }
 }
 
 void Annotator::DelaySymbol() {
@@ -374,7 +457,9 @@ void Annotator::DelWords() {
     w = first->text();
   });
   step([&] { c = app_.selection().characters()->first()->text(); });
-  if (!first) return;
+  // Only a paragraph mark or a space at the caret: a gap there would add an
+  // empty blank (or a new paragraph of underscores) and remove no word.
+  if (!first || onlyBreaks(w)) return;
   step([&] { first->setText(wordGapText(w, c)); });
 }
 

@@ -54,8 +54,10 @@ class Annotator {
   // first host error (screen updating is switched on again regardless).
   void FootRote(std::u16string_view strW);
 
-  // Deletes every "/.../" and "[...]" span of the selection. Ends at the
-  // first host error.
+  // Deletes every "/.../" and "[...]" span of the selection; with only an
+  // insertion point, only the span at the caret (around it, or right after
+  // the word it stands in) or nothing. Ends at the first host
+  // error.
   void DelSymbols();
   // Gives the phonetic font back to symbol-font characters of the selection
   // (of the whole main text for an insertion point). Ends at the first error.
@@ -71,10 +73,13 @@ class Annotator {
   void DelWords();
 
   // Writes annotation `annotation` at `word` (a live range over the word,
-  // without surrounding spaces) in `placement`. Returns, for the right-side
-  // layout, the position just after the inserted annotation (-1 otherwise).
+  // without surrounding spaces) in `placement`. `wordLength`: the length of
+  // the word as it stands in the text, when `wordText` is not that (a
+  // hyphenated word passed without its hyphens); a blank-out counts it.
+  // Returns, for the right-side layout, the position just after the inserted
+  // annotation (-1 otherwise).
   long writeAnnotation(const host::RangePtr& word, std::u16string_view wordText,
-                       std::u16string_view annotation, Placement placement);
+                       std::u16string_view annotation, Placement placement, long wordLength = -1);
 
   const LayoutState& layoutState() const { return layout_; }
 
@@ -82,9 +87,10 @@ class Annotator {
   void writeField(const host::RangePtr& word, std::u16string_view wordText,
                   std::u16string_view annotation, Placement placement);
   long writeInline(const host::RangePtr& word, std::u16string_view wordText,
-                   std::u16string_view annotation);
+                   std::u16string_view annotation, long wordLength);
   std::u16string groupAnnotation(const host::RangePtr& group);
   void placeCaret(long pos);
+  void deleteSpanAtCaret();
 
   host::Application& app_;
   const platform::SettingsStore& settings_;

@@ -192,6 +192,8 @@ void BatchAnnotation::Fast() {
 
       const bool skip = settings_.number(keys::UseExclusion) == 1 && lexicon_.excluded(text::lower(T));
       if (!skip) {
+        // The gap of a blank-out counts the word as written, hyphens too.
+        const long wordLength = static_cast<long>(T.size());
         if (T.find(u'-', 1) != u16string::npos) T = text::replaceAll(T, u"-", u"");
         u16string A;
         st.rngEnding.reset();
@@ -205,7 +207,7 @@ void BatchAnnotation::Fast() {
             });
           }
         } else {
-          annotator_.writeAnnotation(rng, T, A, P);
+          annotator_.writeAnnotation(rng, T, A, P, wordLength);
           ++lastRun_.words;
         }
       }

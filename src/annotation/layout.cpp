@@ -82,10 +82,11 @@ InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, b
   return plan;
 }
 
-std::optional<std::u16string> blankOutText(const platform::SettingsStore& settings, std::u16string_view word) {
+std::optional<std::u16string> blankOutText(const platform::SettingsStore& settings, std::u16string_view word,
+                                           std::optional<std::size_t> wordLength) {
   if (settings.number(keys::KeepEnglish) != 0) return std::nullopt;
   if (settings.number(keys::KeepSpace) != 1) return std::u16string();
-  const std::size_t letters = word.size();
+  const std::size_t letters = wordLength.value_or(word.size());
   switch (settings.number(keys::UnderlineType)) {
     case 1: {
       std::u16string s;

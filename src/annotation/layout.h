@@ -64,7 +64,11 @@ InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, b
 // What becomes of the word itself in the inline layout ("保留英文" = 0: a
 // cloze item that keeps its phonetic hint). Nothing when the word stays;
 // otherwise the text that replaces it (empty: the word is deleted).
-std::optional<std::u16string> blankOutText(const platform::SettingsStore& settings, std::u16string_view word);
+// `letters`: how many letters the gap stands for, when not the length of
+// `word` (a hyphenated word is looked up without its hyphens, but its gap
+// counts them).
+std::optional<std::u16string> blankOutText(const platform::SettingsStore& settings, std::u16string_view word,
+                                           std::optional<std::size_t> letters = std::nullopt);
 
 // The dispatcher's whole-word blank-out: `word` is the first word item (with
 // its trailing space), `firstChar` the selection's first character. The

@@ -65,6 +65,23 @@ TEST(BatchAnnotation, HyphenatedWordInAField) {
             u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/wel5nEJn/,wellknown)");
 }
 
+TEST(BatchAnnotation, BlankOutOfAHyphenatedWordCountsTheHyphens) {
+  struct Case {
+    const char16_t* type;
+    std::u16string gap;
+  };
+  // "well-known": ten characters as written, looked up as "wellknown".
+  const Case cases[] = {{u"0", std::u16string(10, u'_')}, {u"1", u"_ _ _ _ _ _ _ _ _ _ "}};
+  for (const Case& c : cases) {
+    Doc d(u"well-known");
+    d.set(u"保留英文", u"0");
+    d.set(u"下划线类型", c.type);
+    d.select(0, 10);
+    runBatch(d);
+    EXPECT_EQ(d.text(), c.gap + u"/wel5nEJn/") << text::toUtf8(c.type);
+  }
+}
+
 TEST(BatchAnnotation, ExcludedWordsAreLeftAlone) {
   Doc d(u"the word");
   platform::writeFileAtomic(d.folder.file(u"排除词典.txt"), "word=1\r\n");

@@ -84,6 +84,41 @@ TEST(AnnotationRemoval, DeletesSlashAndBracketSpans) {
   EXPECT_EQ(d.text(), u"word(单词) cat on 200801");
 }
 
+TEST(AnnotationRemoval, AnInsertionPointRemovesOnlyTheSpanAtTheCaret) {
+  const std::u16string text = u"a/b walk/wC:k/ cats/kAts/(猫) on 2008/10/01 cat[kAt]\rsee http://a.org/b/c/d now";
+  auto without = [&](std::u16string_view span) {
+    std::u16string t = text;
+    return t.erase(t.find(span), span.size());
+  };
+  struct Case {
+    const char16_t* at;  // the caret goes before the first occurrence of this
+    int offset;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      // In the annotated word, right after it, or inside its phonetic.
+      {u"walk", 1, without(u"/wC:k/")},
+      {u"/wC", 0, without(u"/wC:k/")},
+      {u"C:k", 0, without(u"/wC:k/")},
+      {u"cats", 0, without(u"/kAts/")},
+      {u"cat[", 3, without(u"[kAt]")},
+      // Nothing at the caret: dates, addresses and the other paragraph stay.
+      {u"a/b", 0, text},
+      {u"on", 1, text},
+      {u"2008", 1, text},
+      {u"(猫)", 1, text},
+      {u"see", 0, text},
+      {u"now", 0, text},
+      {u" on", 0, text},  // right after an annotation, before the space
+  };
+  for (const Case& c : cases) {
+    Doc d(text);
+    d.caret(d.pos(c.at) + c.offset);
+    d.annotator.DelSymbols();
+    EXPECT_EQ(d.text(), c.expected) << text::toUtf8(c.at);
+  }
+}
+
 TEST(AnnotationRemoval, RestoreFontOnSymbolCharactersOfTheWholeDocument) {
   Doc d(u"ab\uF041\uF042 中文！ 12");
   d.caret(0);
@@ -124,12 +159,33 @@ TEST(Cloze, WholeWordGap) {
     long caret;
     const char16_t* expected;
   };
-  const Case cases[] = {{0, u"a__________ pie"}, {1, u"__________ pie"}};
+  const Case cases[] = {{0, u"a__________ pie\r\rx"},
+                        {1, u"__________ pie\r\rx"},
+                        // At a paragraph mark (after a word's last letter, or an
+                        // empty line) there is no word to blank out.
+                        {9, u"apple pie\r\rx"},
+                        {10, u"apple pie\r\rx"}};
   for (const Case& c : cases) {
-    Doc d(u"apple pie");
+    Doc d(u"apple pie\r\rx");
     d.caret(c.caret);
     d.annotator.DelWords();
-    EXPECT_EQ(d.text(), c.expected);
+    EXPECT_EQ(d.text(), c.expected) << c.caret;
+  }
+}
+
+TEST(EmptyItems, NoGroupOrFootnoteForAParagraphMark) {
+  for (auto [start, end] : {std::pair{4L, 4L}, {4L, 5L}, {5L, 5L}}) {
+    Doc d(u"word\r\rcat");
+    d.select(start, end);
+    d.annotator.AnnotateSelection(true);
+    EXPECT_EQ(d.text(), u"word\r\rcat") << start << ":" << end;
+  }
+  for (const char16_t* item : {u"\r", u" ", u""}) {
+    Doc d(u"word\r\rcat");
+    d.caret(4);
+    d.annotator.FootRote(item);
+    EXPECT_TRUE(d.model()->footnotes().empty());
+    EXPECT_EQ(d.text(), u"word\r\rcat");
   }
 }
 
