@@ -2,9 +2,11 @@
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "host/field_scan.h"
@@ -58,6 +60,35 @@ char32_t literalAt(std::u16string_view s, std::size_t& i, bool backslash = true)
   return c;
 }
 
+// A character set of the wildcard syntax, "[...]" or "[!...]".
+struct CharSet {
+  bool negate = false;
+  std::vector<std::pair<char32_t, char32_t>> ranges;  // as written, lo <= hi
+};
+
+// The set starting at s[i] (s[i] == '['); i moves past its "]".
+CharSet parseSet(std::u16string_view s, std::size_t& i) {
+  CharSet cs;
+  std::size_t j = i + 1;
+  cs.negate = j < s.size() && s[j] == u'!';
+  if (cs.negate) ++j;
+  while (true) {
+    if (j >= s.size()) invalid();
+    if (s[j] == u']' && !cs.ranges.empty()) break;
+    if (s[j] == u']') invalid();  // an empty set
+    char32_t lo = literalAt(s, j);
+    char32_t hi = lo;
+    if (j + 1 < s.size() && s[j] == u'-' && s[j + 1] != u']') {
+      ++j;
+      hi = literalAt(s, j);
+      if (hi < lo) invalid();
+    }
+    cs.ranges.push_back({lo, hi});
+  }
+  i = j + 1;
+  return cs;
+}
+
 }  // namespace
 
 std::u16string translateWildcards(std::u16string_view s) {
@@ -69,32 +100,17 @@ std::u16string translateWildcards(std::u16string_view s) {
   while (i < s.size()) {
     char16_t c = s[i];
     if (c == u'[') {
-      std::size_t j = i + 1;
-      bool negate = j < s.size() && s[j] == u'!';
-      if (negate) ++j;
-      std::u16string set = negate ? u"[^" : u"[";
-      bool any = false;
-      while (true) {
-        if (j >= s.size()) invalid();
-        if (s[j] == u']' && any) break;
-        if (s[j] == u']') invalid();  // an empty set
-        char32_t lo = literalAt(s, j);
-        char32_t hi = lo;
-        if (j + 1 < s.size() && s[j] == u'-' && s[j + 1] != u']') {
-          ++j;
-          hi = literalAt(s, j);
-          if (hi < lo) invalid();
-        }
+      CharSet cs = parseSet(s, i);
+      std::u16string set = cs.negate ? u"[^" : u"[";
+      for (auto [lo, hi] : cs.ranges) {
         appendCode(set, lo);
         if (hi != lo) {
           set.push_back(u'-');
           appendCode(set, hi);
         }
-        any = true;
       }
       set.push_back(u']');
       out += set;
-      i = j + 1;
       haveItem = true;
     } else if (c == u'{') {
       if (!haveItem) invalid();
@@ -284,14 +300,84 @@ std::u16string expandReplacement(std::u16string_view r, bool wildcards, const Ma
 // character classes (case, apostrophe and width variants of each character),
 // matched directly, which is several times faster than a case-insensitive
 // pattern on a long story.
+//
+// A pattern that is one character set with a repetition ("[A-Za-z]{1,}",
+// "[!^1-龥]@", "[0-9]{2,4}"), the batch annotation's word pattern among
+// them, is matched directly too: leftmost, greedy, counted in code points,
+// as the regular expression would.
 struct Searcher::Impl {
   std::unique_ptr<icu::RegexPattern> pattern;
   std::unique_ptr<icu::RegexMatcher> matcher;
   bool plain = false;
   std::vector<std::u16string> classes;
+
+  bool run = false;
+  CharSet set;
+  long runMin = 1;
+  long runMax = -1;  // -1: no upper bound
+  std::uint64_t ascii[2] = {0, 0};  // members below 128, before negation
+
+  bool member(char32_t c) const {
+    bool in;
+    if (c < 128) {
+      in = (ascii[c >> 6] >> (c & 63)) & 1;
+    } else {
+      in = false;
+      for (auto [lo, hi] : set.ranges)
+        if (c >= lo && c <= hi) {
+          in = true;
+          break;
+        }
+    }
+    return in != set.negate;
+  }
 };
 
 namespace {
+
+// The pattern as one set and its repetition (after translateWildcards
+// accepted it), when it has that form and needs at least one character.
+bool simpleRun(std::u16string_view s, CharSet& set, long& lo, long& hi) {
+  if (s.empty() || s[0] != u'[') return false;
+  std::size_t i = 0;
+  set = parseSet(s, i);
+  lo = hi = 1;
+  if (i == s.size()) return true;
+  if (s[i] == u'@') {
+    hi = -1;
+    return i + 1 == s.size();
+  }
+  if (s[i] != u'{') return false;
+  ++i;
+  auto number = [&](long& v) {
+    bool any = false;
+    v = 0;
+    while (i < s.size() && isDigit(s[i])) v = v * 10 + (s[i++] - u'0'), any = true;
+    return any;
+  };
+  if (!number(lo)) lo = 0;
+  if (i < s.size() && s[i] == u',') {
+    ++i;
+    if (!number(hi)) hi = -1;
+  } else {
+    hi = lo;
+  }
+  if (i >= s.size() || s[i] != u'}' || i + 1 != s.size()) return false;
+  // An empty match is possible with a minimum of 0: left to the engine.
+  return lo >= 1 && (hi < 0 || hi >= lo);
+}
+
+// The code point at d[p] and its width; an unpaired surrogate stands for
+// itself, as in the regular expression engine.
+inline char32_t codePointAt(const char16_t* d, std::size_t n, std::size_t p, std::size_t& w) {
+  char16_t c = d[p];
+  if (U16_IS_LEAD(c) && p + 1 < n && U16_IS_TRAIL(d[p + 1])) {
+    w = 2;
+    return U16_GET_SUPPLEMENTARY(c, d[p + 1]);
+  }
+  w = 1;
+  return c;
+}
 
 void addVariants(std::u16string& set, char32_t c, bool matchCase) {
   auto add = [&](char32_t x) {
@@ -340,6 +426,12 @@ Searcher::Searcher(const SearchSpec& spec) : spec_(spec), impl_(std::make_unique
     return;
   }
   std::u16string p = translateWildcards(spec.text);
+  if (!spec.wholeWord && simpleRun(spec.text, impl_->set, impl_->runMin, impl_->runMax)) {
+    impl_->run = true;
+    for (auto [lo, hi] : impl_->set.ranges)
+      for (char32_t c = lo; c <= hi && c < 128; ++c) impl_->ascii[c >> 6] |= std::uint64_t{1} << (c & 63);
+    return;
+  }
   if (spec.wholeWord) p = u"(?<![\\p{L}\\p{N}_])(?:" + p + u")(?![\\p{L}\\p{N}_])";
   uint32_t flags = UREGEX_DOTALL;
   if (!spec.wildcards && !spec.matchCase) flags |= UREGEX_CASE_INSENSITIVE;
@@ -381,6 +473,34 @@ void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::
       out.push_back(Match{s, e, {{s, e}}});
       if (limit && ++found >= limit) break;
       p += m;
+    }
+    return;
+  }
+  if (impl_->run) {
+    const Impl& im = *impl_;
+    const char16_t* d = v.data();
+    const std::size_t n = v.size();
+    std::size_t found = 0, p = 0, w = 1;
+    while (p < n) {
+      if (!im.member(codePointAt(d, n, p, w))) {
+        p += w;
+        continue;
+      }
+      std::size_t q = p + w;
+      long count = 1;
+      while (q < n && (im.runMax < 0 || count < im.runMax) && im.member(codePointAt(d, n, q, w))) {
+        q += w;
+        ++count;
+      }
+      // Every start inside a run too short gives a shorter one.
+      if (count < im.runMin) {
+        p = q;
+        continue;
+      }
+      long s = from + static_cast<long>(p), e = from + static_cast<long>(q);
+      out.push_back(Match{s, e, {{s, e}}});
+      if (limit && ++found >= limit) break;
+      p = q;
     }
     return;
   }

@@ -103,6 +103,39 @@ TEST(Wildcards, RandomPatternsNeverCrash) {
   }
 }
 
+// A single set with a repetition is matched without the regular expression
+// engine; wrapped in a group it goes through the engine. Both must give the
+// same matches, surrogate pairs, unpaired surrogates and bounds included.
+TEST(Wildcards, DirectSetRunsMatchLikeTheEngine) {
+  std::mt19937 rng(5);
+  std::u16string alphabet = u"aZ'-|.( \u2019\u4E2D\uF061\r";
+  for (char16_t surrogate : {0xD83D, 0xDE00, 0xDE01}) alphabet.push_back(surrogate);
+  const std::u16string patterns[] = {
+      u"[A-Z|a-z|'-|\u2019]{1,}", u"[!^1-\u9FA5\uFF01-\uFFE5]{1,}", u"[a-z]", u"[a-z]{2}",
+      u"[!a ]@",                  u"[a-zZ]{2,3}",                    u"[^55296-^57343]{1,}",
+      u"[!^55357]{2,}",
+  };
+  for (const std::u16string& p : patterns) {
+    Searcher direct(SearchSpec{p, true});
+    Searcher engine(SearchSpec{u"(" + p + u")", true});
+    for (int i = 0; i < 200; ++i) {
+      std::u16string t;
+      for (int k = rng() % 30; k > 0; --k) t.push_back(alphabet[rng() % alphabet.size()]);
+      auto doc = DocumentModel::fromPlainText(t);
+      const long n = doc->length(kMainStory);
+      auto spans = [&](Searcher& se) {
+        std::vector<std::pair<long, long>> out;
+        for (const Match& m : se.all(*doc, kMainStory, 0, n)) out.push_back({m.start, m.end});
+        const long cut = n / 2;
+        auto last = se.last(*doc, kMainStory, 0, cut);
+        out.push_back(last ? std::pair{last->start, last->end} : std::pair{-1L, -1L});
+        return out;
+      };
+      ASSERT_EQ(spans(direct), spans(engine)) << text::toUtf8(p) << " over " << text::toUtf8(t);
+    }
+  }
+}
+
 TEST(PlainSearch, ApostropheCaseAndWholeWord) {
   struct Case {
     std::u16string pattern, text, expected;
