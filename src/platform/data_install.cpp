@@ -65,6 +65,10 @@ std::optional<fs::path> shippedDataDir() {
   if (holdsData(dir.parent_path() / "share" / "sonavel")) return dir.parent_path() / "share" / "sonavel";
   for (fs::path up = dir; !up.empty() && up != up.root_path(); up = up.parent_path())
     if (holdsData(up / "data") && fs::exists(up / "CMakeLists.txt")) return up / "data";
+#ifdef SONAVEL_SOURCE_DATA
+  // A build outside the source tree runs from its build folder.
+  if (holdsData(SONAVEL_SOURCE_DATA)) return fs::path(SONAVEL_SOURCE_DATA);
+#endif
   return std::nullopt;
 }
 
@@ -73,6 +77,8 @@ InstallResult installDefaultData(const AddinFolder& folder, const std::optional<
   if (from) {
     r.dictionary = copyIfMissing(*from / "dictionary.txt", folder.file(u"dictionary.txt"));
     r.font = copyIfMissing(fontIn(*from), folder.file(kPhoneticFontFile));
+    // The dictionary's licence and sources go with it.
+    copyIfMissing(*from / "dictionary-NOTICE.txt", folder.file(u"dictionary-NOTICE.txt"));
   }
   addFontResource(folder.file(kPhoneticFontFile));
   return r;

@@ -36,3 +36,9 @@ std::filesystem::path fontFileOf(std::string_view family) {
 }
 
 }  // namespace sonavel::platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its configuration until the process ends (FcFini is not
+// safe while others may still use it); LeakSanitizer is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

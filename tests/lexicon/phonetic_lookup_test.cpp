@@ -409,7 +409,9 @@ TEST_F(LookupTest, CommandLinePrintsOneLinePerWord) {
   r = run({"lookup", "--bare", "--unicode", "apple"});
   EXPECT_EQ(r.out, "'\xc3\xa6pl\n");  // 'æpl
   fs::remove(home / "dictionary.txt");
-  r = run({"lookup", "apple"});
+  // No dictionary and no shipped one to install: an error.
+  r = sonavel::testing::runCli({"--home", home.string(), "--config", (dir_ / "cli.ini").string(), "lookup", "apple"},
+                               "SONAVEL_DATA_DIR=" + (dir_ / "no-data").string());
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.err.find("词典"), std::string::npos) << r.err;
 }

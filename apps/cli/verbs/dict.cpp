@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "lexicon/lexicon_store.h"
+#include "platform/data_install.h"
 #include "text/ustring.h"
 #include "verb.h"
 
@@ -16,6 +17,7 @@ RegisterVerb reg("dict", [](CLI::App& app) -> VerbRun {
   return [show](AppContext& ctx) {
     const std::vector<std::string> words = givenTexts(*show, "WORD");
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
+    platform::installDefaultData(*ctx.folder);  // the default dictionary, on first use
     store.LoadDict();
     for (const std::string& w : words)
       std::cout << text::toUtf8(store.lookup(text::lower(text::fromUtf8(w)))) << "\n";

@@ -8,6 +8,7 @@
 
 #include "host/memory_host.h"
 #include "lexicon/lexicon_store.h"
+#include "platform/data_install.h"
 #include "lexicon/notation.h"
 #include "lexicon/phonetic_lookup.h"
 #include "text/ustring.h"
@@ -31,6 +32,7 @@ RegisterVerb reg("lookup", [](CLI::App& app) -> VerbRun {
   return [o, &app](AppContext& ctx) {
     o->words = givenTexts(app, "WORD");
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
+    platform::installDefaultData(*ctx.folder);  // the default dictionary, on first use
     store.LoadDict();
     if (store.size() == 0)
       throw CliError("词典为空或不存在：" + ctx.folder->file(u"dictionary.txt").string());

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "lexicon/lexicon_store.h"
+#include "platform/data_install.h"
 #include "lexicon/porter_stemmer.h"
 #include "text/ustring.h"
 #include "verb.h"
@@ -25,6 +26,7 @@ RegisterVerb reg("stem", [](CLI::App& app) -> VerbRun {
   return [&app](AppContext& ctx) {
     const auto words = std::make_shared<std::vector<std::string>>(givenTexts(app, "WORD"));
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
+    platform::installDefaultData(*ctx.folder);  // the default dictionary, on first use
     store.LoadDict();
     if (store.size() == 0)
       throw CliError("词典为空或不存在：" + ctx.folder->file(u"dictionary.txt").string());
