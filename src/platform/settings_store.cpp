@@ -73,12 +73,13 @@ void SettingsStore::refresh() const {
   std::error_code ec;
   auto t = fs::last_write_time(file_, ec);
   if (ec) {
-    if (!loaded_) values_.clear();
+    if (!loaded_) values_.clear(), ++generation_;
     loaded_ = true;
     return;
   }
   if (loaded_ && t == loadedTime_) return;
   values_ = parse(readFile(file_).value_or(std::string()));
+  ++generation_;
   loadedTime_ = t;
   loaded_ = true;
 }
@@ -99,6 +100,7 @@ bool SettingsStore::has(std::u16string_view key) const {
 void SettingsStore::set(std::u16string_view key, std::u16string_view value) {
   refresh();
   values_[u16(key)] = u16(value);
+  ++generation_;
   save();
 }
 
@@ -127,17 +129,31 @@ void SettingsStore::save() const {
   loadedTime_ = fs::last_write_time(file_, ec);
 }
 
+// A batch run reads a dozen numbers per word: each is parsed once per
+// generation of the values, not copied and parsed at every read.
+const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) const {
+  refresh();
+  Parsed& p = parsed_[key.name.data()];
+  if (p.generation == generation_ && p.name == key.name && p.fallback == key.fallback) return p;
+  p.name = key.name;
+  p.fallback = key.fallback;
+  p.fallbackValue = 0;
+  text::parseInt(key.fallback, p.fallbackValue);
+  p.value = 0;
+  p.ok = text::parseInt(get(key.name, key.fallback), p.value);
+  p.generation = generation_;
+  return p;
+}
+
 long long SettingsStore::number(const settings::Key& key) const {
-  long long fallback = 0;
-  text::parseInt(key.fallback, fallback);
-  return number(key, fallback);
+  const Parsed& p = parsed(key);
+  return p.ok ? p.value : p.fallbackValue;
 }
 
 long long SettingsStore::number(const settings::Key& key, long long fallback) const {
-  long long v = fallback;
   // Not a number (hand-edited file): the reader's default.
-  if (!text::parseInt(get(key.name, key.fallback), v)) return fallback;
-  return v;
+  const Parsed& p = parsed(key);
+  return p.ok ? p.value : fallback;
 }
 
 bool SettingsStore::flag(const settings::Key& key) const {
@@ -151,6 +167,7 @@ bool SettingsStore::flag(const settings::Key& key) const {
 
 void SettingsStore::overrideForRun(std::u16string_view key, std::u16string_view value) {
   overrides_[u16(key)] = u16(value);
+  ++generation_;
 }
 
 }  // namespace sonavel::platform

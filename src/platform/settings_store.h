@@ -13,10 +13,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "settings/keys.h"
 
@@ -53,6 +55,22 @@ class SettingsStore {
  private:
   void refresh() const;
   void save() const;
+
+  // Parsed numbers, by the address of the key's name (the key table's names
+  // live as long as the program; the name is compared too, so a key made on
+  // the fly that reuses an address is never mistaken for another). Entries
+  // of an older generation are stale: every reload, write and override
+  // starts a new one.
+  struct Parsed {
+    std::u16string name, fallback;
+    std::uint64_t generation = 0;
+    bool ok = false;        // the text read is a number
+    long long value = 0;    // that number
+    long long fallbackValue = 0;  // the key's default as a number (0 if none)
+  };
+  const Parsed& parsed(const settings::Key& key) const;
+  mutable std::unordered_map<const char16_t*, Parsed> parsed_;
+  mutable std::uint64_t generation_ = 1;
 
   std::filesystem::path file_;
   mutable std::map<std::u16string, std::u16string, std::less<>> values_;

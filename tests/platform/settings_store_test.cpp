@@ -67,6 +67,27 @@ TEST(SettingsStore, SeesAChangeByAnotherWriter) {
   EXPECT_EQ(reader.number(keys::KeepChinese), 1);
 }
 
+// Numbers are parsed once and kept: a write, an override or a key that
+// happens to reuse another key's name buffer must never read a stale value.
+TEST(SettingsStore, NumbersFollowEveryChange) {
+  fs::path f = scratch("numbers.ini");
+  writeFileAtomic(f, "[Options]\n音标位置=2\n音量=30\n");
+  SettingsStore s(f);
+  EXPECT_EQ(s.number(keys::PhoneticPosition), 2);
+  s.set(keys::PhoneticPosition.name, u"1");
+  EXPECT_EQ(s.number(keys::PhoneticPosition), 1);
+  s.overrideForRun(keys::PhoneticPosition.name, u"0");
+  EXPECT_EQ(s.number(keys::PhoneticPosition), 0);
+
+  std::u16string name = u"音标位置";
+  EXPECT_EQ(s.number(settings::Key{name, u"5"}), 0);
+  name = u"音量__";  // same length, same buffer, another key
+  name.resize(2);
+  EXPECT_EQ(s.number(settings::Key{name, u"5"}), 30);
+  EXPECT_EQ(s.number(settings::Key{u"无此项", u"5"}), 5);
+  EXPECT_EQ(s.number(settings::Key{u"无此项", u"x"}, 7), 7);
+}
+
 TEST(AddinFolder, UserFileAcceptsOnlyPlainNames) {
   AddinFolder folder(scratch("home"));
   const struct { const char16_t* name; bool ok; } cases[] = {
