@@ -626,8 +626,9 @@ class Writer {
           return true;
       return false;
     };
+    auto escaped = [&](std::size_t x) { return x > first && toks[x - 1].ch == u'\\'; };
     for (std::size_t comma = first; comma < last; ++comma) {
-      if (toks[comma].ch != u',') continue;
+      if (toks[comma].ch != u',' || escaped(comma)) continue;  // "\," is a comma of the text
       bool a = phonetic(first, comma), b = phonetic(comma + 1, last);
       if (a == b) continue;
       std::size_t baseFrom = a ? comma + 1 : first, baseTo = a ? last : comma;
@@ -650,8 +651,17 @@ class Writer {
             styled = x;
             break;
           }
+        // The field code's escapes ("\,", "\(", "\)", "\\") are the plain
+        // characters in ruby text.
         std::u16string text;
-        for (std::size_t x = from; x < to; ++x) text += toks[x].text();
+        for (std::size_t x = from; x < to; ++x) {
+          const char16_t next = x + 1 < to ? toks[x + 1].ch : 0;
+          if (toks[x].ch == u'\\' && (next == u',' || next == u'(' || next == u')' || next == u'\\')) {
+            text += toks[++x].text();
+            continue;
+          }
+          text += toks[x].text();
+        }
         if (from < to) {
           openRun(out, toks[styled]);
           runText(out, text, false);

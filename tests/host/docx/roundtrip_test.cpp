@@ -189,6 +189,19 @@ TEST(DocxRoundTrip, RubyOutputPutsThePhoneticOverTheWord) {
   EXPECT_FALSE(p.find_child([](pugi::xml_node r) { return bool(r.child("w:fldChar")); }));
 }
 
+TEST(DocxRoundTrip, RubyTextHasTheFieldCodesEscapesUndone) {
+  auto m = loadDocxBytes(makeDocx(kRunsAndFonts));
+  // Variants separated by an escaped comma, as the field layout writes them.
+  annotateField(*m, u"apple", u"/5Apl\\,5Ap(E)l/");
+  std::string out = saveDocxBytes(*m, SaveOptions{true});
+  pugi::xml_document doc;
+  pugi::xml_node ruby = body(doc, out).child("w:p").find_child([](pugi::xml_node r) { return bool(r.child("w:ruby")); }).child("w:ruby");
+  ASSERT_TRUE(ruby);
+  std::string rt;
+  for (pugi::xml_node r : ruby.child("w:rt").children("w:r")) rt += r.child_value("w:t");
+  EXPECT_EQ(rt, "/5Apl,5Ap(E)l/");
+}
+
 const std::string kNoteBody =
     "<w:p><w:r><w:t>Read this</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr>"
     "<w:footnoteReference w:id=\"1\"/></w:r><w:r><w:t xml:space=\"preserve\"> now.</w:t></w:r></w:p>";
