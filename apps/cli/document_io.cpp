@@ -1,12 +1,14 @@
 #include "document_io.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "host/docx/model_io.h"
 #include "host/dump.h"
 #include "host/eq_field.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
+#include "text/codepage.h"
 #include "text/ustring.h"
 #include "verb.h"
 
@@ -69,19 +71,143 @@ std::u16string plainStory(const host::DocumentModel& doc, host::StoryId story) {
 }
 
 // The main text, then the footnotes, each as "[n] " and its text.
-std::string plainText(const host::DocumentModel& doc) {
+std::u16string plainText(const host::DocumentModel& doc) {
   std::u16string out = plainStory(doc, host::kMainStory);
   for (const host::FootnoteInfo& f : doc.footnotes()) {
     std::u16string note = plainStory(doc, f.story);
     while (!note.empty() && note.back() == u'\n') note.pop_back();
     out += u"[" + text::number(f.number) + u"] " + note + u"\n";
   }
-  return text::toUtf8(out);
+  return out;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool validUtf8(std::string_view b) {
+  std::size_t i = 0;
+  const std::size_t n = b.size();
+  auto cont = [&](std::size_t k) { return k < n && (static_cast<unsigned char>(b[k]) & 0xC0) == 0x80; };
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(b[i]);
+    if (c < 0x80) {
+      ++i;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (!cont(i + 1)) return false;
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      if (!cont(i + 1) || !cont(i + 2)) return false;
+      const unsigned char c1 = static_cast<unsigned char>(b[i + 1]);
+      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return false;
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
+      const unsigned char c1 = static_cast<unsigned char>(b[i + 1]);
+      if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return false;
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::u16string fromUtf16(std::string_view b, bool bigEndian) {
+  std::u16string out(b.size() / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto hi = static_cast<unsigned char>(b[2 * i + (bigEndian ? 0 : 1)]);
+    const auto lo = static_cast<unsigned char>(b[2 * i + (bigEndian ? 1 : 0)]);
+    out[i] = static_cast<char16_t>(hi << 8 | lo);
+  }
+  return out;
+}
+
+std::string toUtf16(std::u16string_view t, bool bigEndian) {
+  std::string out;
+  out.reserve(t.size() * 2 + 2);
+  auto put = [&](char16_t c) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  };
+  put(u'\uFEFF');
+  for (char16_t c : t) put(c);
+  return out;
+}
+
+// The first line end of the text, and whether the text ends with one.
+void readLineEnds(std::u16string_view t, TextFormat& format) {
+  const std::size_t at = t.find_first_of(u"\r\n");
+  if (at != std::u16string_view::npos)
+    format.lineEnd = t[at] == u'\n' ? "\n" : (at + 1 < t.size() && t[at + 1] == u'\n' ? "\r\n" : "\r");
+  format.finalLineEnd = !t.empty() && (t.back() == u'\n' || t.back() == u'\r');
 }
 
 }  // namespace
 
-std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& path) {
+std::u16string decodeText(std::string_view bytes, TextFormat& format, const std::string& fileName) {
+  using Encoding = TextFormat::Encoding;
+  format = TextFormat{};
+  std::u16string t;
+  auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  if (starts("\xEF\xBB\xBF")) {
+    format.byteOrderMark = true;
+    bytes.remove_prefix(3);
+    if (!validUtf8(bytes)) throw CliError("文件 " + fileName + " 标明为 UTF-8，但其中有无效的字节");
+    t = text::fromUtf8(bytes);
+  } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+    const bool bigEndian = bytes[0] == '\xFE';
+    format.encoding = bigEndian ? Encoding::Utf16BE : Encoding::Utf16LE;
+    format.byteOrderMark = true;
+    bytes.remove_prefix(2);
+    if (bytes.size() % 2 != 0) throw CliError("文件 " + fileName + " 标明为 UTF-16，但长度不是偶数字节");
+    t = fromUtf16(bytes, bigEndian);
+  } else if (validUtf8(bytes)) {
+    t = text::fromUtf8(bytes);
+  } else {
+    format.encoding = Encoding::CodePage;
+    format.codePage = text::codePageName();
+    try {
+      t = text::decodeCodePage(bytes, format.codePage);
+    } catch (const std::exception& e) {
+      throw CliError("无法读取文件 " + fileName + "：" + e.what());
+    }
+    // The code page has no U+FFFD of its own: one here stands for bytes it
+    // does not know, and the text would be changed if it were read on.
+    if (t.find(u'\uFFFD') != std::u16string::npos)
+      throw CliError("无法识别文件 " + fileName + " 的编码（既不是 UTF-8 或 UTF-16，也不是 " + format.codePage +
+                     "）");
+  }
+  readLineEnds(t, format);
+  return t;
+}
+
+std::string encodeText(std::u16string_view text, const TextFormat& format, const std::string& fileName) {
+  using Encoding = TextFormat::Encoding;
+  std::u16string t;
+  t.reserve(text.size() + text.size() / 16);
+  const std::u16string lineEnd = text::fromUtf8(format.lineEnd);
+  for (char16_t c : text) {
+    if (c == u'\n') t += lineEnd;
+    else t += c;
+  }
+  if (!format.finalLineEnd && text::endsWith(t, lineEnd)) t.resize(t.size() - lineEnd.size());
+  switch (format.encoding) {
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+      return toUtf16(t, format.encoding == Encoding::Utf16BE);
+    case Encoding::CodePage:
+      try {
+        return text::encodeCodePage(t, format.codePage);
+      } catch (const text::EncodeError& e) {
+        std::cerr << "警告：" << e.what() << "，" << fileName << " 已改用 UTF-8 写出\n";
+        return "\xEF\xBB\xBF" + text::toUtf8(t);
+      }
+    case Encoding::Utf8:
+      break;
+  }
+  return (format.byteOrderMark ? "\xEF\xBB\xBF" : "") + text::toUtf8(t);
+}
+
+std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& path, TextFormat* format) {
   std::string ext = extensionOf(path);
   if (ext == ".txt") {
     std::optional<std::string> read;
@@ -91,9 +217,11 @@ std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& p
       throw CliError("无法读取文件 " + path.string() + "：" + e.what());
     }
     if (!read) throw CliError("找不到文件 " + path.string());
-    std::string bytes = std::move(*read);
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-    auto doc = host::DocumentModel::fromPlainText(text::fromUtf8(bytes));
+    TextFormat readFormat;
+    const std::u16string t = decodeText(*read, readFormat, path.string());
+    read->clear();
+    auto doc = host::DocumentModel::fromPlainText(t);
+    if (format) *format = readFormat;
     doc->name = text::fromUtf8(path.filename().string());
     return doc;
   }
@@ -110,11 +238,11 @@ std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& p
 }
 
 void saveDocument(const host::DocumentModel& doc, const std::filesystem::path& path,
-                  const platform::SettingsStore* settings) {
+                  const platform::SettingsStore* settings, const TextFormat* format) {
   std::string ext = extensionOf(path);
   std::string bytes;
   if (ext == ".txt") {
-    bytes = plainText(doc);
+    bytes = encodeText(plainText(doc), format ? *format : TextFormat{}, path.string());
   } else if (ext == ".json") {
     bytes = host::dumpJson(doc);
   } else if (ext == ".docx") {

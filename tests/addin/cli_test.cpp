@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "../cli/run_cli.h"
+#include "host/docx/package.h"
 
 namespace sonavel {
 namespace {
@@ -55,6 +56,96 @@ TEST_F(CliTest, AnnotateRefusesToOverwriteItsInputAndAnEmptyRange) {
   auto empty = runCli({"annotate", (dir / "in.txt").string(), "--from", "3", "--to", "3"}, env);
   EXPECT_NE(empty.exitCode, 0);
   EXPECT_NE(empty.err.find("请先选定标注区域"), std::string::npos) << empty.err;
+  // Both in the document, the end before the start: said as such.
+  auto reversed = runCli({"annotate", (dir / "in.txt").string(), "--from", "11", "--to", "2"}, env);
+  EXPECT_NE(reversed.exitCode, 0);
+  EXPECT_NE(reversed.err.find("--from 不能在 --to 之后"), std::string::npos) << reversed.err;
+}
+
+// UTF-16 bytes of a text, with the byte-order mark.
+std::string utf16(std::u16string_view t, bool bigEndian) {
+  std::string out;
+  for (char16_t c : std::u16string(u"\uFEFF") + std::u16string(t)) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+TEST_F(CliTest, TextComesBackInItsOwnEncodingAndLineEnds) {
+  struct Case {
+    const char* what;
+    std::string in, out;
+  };
+  const std::string gbk = "\xD6\xD0\xCE\xC4";  // 中文
+  const Case cases[] = {
+      {"GBK, CR LF", "the " + gbk + " word\r\nword\r\n", "the/Ti:/ " + gbk + " word/w3:d/\r\nword/w3:d/\r\n"},
+      {"GBK, CR, no final line end", "the " + gbk + "\rword", "the/Ti:/ " + gbk + "\rword/w3:d/"},
+      {"UTF-8 with its mark, no final line end", "\xEF\xBB\xBFthe 中文\nword", "\xEF\xBB\xBFthe/Ti:/ 中文\nword/w3:d/"},
+      {"UTF-8, LF", "the 中文\n\nword\n", "the/Ti:/ 中文\n\nword/w3:d/\n"},
+      {"UTF-16 LE", utf16(u"the 中文\r\nword", false), utf16(u"the/Ti:/ 中文\r\nword/w3:d/", false)},
+      {"UTF-16 BE", utf16(u"the 中文\nword\n", true), utf16(u"the/Ti:/ 中文\nword/w3:d/\n", true)},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "enc.txt", std::ios::binary) << c.in;
+    auto r = runCli({"annotate", (dir / "enc.txt").string(), "-o", (dir / "enc.out.txt").string()}, env);
+    EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(slurp(dir / "enc.out.txt"), c.out) << c.what;
+  }
+}
+
+TEST_F(CliTest, TextInNoKnownEncodingIsRefusedAndALostCharacterMeansUtf8) {
+  // Neither UTF-8 nor GBK: refused, nothing written.
+  std::ofstream(dir / "bad.txt", std::ios::binary) << "word \x81\x20 word\n";
+  auto bad = runCli({"annotate", (dir / "bad.txt").string(), "-o", (dir / "bad.out.txt").string()}, env);
+  EXPECT_NE(bad.exitCode, 0);
+  EXPECT_NE(bad.err.find("无法识别文件"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir / "bad.out.txt"));
+
+  // GBK in, but Unicode phonetics GBK cannot hold (ə, ː): the whole file in UTF-8.
+  std::ofstream(dir / "home" / "dictionary.txt", std::ios::binary | std::ios::trunc) << "word=|w|wE:d|wE:d|\r\n";
+  std::ofstream(dir / "gbk.txt", std::ios::binary) << "\xD6\xD0\xCE\xC4 word\r\n";
+  auto r = runCli({"--set", "转换成Unicode=1", "annotate", (dir / "gbk.txt").string(), "-o",
+                   (dir / "gbk.out.txt").string()},
+                  env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("已改用 UTF-8 写出"), std::string::npos) << r.err;
+  const std::string out = slurp(dir / "gbk.out.txt");
+  EXPECT_EQ(out.rfind("\xEF\xBB\xBF中文 word/", 0), 0u) << out;
+  EXPECT_TRUE(out.ends_with("/\r\n")) << out;
+}
+
+TEST_F(CliTest, SettingsOfTheRunReachTheDocxWriter) {
+  const std::string in = (dir / "in.txt").string(), out = (dir / "out.docx").string();
+  const std::vector<std::string> verbs[] = {{"annotate", in, "-o", out},
+                                            {"run", in, "--select", "4", "wdSymbol_one", "-o", out}};
+  for (const auto& verb : verbs) {
+    for (bool ruby : {true, false}) {
+      std::vector<std::string> args = {"--set", "音标位置=1", "--set", std::string("注音标记输出=") + (ruby ? "1" : "0")};
+      args.insert(args.end(), verb.begin(), verb.end());
+      auto r = runCli(args, env);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string xml = docx::Package::open(out).part("word/document.xml");
+      EXPECT_EQ(xml.find("<w:ruby>") != std::string::npos, ruby) << verb[0] << " " << ruby;
+    }
+  }
+}
+
+TEST_F(CliTest, AnEmptyDictionaryIsReported) {
+  std::ofstream(dir / "home" / "dictionary.txt", std::ios::binary | std::ios::trunc);
+  const std::string in = (dir / "in.txt").string(), out = (dir / "out.txt").string();
+  struct Case {
+    std::vector<std::string> args;
+    bool warned;
+  };
+  const Case cases[] = {{{"annotate", in, "-o", out}, true},
+                        {{"run", in, "--select", "4", "wdSymbol_one", "-o", out}, true},
+                        {{"run", in, "--select", "4", "wdSymbol_ReplaceYH", "-o", out}, false}};
+  for (const Case& c : cases) {
+    auto r = runCli(c.args, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("词典为空或不存在：") != std::string::npos, c.warned) << c.args[0] << ": " << r.err;
+  }
 }
 
 TEST_F(CliTest, RunTagsInTurn) {

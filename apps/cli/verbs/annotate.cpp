@@ -36,6 +36,13 @@ std::filesystem::path outputPath(const std::filesystem::path& in, const std::str
   return p;
 }
 
+void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder) {
+  lexicon::LexiconStore& lexicon = connect.lexicon();
+  lexicon.LoadDict();
+  if (lexicon.size() == 0)
+    std::cerr << "警告：词典为空或不存在：" << folder.file(u"dictionary.txt").string() << "（查不到任何单词的音标）\n";
+}
+
 namespace {
 
 std::atomic<bool> interrupted{false};
@@ -100,7 +107,8 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
   return [o](AppContext& ctx) {
     const std::filesystem::path in = o->file;
     const std::filesystem::path out = outputPath(in, o->out);
-    auto model = loadDocument(in);
+    TextFormat format;
+    auto model = loadDocument(in, &format);
     auto app = host::createMemoryApplication(ctx.settings.get());
     host::Document& doc = app->open(model);
     const long length = doc.content()->end();
@@ -114,6 +122,7 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     InterruptibleBackend ui;
     platform::installDefaultData(*ctx.folder);
     addin::Connect connect(*app, *ctx.settings, *ctx.folder);
+    warnIfNoDictionary(connect, *ctx.folder);
     ProgressBar bar;
     std::u16string finalCaption;
     ui.onModal<annotation::FrmPY>([&](annotation::FrmPY& f) {
@@ -140,7 +149,7 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     for (const auto& m : ui.messages()) throw CliError(text::toUtf8(m.prompt), 2);
     const auto& run = connect.batch().lastRun();
     if (run.stopped) bar.abandon(); else bar.finish();
-    saveDocument(*model, out);
+    saveDocument(*model, out, ctx.settings.get(), &format);
     std::cout << text::toUtf8(finalCaption) << "\n";
     if (run.stopped) {
       host::Selection& sel = app->selection();

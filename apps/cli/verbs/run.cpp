@@ -1,8 +1,10 @@
 // sonavel run FILE --select START[:END] TAG... [-o OUT]: the annotation
 // commands of the toolbar and the context menu, each run on the selection as
 // a click on its button would run it, one after the other.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "addin/connect.h"
 #include "annotation/batch.h"
@@ -16,6 +18,7 @@
 namespace sonavel::cli {
 
 std::filesystem::path outputPath(const std::filesystem::path& in, const std::string& out);
+void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder);
 
 namespace {
 
@@ -51,7 +54,8 @@ RegisterVerb reg("run", [](CLI::App& app) -> VerbRun {
   return [o](AppContext& ctx) {
     const std::filesystem::path in = o->file;
     const std::filesystem::path out = outputPath(in, o->out);
-    auto model = loadDocument(in);
+    TextFormat format;
+    auto model = loadDocument(in, &format);
     auto app = host::createMemoryApplication(ctx.settings.get());
     host::Document& doc = app->open(model);
     const auto [start, end] = parseSelection(o->select, doc.content()->end());
@@ -60,6 +64,13 @@ RegisterVerb reg("run", [](CLI::App& app) -> VerbRun {
     ui::HeadlessBackend ui;
     platform::installDefaultData(*ctx.folder);
     addin::Connect connect(*app, *ctx.settings, *ctx.folder);
+    // The commands that look words up say so when there is nothing to look in.
+    constexpr std::string_view kLookingUp[] = {"wdSymbol_one", "wdSymbol_Bat", "wdSymbol_Biaozhu",
+                                               "wdSymbol_AsGroupsymb", "wdSymbol_FootRote"};
+    if (std::any_of(o->tags.begin(), o->tags.end(), [&](const std::string& t) {
+          return std::find(std::begin(kLookingUp), std::end(kLookingUp), t) != std::end(kLookingUp);
+        }))
+      warnIfNoDictionary(connect, *ctx.folder);
     for (const std::string& tag : o->tags) {
       const std::u16string t = text::fromUtf8(tag);
       bool known = false;
@@ -75,7 +86,7 @@ RegisterVerb reg("run", [](CLI::App& app) -> VerbRun {
       for (const auto& m : ui.messages()) std::cerr << text::toUtf8(m.title) << "：" << text::toUtf8(m.prompt) << "\n";
       ui.clearRecords();
     }
-    saveDocument(*model, out);
+    saveDocument(*model, out, ctx.settings.get(), &format);
     std::cerr << "已写入 " << out.string() << "\n";
     return 0;
   };
