@@ -129,6 +129,10 @@ TEST_F(CliTest, SettingsOfTheRunReachTheDocxWriter) {
       EXPECT_EQ(xml.find("<w:ruby>") != std::string::npos, ruby) << verb[0] << " " << ruby;
     }
   }
+  // annotate --ruby is the same as the setting, for this run.
+  auto r = runCli({"--set", "音标位置=1", "annotate", in, "-o", out, "--ruby"}, env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(docx::Package::open(out).part("word/document.xml").find("<w:ruby>"), std::string::npos);
 }
 
 TEST_F(CliTest, AnEmptyDictionaryIsReported) {

@@ -17,6 +17,7 @@
 #include "platform/data_install.h"
 #include "text/ustring.h"
 #include "ui/headless.h"
+#include "settings/keys.h"
 #include "verb.h"
 
 namespace sonavel::cli {
@@ -95,6 +96,7 @@ struct Options {
   std::string out;
   long from = -1;
   long to = -1;
+  bool ruby = false;
 };
 
 RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
@@ -104,7 +106,10 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
   app.add_option("-o,--output", o->out, "输出文件（按扩展名：.txt，.json，.docx）；默认为 名称.annotated.扩展名");
   app.add_option("--from", o->from, "标注区域的起始位置（字符）");
   app.add_option("--to", o->to, "标注区域的结束位置（字符）");
+  app.add_flag("--ruby", o->ruby,
+               "单词上面/下面的音标写成注音标记（ruby，LibreOffice 能显示），而不是公式域；同 --set 注音标记输出=1");
   return [o](AppContext& ctx) {
+    if (o->ruby) ctx.settings->overrideForRun(settings::keys::RubyOutput.name, u"1");
     const std::filesystem::path in = o->file;
     const std::filesystem::path out = outputPath(in, o->out);
     TextFormat format;
