@@ -226,14 +226,14 @@ T SpanFont::read(Get get, T mixed) const {
   return first;
 }
 
-void SpanFont::write(const std::function<void(Format&)>& change) {
+void SpanFont::write(const FormatChange& change) {
   StoryId s;
   long a, b;
   extent_(s, a, b);
   if (a >= b) {
     if (pending_) {
       Format f = pending_->has_value() ? **pending_ : doc_.formatForInsert(s, a);
-      change(f);
+      change.applyTo(f);
       *pending_ = f;
     }
     return;
@@ -246,27 +246,27 @@ std::u16string SpanFont::name() const {
   return read<std::u16string>([](const Format& f) { return f.name; }, u"");
 }
 void SpanFont::setName(const std::u16string& v) {
-  write([&](Format& f) { f.name = f.nameAscii = v; });
+  write(FormatChange{.name = v});
 }
 std::u16string SpanFont::nameAscii() const {
   return read<std::u16string>([](const Format& f) { return f.nameAscii; }, u"");
 }
 void SpanFont::setNameAscii(const std::u16string& v) {
-  write([&](Format& f) { f.nameAscii = v; });
+  write(FormatChange{.nameAscii = v});
 }
 double SpanFont::size() const {
   return read<double>([](const Format& f) { return f.size; }, static_cast<double>(kUndefined));
 }
 void SpanFont::setSize(double v) {
   if (!(v >= 1 && v <= 1638)) throw HostError("字号超出范围");
-  write([&](Format& f) { f.size = v; });
+  write(FormatChange{.size = v});
 }
 long SpanFont::color() const {
   return read<long>([](const Format& f) { return f.color; }, kUndefined);
 }
 void SpanFont::setColor(long v) {
   if (v == kUndefined) return;
-  write([&](Format& f) { f.color = v; });
+  write(FormatChange{.color = v});
 }
 
 void PropertyFont::applyTo(Format& f) const {
@@ -656,9 +656,10 @@ std::shared_ptr<Fields> MemDocument::fields() {
   });
 }
 
-Format MemDocument::formatForInsert(StoryId story, long pos) {
+const Format& MemDocument::formatForInsert(StoryId story, long pos) {
+  static const Format kDefault{};
   long n = model_->length(story);
-  if (n == 0) return Format{};
+  if (n == 0) return kDefault;
   pos = std::clamp(pos, 0L, n);
   if (pos > 0 && (pos == n || model_->charAt(story, pos - 1) != kParagraphMark))
     return model_->formatAt(story, pos - 1);

@@ -52,7 +52,7 @@ class SpanFont : public Font {
  private:
   template <class T, class Get>
   T read(Get get, T mixed) const;
-  void write(const std::function<void(Format&)>& change);
+  void write(const FormatChange& change);
   MemDocument& doc_;
   Extent extent_;
   std::optional<Format>* pending_;
@@ -254,7 +254,8 @@ class MemDocument : public Document, public std::enable_shared_from_this<MemDocu
 
   // The format text inserted at `pos` takes: that of the character before,
   // or of the one after at a paragraph's start.
-  Format formatForInsert(StoryId story, long pos);
+  // The reference is to the model's format table, valid until the next edit.
+  const Format& formatForInsert(StoryId story, long pos);
   // Replaces [start, end) by text in `format`; returns where the new text
   // starts (the loaded main text keeps its final paragraph mark).
   long replace(StoryId story, long start, long end, const std::u16string& text, const Format& format);

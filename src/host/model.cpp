@@ -49,19 +49,23 @@ struct FootnoteData {
   long tag = 0;
 };
 
-// One primitive as the undo history keeps it.
+// One primitive as the undo history keeps it. Erased text and erased or
+// overwritten attributes (`length` of each) live in the step's pools, so a
+// step of many edits makes a few growing buffers, not two per edit.
 struct Op {
   EditEvent::Kind kind;
   StoryId story;
   long pos;
   long length;
-  std::u16string text;          // erased text
-  std::vector<CharAttr> attrs;  // erased or overwritten attributes
+  std::size_t text = 0;   // offset into Step::texts (Erase)
+  std::size_t attrs = 0;  // offset into Step::attrs (Erase, Format)
 };
 
 struct Step {
   std::u16string name;
   std::vector<Op> ops;
+  std::u16string texts;
+  std::vector<CharAttr> attrs;
 };
 
 constexpr std::size_t kMaxUndoSteps = 100;
@@ -133,13 +137,45 @@ struct DocumentModel::Impl {
     }
   }
 
+  // What a FormatChange made of a format: a few recent results, tried
+  // before any copy (the table only grows, so a result stays right).
+  struct Changed {
+    std::uint32_t from;
+    std::uint32_t to;
+    FormatChange change;
+  };
+  std::vector<Changed> changed;
+  std::size_t nextChanged = 0;
+  static constexpr std::size_t kChangedMemo = 16;
+  std::uint32_t lastInterned = 0;
+
   std::uint32_t intern(const Format& f) {
+    // A format of the table itself (what formatAt gives) is its own id.
+    std::less<const Format*> before;
+    if (!formats.empty() && !before(&f, formats.data()) && before(&f, formats.data() + formats.size()))
+      return static_cast<std::uint32_t>(&f - formats.data());
+    if (lastInterned < formats.size() && formats[lastInterned] == f) return lastInterned;
     auto it = formatIds.find(f);
-    if (it != formatIds.end()) return it->second;
+    if (it != formatIds.end()) return lastInterned = it->second;
     auto id = static_cast<std::uint32_t>(formats.size());
     formats.push_back(f);
-    formatIds.emplace(f, id);
-    return id;
+    formatIds.emplace(formats.back(), id);
+    return lastInterned = id;
+  }
+
+  std::uint32_t apply(std::uint32_t from, const FormatChange& change) {
+    for (const Changed& c : changed)
+      if (c.from == from && c.change == change) return c.to;
+    Format f = formats[from];
+    change.applyTo(f);
+    std::uint32_t to = intern(f);
+    if (changed.size() < kChangedMemo) {
+      changed.push_back({from, to, change});
+    } else {
+      changed[nextChanged] = {from, to, change};
+      nextChanged = (nextChanged + 1) % kChangedMemo;
+    }
+    return to;
   }
 };
 
@@ -522,17 +558,23 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
   if (pos < 0) fail("位置超出范围");
   pos = std::min(pos, st.length());
   if (impl_->loaded && s == kMainStory && pos == st.length()) pos = st.length() - 1;
-  std::u16string clean(text);
+  if (text.empty()) return pos;
   // Special characters come only through their own primitives.
-  for (char16_t& c : clean)
-    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd) c = u' ';
-  if (clean.empty()) return pos;
+  auto special = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
+  std::u16string cleaned;
+  std::u16string_view clean = text;
+  if (std::any_of(text.begin(), text.end(), special)) {
+    cleaned.assign(text);
+    for (char16_t& c : cleaned)
+      if (special(c)) c = u' ';
+    clean = cleaned;
+  }
   st.insertRaw(pos, clean, CharAttr{impl_->intern(format), 0, encode(impl_->ctxAt(st, pos))});
   st.noteText(clean, +1);
   st.moveAnchorsForInsert(pos, static_cast<long>(clean.size()));
   if (!impl_->replaying) {
-    Op op{EditEvent::Insert, s, pos, static_cast<long>(clean.size()), {}, {}};
-    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
+    Op op{EditEvent::Insert, s, pos, static_cast<long>(clean.size())};
+    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
   }
   record({EditEvent::Insert, s, pos, static_cast<long>(clean.size())});
   return pos;
@@ -588,16 +630,18 @@ void DocumentModel::erase(StoryId s, long start, long end) {
 void DocumentModel::eraseSpan(StoryId s, long start, long end) {
   StoryData& st = story(s);
   if (start >= end) return;
-  std::u16string removed = st.copy(start, end);
-  std::vector<CharAttr> attrs;
-  if (!impl_->replaying) attrs = st.copyAttrs(start, end);
-  st.eraseRaw(start, end);
-  st.noteText(removed, -1);
-  st.moveAnchorsForErase(start, end);
   if (!impl_->replaying) {
-    Op op{EditEvent::Erase, s, start, end - start, std::move(removed), std::move(attrs)};
-    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
+    Step& step = currentStep(impl_->undo, impl_->groupDepth, false);
+    Op op{EditEvent::Erase, s, start, end - start, step.texts.size(), step.attrs.size()};
+    st.appendText(start, end, step.texts);
+    st.appendAttrs(start, end, step.attrs);
+    step.ops.push_back(op);
+    st.noteText(std::u16string_view(step.texts).substr(op.text), -1);
+  } else {
+    st.noteText(st.copy(start, end), -1);
   }
+  st.eraseRaw(start, end);
+  st.moveAnchorsForErase(start, end);
   record({EditEvent::Erase, s, start, end - start});
 }
 
@@ -607,22 +651,48 @@ void DocumentModel::changeFormat(StoryId s, long start, long end,
   start = std::clamp(start, 0L, st.length());
   end = std::clamp(end, start, st.length());
   if (start == end) return;
-  if (!impl_->replaying) {
-    Op op{EditEvent::Format, s, start, end - start, {}, st.copyAttrs(start, end)};
-    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
-  }
-  std::unordered_map<std::uint32_t, std::uint32_t> mapped;
+  recordFormat(s, start, end);
+  // A span holds few distinct formats: the ones already mapped are kept in
+  // a short list.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> mapped;
   for (long i = start; i < end; ++i) {
     CharAttr& a = st.attrRef(i);
-    auto it = mapped.find(a.format);
+    auto it = std::find_if(mapped.begin(), mapped.end(), [&](const auto& m) { return m.first == a.format; });
     if (it == mapped.end()) {
       Format f = impl_->formats[a.format];
       change(f);
-      it = mapped.emplace(a.format, impl_->intern(f)).first;
+      mapped.push_back({a.format, impl_->intern(f)});
+      it = mapped.end() - 1;
     }
     a.format = it->second;
   }
   record({EditEvent::Format, s, start, end - start});
+}
+
+void DocumentModel::changeFormat(StoryId s, long start, long end, const FormatChange& change) {
+  StoryData& st = story(s);
+  start = std::clamp(start, 0L, st.length());
+  end = std::clamp(end, start, st.length());
+  if (start == end) return;
+  recordFormat(s, start, end);
+  std::uint32_t from = st.attrAt(start).format;
+  std::uint32_t to = impl_->apply(from, change);
+  for (long i = start; i < end; ++i) {
+    CharAttr& a = st.attrRef(i);
+    if (a.format != from) {
+      from = a.format;
+      to = impl_->apply(from, change);
+    }
+    a.format = to;
+  }
+  record({EditEvent::Format, s, start, end - start});
+}
+
+void DocumentModel::recordFormat(StoryId s, long start, long end) {
+  if (impl_->replaying) return;
+  Step& step = currentStep(impl_->undo, impl_->groupDepth, false);
+  step.ops.push_back({EditEvent::Format, s, start, end - start, 0, step.attrs.size()});
+  story(s).appendAttrs(start, end, step.attrs);
 }
 
 long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) {
@@ -640,8 +710,7 @@ long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) 
   st.noteText(marks, +1);
   st.moveAnchorsForInsert(pos, 2);
   if (!impl_->replaying) {
-    Op op{EditEvent::Insert, s, pos, 2, {}, {}};
-    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
+    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back({EditEvent::Insert, s, pos, 2});
   }
   record({EditEvent::Insert, s, pos, 2});
   return pos;
@@ -661,8 +730,7 @@ StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
   st.noteText(mark, +1);
   st.moveAnchorsForInsert(pos, 1);
   if (!impl_->replaying) {
-    Op op{EditEvent::Insert, kMainStory, pos, 1, {}, {}};
-    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(std::move(op));
+    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back({EditEvent::Insert, kMainStory, pos, 1});
   }
   record({EditEvent::Insert, kMainStory, pos, 1});
   return sid;
@@ -701,13 +769,15 @@ bool DocumentModel::undo() {
           st.moveAnchorsForErase(it->pos, it->pos + it->length);
           break;
         }
-        case EditEvent::Erase:
-          st.insertRaw(it->pos, it->text, it->attrs);
-          st.noteText(it->text, +1);
+        case EditEvent::Erase: {
+          std::u16string_view text = std::u16string_view(step.texts).substr(it->text, it->length);
+          st.insertRaw(it->pos, text, step.attrs.data() + it->attrs);
+          st.noteText(text, +1);
           st.moveAnchorsForInsert(it->pos, it->length);
           break;
+        }
         case EditEvent::Format:
-          for (long i = 0; i < it->length; ++i) st.attrRef(it->pos + i) = it->attrs[i];
+          for (long i = 0; i < it->length; ++i) st.attrRef(it->pos + i) = step.attrs[it->attrs + i];
           break;
       }
       EditEvent::Kind k = it->kind == EditEvent::Insert  ? EditEvent::Erase

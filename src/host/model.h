@@ -58,6 +58,23 @@ struct Format {
 using StoryId = int;
 inline constexpr StoryId kMainStory = 0;
 
+// A change of some of a format's properties (the font setters'). Unlike a
+// function it can be compared, so the model remembers what it made of each
+// format and a repeated change costs no format copy or lookup.
+struct FormatChange {
+  std::optional<std::u16string> name;  // sets name and nameAscii
+  std::optional<std::u16string> nameAscii;
+  std::optional<double> size;
+  std::optional<long> color;
+  void applyTo(Format& f) const {
+    if (name) f.name = f.nameAscii = *name;
+    if (nameAscii) f.nameAscii = *nameAscii;
+    if (size) f.size = *size;
+    if (color) f.color = *color;
+  }
+  bool operator==(const FormatChange&) const = default;
+};
+
 struct FormatRun {
   long start = 0;
   long length = 0;
@@ -194,6 +211,7 @@ class DocumentModel {
   // Applies `change` to the format of every character of [start, end).
   void changeFormat(StoryId story, long start, long end,
                     const std::function<void(Format&)>& change);
+  void changeFormat(StoryId story, long start, long end, const FormatChange& change);
   // Special characters made by editing.
   long insertFieldMarks(StoryId story, long pos, const Format& format);  // "\x13\x15"; id
   StoryId insertFootnoteMark(long pos, const Format& format);
@@ -238,6 +256,8 @@ class DocumentModel {
   const StoryData& story(StoryId id) const;
   void record(const EditEvent& e);
   void eraseSpan(StoryId story, long start, long end);
+  // Keeps the attributes of [start, end) in the undo history before a format change.
+  void recordFormat(StoryId story, long start, long end);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -52,6 +52,24 @@ struct StoryData {
     return out;
   }
 
+  // Appends [a, b) to `out`.
+  void appendText(long a, long b, std::u16string& out) const {
+    long g = gapStart_;
+    if (a < g) out.append(text_.data() + a, text_.data() + std::min(b, g));
+    if (b > g) {
+      long from = std::max(a, g);
+      out.append(text_.data() + from + gapLength_, text_.data() + b + gapLength_);
+    }
+  }
+  void appendAttrs(long a, long b, std::vector<CharAttr>& out) const {
+    long g = gapStart_;
+    if (a < g) out.insert(out.end(), attrs_.begin() + a, attrs_.begin() + std::min(b, g));
+    if (b > g) {
+      long from = std::max(a, g);
+      out.insert(out.end(), attrs_.begin() + from + gapLength_, attrs_.begin() + b + gapLength_);
+    }
+  }
+
   std::vector<CharAttr> copyAttrs(long a, long b) const {
     std::vector<CharAttr> out;
     out.reserve(b - a);
@@ -76,7 +94,7 @@ struct StoryData {
     commit(static_cast<long>(s.size()));
   }
 
-  void insertRaw(long pos, std::u16string_view s, const std::vector<CharAttr>& attrs) {
+  void insertRaw(long pos, std::u16string_view s, const CharAttr* attrs) {
     noteMarks(pos, s);
     prepare(pos, static_cast<long>(s.size()));
     for (std::size_t i = 0; i < s.size(); ++i) {

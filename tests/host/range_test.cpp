@@ -204,6 +204,34 @@ TEST(LiveRange, RandomEditsKeepTheModelSound) {
   }
 }
 
+// Font writes over spans of mixed formatting change only the property
+// written, character by character, however often the same change recurs.
+TEST(FontWrite, ChangesOnlyThePropertyWrittenOverMixedSpans) {
+  Fixture f(u"aaaa bbbb cccc");
+  auto model = f.app->activeModel();
+  auto formats = [&] {
+    std::u16string s;
+    for (long i = 0; i < 14; ++i) {
+      const Format& x = model->formatAt(kMainStory, i);
+      s += text::number(x.color) + u"/" + x.nameAscii.substr(0, 1) + u"/" + text::number(static_cast<long>(x.size)) + u" ";
+    }
+    return s;
+  };
+  f.doc.range(0, 5)->font().setColor(255);
+  f.doc.range(2, 12)->font().setNameAscii(u"Xfont");
+  f.doc.range(10, 14)->font().setNameAscii(u"Xfont");
+  f.doc.range(4, 7)->font().setSize(20);
+  f.doc.range(6, 14)->font().setColor(255);
+  const std::u16string a = text::number(kColorAutomatic);
+  EXPECT_EQ(formats(), u"255/T/10 255/T/10 255/X/10 255/X/10 255/X/20 " + a + u"/X/20 255/X/20 255/X/10 "
+                       u"255/X/10 255/X/10 255/X/10 255/X/10 255/X/10 255/X/10 ");
+  f.doc.range(0, 3)->font().setName(u"Yfont");
+  EXPECT_EQ(model->formatAt(kMainStory, 2).name, u"Yfont");
+  EXPECT_EQ(model->formatAt(kMainStory, 2).nameAscii, u"Yfont");
+  EXPECT_EQ(model->formatAt(kMainStory, 3).name, u"宋体");
+  EXPECT_EQ(f.doc.range(0, 14)->font().color(), kUndefined);
+}
+
 // Random commands, each one undo step: undoing gives back the text and
 // formatting as they were before the command.
 TEST(Undo, RandomCommandsUndoToTheirSnapshots) {
