@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include "text/ustring.h"
@@ -19,6 +20,33 @@ std::vector<Verb>& verbTable() {
 }
 
 namespace {
+
+// Help in Chinese: CLI11's labels, and the texts a verb takes literally
+// (see acceptTexts) named in its usage line.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() {
+    label("Usage", "用法");
+    label("OPTIONS", "选项");
+    label("Positionals", "参数");
+    label("REQUIRED", "必需");
+    label("Env", "环境变量");
+    label("Needs", "需要");
+    label("Excludes", "不能与之同用");
+    label("SUBCOMMAND", "命令");
+    label("SUBCOMMANDS", "命令");
+  }
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+    const std::string footer = app->get_footer();
+    const std::size_t dots = footer.find("...");
+    if (app->get_parent() && app->get_allow_extras() && dots != std::string::npos) {
+      std::size_t end = usage.find_last_not_of('\n') + 1;
+      usage.insert(end, " " + footer.substr(0, dots + 3));
+    }
+    return usage;
+  }
+};
 
 // CLI11's messages are English; the user reads Chinese. The kind of error
 // is said in Chinese, CLI11's detail (which names the option) follows.
@@ -45,7 +73,10 @@ int main(int argc, char** argv) {
   using namespace sonavel::cli;
 
   CLI::App app{"Sonavel：为英语单词标注音标、查词典、制作练习", "sonavel"};
-  app.set_version_flag("--version", std::string("sonavel ") + SONAVEL_VERSION);
+  app.option_defaults()->group("选项");
+  app.set_version_flag("--version", std::string("sonavel ") + SONAVEL_VERSION, "显示版本并退出");
+  app.set_help_flag("-h,--help", "显示帮助并退出");
+  app.formatter(std::make_shared<HelpFormatter>());
   app.require_subcommand(1);
   app.fallthrough();
 
@@ -83,6 +114,15 @@ int main(int argc, char** argv) {
     break;
   }
 
+  // Chinese group names everywhere, nested commands included.
+  std::function<void(CLI::App*)> chinese = [&](CLI::App* a) {
+    if (CLI::Option* help = a->get_help_ptr()) help->group("选项");
+    for (CLI::App* sub : a->get_subcommands([](CLI::App*) { return true; })) {
+      if (!sub->get_name().empty()) sub->group("命令");  // an option group has no name
+      chinese(sub);
+    }
+  };
+  chinese(&app);
   // After the verbs, so that they do not inherit it.
   app.allow_extras();
   try {
