@@ -219,10 +219,17 @@ std::u16string translatePlain(std::u16string_view s, bool matchByte) {
 std::vector<std::pair<long, long>> visibleSegments(DocumentModel& doc, StoryId story, long from,
                                                    long to) {
   std::vector<std::pair<long, long>> out;
-  if (from >= to) return out;
+  visibleSegments(doc, story, from, to, out);
+  return out;
+}
+
+void visibleSegments(DocumentModel& doc, StoryId story, long from, long to,
+                     std::vector<std::pair<long, long>>& out) {
+  out.clear();
+  if (from >= to) return;
   if (doc.fieldCount(story) == 0) {
     out.push_back({from, to});
-    return out;
+    return;
   }
   struct Level {
     bool inResult;
@@ -265,7 +272,6 @@ std::vector<std::pair<long, long>> visibleSegments(DocumentModel& doc, StoryId s
     }
   }
   close(to);
-  return out;
 }
 
 std::u16string expandReplacement(std::u16string_view r, bool wildcards, const Match& m,
@@ -448,8 +454,13 @@ Searcher::Searcher(const SearchSpec& spec) : spec_(spec), impl_(std::make_unique
 
 Searcher::~Searcher() = default;
 
+Match Searcher::withGroups(Match m) {
+  if (m.groups.empty()) m.groups.push_back({m.start, m.end});
+  return m;
+}
+
 void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::vector<Match>& out,
-                    std::size_t limit) {
+                    std::size_t limit, bool groups) {
   if (from >= to) return;
   std::u16string_view v = doc.view(story, from, to);
   if (impl_->plain) {
@@ -470,7 +481,7 @@ void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::
         continue;
       }
       long s = from + static_cast<long>(p), e = s + static_cast<long>(m);
-      out.push_back(Match{s, e, {{s, e}}});
+      out.push_back(groups ? Match{s, e, {{s, e}}} : Match{s, e, {}});
       if (limit && ++found >= limit) break;
       p += m;
     }
@@ -498,7 +509,7 @@ void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::
         continue;
       }
       long s = from + static_cast<long>(p), e = from + static_cast<long>(q);
-      out.push_back(Match{s, e, {{s, e}}});
+      out.push_back(groups ? Match{s, e, {{s, e}}} : Match{s, e, {}});
       if (limit && ++found >= limit) break;
       p = q;
     }
@@ -544,10 +555,11 @@ void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::
 }
 
 std::optional<Match> Searcher::first(DocumentModel& doc, StoryId story, long from, long to) {
-  std::vector<Match> found;
-  for (auto [s, e] : visibleSegments(doc, story, from, to)) {
-    scan(doc, story, s, e, found, 1);
-    if (!found.empty()) return found.front();
+  found_.clear();
+  visibleSegments(doc, story, from, to, segments_);
+  for (auto [s, e] : segments_) {
+    scan(doc, story, s, e, found_, 1, false);
+    if (!found_.empty()) return withGroups(found_.front());
   }
   return std::nullopt;
 }
@@ -566,16 +578,18 @@ std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from
   long width = 24;
   while (true) {
     long ws = std::max(from, to - width);
-    std::vector<Match> found;
+    std::vector<Match>& found = found_;
+    found.clear();
     std::size_t dropped = 0;
     bool firstSegment = true;
-    for (auto [s, e] : visibleSegments(doc, story, ws, to)) {
-      scan(doc, story, s, e, found, 0);
+    visibleSegments(doc, story, ws, to, segments_);
+    for (auto [s, e] : segments_) {
+      scan(doc, story, s, e, found, 0, false);
       // Only the first match of a segment that the window cut is in doubt.
       if (firstSegment && s == ws && ws > from && !found.empty()) dropped = 1;
       firstSegment = false;
     }
-    if (found.size() > dropped) return found.back();
+    if (found.size() > dropped) return withGroups(found.back());
     if (ws == from) return std::nullopt;
     width *= 4;
   }

@@ -40,6 +40,9 @@ struct Match {
 // outside hidden field codes (and hidden results of fields showing codes).
 std::vector<std::pair<long, long>> visibleSegments(DocumentModel& doc, StoryId story, long from,
                                                    long to);
+// The same into `out` (cleared first), so a caller can reuse its buffer.
+void visibleSegments(DocumentModel& doc, StoryId story, long from, long to,
+                     std::vector<std::pair<long, long>>& out);
 
 // The replacement text for a match: \1..\9 (wildcards), ^& the match,
 // ^p ^t ^^ ^nnn.
@@ -65,10 +68,16 @@ class Searcher {
  private:
   struct Impl;
   // Matches in one segment, appended to out; stops after `limit` (0: none).
+  // Without `groups`, a match found without the regular expression engine
+  // gets no group list (withGroups adds it to the one returned).
   void scan(DocumentModel& doc, StoryId story, long from, long to, std::vector<Match>& out,
-            std::size_t limit);
+            std::size_t limit, bool groups = true);
+  static Match withGroups(Match m);
   SearchSpec spec_;
   std::unique_ptr<Impl> impl_;
+  // Buffers reused from call to call (a backward walk calls last() once per word).
+  std::vector<std::pair<long, long>> segments_;
+  std::vector<Match> found_;
 };
 
 }  // namespace sonavel::host

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -133,7 +134,18 @@ void SettingsStore::save() const {
 // generation of the values, not copied and parsed at every read.
 const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) const {
   refresh();
-  Parsed& p = parsed_[key.name.data()];
+  const char16_t* address = key.name.data();
+  std::uint16_t& slot = slots_[(reinterpret_cast<std::uintptr_t>(address) >> 3) % 64];
+  if (slot == 0 || slot > parsed_.size() || parsed_[slot - 1].address != address) {
+    auto it = std::find_if(parsed_.begin(), parsed_.end(), [&](const Parsed& p) { return p.address == address; });
+    if (it == parsed_.end()) {
+      // Keys made on the fly could add entries without end: the cache starts over.
+      if (parsed_.size() >= 256) parsed_.clear();
+      it = parsed_.insert(parsed_.end(), Parsed{address});
+    }
+    slot = static_cast<std::uint16_t>(it - parsed_.begin() + 1);
+  }
+  Parsed& p = parsed_[slot - 1];
   if (p.generation == generation_ && p.name == key.name && p.fallback == key.fallback) return p;
   p.name = key.name;
   p.fallback = key.fallback;

@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "settings/keys.h"
 
@@ -62,6 +62,7 @@ class SettingsStore {
   // of an older generation are stale: every reload, write and override
   // starts a new one.
   struct Parsed {
+    const char16_t* address = nullptr;
     std::u16string name, fallback;
     std::uint64_t generation = 0;
     bool ok = false;        // the text read is a number
@@ -69,7 +70,9 @@ class SettingsStore {
     long long fallbackValue = 0;  // the key's default as a number (0 if none)
   };
   const Parsed& parsed(const settings::Key& key) const;
-  mutable std::unordered_map<const char16_t*, Parsed> parsed_;
+  mutable std::vector<Parsed> parsed_;
+  // Where a key's entry was last found, by a hash of its address (0: none).
+  mutable std::uint16_t slots_[64] = {};
   mutable std::uint64_t generation_ = 1;
 
   std::filesystem::path file_;
