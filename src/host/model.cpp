@@ -58,14 +58,16 @@ struct Op {
   long pos;
   long length;
   std::size_t text = 0;   // offset into Step::texts (Erase)
-  std::size_t attrs = 0;  // offset into Step::attrs (Erase, Format)
+  std::size_t attrs = 0;  // offset into Step::attrs (Erase) or Step::formats (Format)
 };
 
 struct Step {
   std::u16string name;
-  std::vector<Op> ops;
+  std::deque<Op> ops;  // grows in blocks: a long command never copies its history
   std::u16string texts;
   std::vector<CharAttr> attrs;
+  // A format change touches only format ids, kept as runs (count, id).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> formats;
 };
 
 constexpr std::size_t kMaxUndoSteps = 100;
@@ -691,8 +693,13 @@ void DocumentModel::changeFormat(StoryId s, long start, long end, const FormatCh
 void DocumentModel::recordFormat(StoryId s, long start, long end) {
   if (impl_->replaying) return;
   Step& step = currentStep(impl_->undo, impl_->groupDepth, false);
-  step.ops.push_back({EditEvent::Format, s, start, end - start, 0, step.attrs.size()});
-  story(s).appendAttrs(start, end, step.attrs);
+  step.ops.push_back({EditEvent::Format, s, start, end - start, 0, step.formats.size()});
+  const StoryData& st = story(s);
+  for (long i = start; i < end; ++i) {
+    std::uint32_t f = st.attrAt(i).format;
+    if (i > start && step.formats.back().second == f) ++step.formats.back().first;
+    else step.formats.push_back({1, f});
+  }
 }
 
 long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) {
@@ -776,9 +783,13 @@ bool DocumentModel::undo() {
           st.moveAnchorsForInsert(it->pos, it->length);
           break;
         }
-        case EditEvent::Format:
-          for (long i = 0; i < it->length; ++i) st.attrRef(it->pos + i) = step.attrs[it->attrs + i];
+        case EditEvent::Format: {
+          std::size_t run = it->attrs;
+          for (long i = 0; i < it->length; ++run)
+            for (std::uint32_t k = 0; k < step.formats[run].first; ++k, ++i)
+              st.attrRef(it->pos + i).format = step.formats[run].second;
           break;
+        }
       }
       EditEvent::Kind k = it->kind == EditEvent::Insert  ? EditEvent::Erase
                           : it->kind == EditEvent::Erase ? EditEvent::Insert

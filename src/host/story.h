@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "host/model.h"
@@ -23,6 +26,37 @@ struct CharAttr {
   // (field index + 1) * 2 + (1 when in its result). A field mark holds its
   // own field (the separator with the result bit).
   std::int32_t enclosing = 0;
+};
+
+// A fixed-size array left uninitialised: the gap of a grown buffer is never
+// read before it is written, so it costs no fill and no page it does not use.
+template <class T>
+class RawArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  RawArray() = default;
+  explicit RawArray(std::size_t n) : data_(static_cast<T*>(::operator new(n * sizeof(T)))), size_(n) {}
+  ~RawArray() { ::operator delete(data_); }
+  RawArray(const RawArray&) = delete;
+  RawArray& operator=(const RawArray&) = delete;
+  void swap(RawArray& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+  }
+  std::size_t size() const { return size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  const T* begin() const { return data_; }
+  T* end() { return data_ + size_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 struct StoryData {
@@ -189,9 +223,11 @@ struct StoryData {
     moveGap(pos);
     if (gapLength_ < n) {
       long len = length();
-      long newGap = std::max<long>(n + 64, len / 2 + 64);
-      std::vector<char16_t> t(len + newGap);
-      std::vector<CharAttr> at(len + newGap);
+      // Doubling: a story that grows by a long run of edits is copied a
+      // few times in all.
+      long newGap = std::max<long>(n + 64, len + 64);
+      RawArray<char16_t> t(len + newGap);
+      RawArray<CharAttr> at(len + newGap);
       std::copy(text_.begin(), text_.begin() + gapStart_, t.begin());
       std::copy(attrs_.begin(), attrs_.begin() + gapStart_, at.begin());
       std::copy(text_.begin() + gapStart_ + gapLength_, text_.end(), t.begin() + gapStart_ + newGap);
@@ -206,8 +242,8 @@ struct StoryData {
     gapLength_ -= n;
   }
 
-  std::vector<char16_t> text_;
-  std::vector<CharAttr> attrs_;
+  RawArray<char16_t> text_;
+  RawArray<CharAttr> attrs_;
   long gapStart_ = 0;
   long gapLength_ = 0;
 };
