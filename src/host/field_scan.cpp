@@ -44,19 +44,28 @@ FieldInfo fieldFrom(DocumentModel& doc, StoryId story, long begin) {
   f.showCodes = doc.fieldShowCodes(story, begin);
   f.tag = doc.tagAt(story, begin);
   long depth = 0;
-  for (long i = begin + 1; i < n; ++i) {
-    char16_t c = doc.charAt(story, i);
-    if (c == kFieldBegin) {
-      ++depth;
-    } else if (c == kFieldSeparator) {
-      if (depth == 0 && f.separator < 0) f.separator = i;
-    } else if (c == kFieldEnd) {
-      if (depth == 0) {
-        f.end = i;
-        f.codeEnd = f.separator >= 0 ? f.separator : i;
-        return f;
+  // Read in place, in growing chunks: a field is usually short, but may
+  // hold a long result.
+  for (long lo = begin + 1, chunk = 128; lo < n; lo += chunk, chunk *= 2) {
+    const long hi = std::min(n, lo + chunk);
+    long i = lo;
+    const auto [before, after] = doc.pieces(story, lo, hi);
+    for (std::u16string_view piece : {before, after}) {
+      for (char16_t c : piece) {
+        if (c == kFieldBegin) {
+          ++depth;
+        } else if (c == kFieldSeparator) {
+          if (depth == 0 && f.separator < 0) f.separator = i;
+        } else if (c == kFieldEnd) {
+          if (depth == 0) {
+            f.end = i;
+            f.codeEnd = f.separator >= 0 ? f.separator : i;
+            return f;
+          }
+          --depth;
+        }
+        ++i;
       }
-      --depth;
     }
   }
   throw HostError("域不完整");

@@ -494,6 +494,14 @@ std::u16string_view DocumentModel::view(StoryId s, long start, long end) {
   return st.contiguous(start, end);
 }
 
+std::pair<std::u16string_view, std::u16string_view> DocumentModel::pieces(StoryId s, long start,
+                                                                          long end) const {
+  const StoryData& st = story(s);
+  start = std::clamp(start, 0L, st.length());
+  end = std::clamp(end, start, st.length());
+  return st.pieces(start, end);
+}
+
 void DocumentModel::check() const {
   for (StoryId s = 0; s < static_cast<StoryId>(impl_->stories.size()); ++s) {
     if (!impl_->stories[s]) continue;

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/document.h"
@@ -245,6 +246,10 @@ class DocumentModel {
   long fieldIdAt(StoryId story, long beginPos) const;
   // Contiguous text of [start, end): a view valid until the next edit.
   std::u16string_view view(StoryId story, long start, long end);
+  // The text of [start, end) as it lies in storage, in two pieces (either
+  // may be empty), without moving anything: valid until the next edit.
+  std::pair<std::u16string_view, std::u16string_view> pieces(StoryId story, long start,
+                                                             long end) const;
 
   // ---- Live positions ----
   void attach(Anchor& anchor, StoryId story, long pos);

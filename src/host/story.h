@@ -5,7 +5,10 @@
 //            0 <= gapStart <= length
 #pragma once
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -36,8 +39,8 @@ class RawArray {
 
  public:
   RawArray() = default;
-  explicit RawArray(std::size_t n) : data_(static_cast<T*>(::operator new(n * sizeof(T)))), size_(n) {}
-  ~RawArray() { ::operator delete(data_); }
+  explicit RawArray(std::size_t n) : data_(allocate(n)), size_(n) {}
+  ~RawArray() { std::free(data_); }
   RawArray(const RawArray&) = delete;
   RawArray& operator=(const RawArray&) = delete;
   void swap(RawArray& o) noexcept {
@@ -55,6 +58,23 @@ class RawArray {
   const T& operator[](std::size_t i) const { return data_[i]; }
 
  private:
+  // A long story's arrays take huge pages where the system offers them on
+  // request: a run over a long document then faults a page in per 2 MB of
+  // text, not per 4 KB.
+  static T* allocate(std::size_t n) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
+    void* p = nullptr;
+    if (bytes >= 2 * kHuge) {
+      const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+      p = std::aligned_alloc(kHuge, rounded);
+      if (p) ::madvise(p, rounded, MADV_HUGEPAGE);
+    } else {
+      p = std::malloc(bytes);
+    }
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
   T* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -84,6 +104,18 @@ struct StoryData {
       out.append(text_.data() + from + gapLength_, text_.data() + b + gapLength_);
     }
     return out;
+  }
+
+  // [a, b) as the part before the gap and the part after it.
+  std::pair<std::u16string_view, std::u16string_view> pieces(long a, long b) const {
+    long g = gapStart_;
+    std::u16string_view first, second;
+    if (a < g) first = std::u16string_view(text_.data() + a, std::min(b, g) - a);
+    if (b > g) {
+      long from = std::max(a, g);
+      second = std::u16string_view(text_.data() + from + gapLength_, b - from);
+    }
+    return {first, second};
   }
 
   // Appends [a, b) to `out`.
