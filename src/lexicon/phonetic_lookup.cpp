@@ -43,8 +43,8 @@ std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/)
 
   if (OnlySymb) return std::u16string(defaultPhonetic(trimSpaces(valueField(entry, 2))));
 
-  state_.varKeepChinese = settings_.text(keys::KeepChinese);
-  state_.varKeepPhonetic = settings_.text(keys::KeepPhonetic);
+  state_.varKeepChinese.assign(settings_.textView(keys::KeepChinese));
+  state_.varKeepPhonetic.assign(settings_.textView(keys::KeepPhonetic));
   std::u16string p;
   if (isOne(state_.varKeepPhonetic)) p = frame(std::u16string(trimSpaces(valueField(entry, style + 2))));
   if (isOne(state_.varKeepChinese)) {
@@ -78,8 +78,8 @@ std::u16string PhoneticLookup::stemPath(View word0, View w, bool bare, long long
 
 std::u16string PhoneticLookup::frame(std::u16string p) {
   if (settings_.number(keys::PhoneticChoice) == 1) p = std::u16string(defaultPhonetic(p));
-  state_.varLeftBracket = settings_.text(keys::LeftBracket);
-  state_.strRightBracket = settings_.text(keys::RightBracket);
+  state_.varLeftBracket.assign(settings_.textView(keys::LeftBracket));
+  state_.strRightBracket.assign(settings_.textView(keys::RightBracket));
   std::u16string framed;
   framed.reserve(state_.varLeftBracket.size() + p.size() + state_.strRightBracket.size());
   framed.append(state_.varLeftBracket).append(p).append(state_.strRightBracket);

@@ -54,6 +54,37 @@ std::map<u16, u16, std::less<>> parse(std::string_view bytes) {
 
 SettingsStore::SettingsStore(fs::path file) : file_(file.empty() ? defaultPath() : std::move(file)) {}
 
+SettingsStore& SettingsStore::operator=(const SettingsStore& o) {
+  if (this == &o) return *this;
+  file_ = o.file_;
+  values_ = o.values_;
+  overrides_ = o.overrides_;
+  loadedTime_ = o.loadedTime_;
+  loaded_ = o.loaded_;
+  lastCheckMs_ = o.lastCheckMs_;
+  parsed_.clear();
+  std::fill(std::begin(slots_), std::end(slots_), 0);
+  ++generation_;
+  return *this;
+}
+
+SettingsStore& SettingsStore::operator=(SettingsStore&& o) noexcept {
+  if (this == &o) return *this;
+  file_ = std::move(o.file_);
+  values_ = std::move(o.values_);
+  overrides_ = std::move(o.overrides_);
+  loadedTime_ = o.loadedTime_;
+  loaded_ = o.loaded_;
+  lastCheckMs_ = o.lastCheckMs_;
+  parsed_.clear();
+  std::fill(std::begin(slots_), std::end(slots_), 0);
+  ++generation_;
+  o.parsed_.clear();
+  std::fill(std::begin(o.slots_), std::end(o.slots_), 0);
+  ++o.generation_;
+  return *this;
+}
+
 fs::path SettingsStore::defaultPath() {
   if (const char* env = std::getenv("SONAVEL_CONFIG"); env && *env) return fs::path(env);
   fs::path base;
@@ -151,11 +182,16 @@ const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) con
   p.fallback = key.fallback;
   p.fallbackValue = 0;
   text::parseInt(key.fallback, p.fallbackValue);
+  p.text = &p.fallback;
+  if (auto o = overrides_.find(key.name); o != overrides_.end()) p.text = &o->second;
+  else if (auto v = values_.find(key.name); v != values_.end()) p.text = &v->second;
   p.value = 0;
-  p.ok = text::parseInt(get(key.name, key.fallback), p.value);
+  p.ok = text::parseInt(*p.text, p.value);
   p.generation = generation_;
   return p;
 }
+
+std::u16string_view SettingsStore::textView(const settings::Key& key) const { return *parsed(key).text; }
 
 long long SettingsStore::number(const settings::Key& key) const {
   const Parsed& p = parsed(key);

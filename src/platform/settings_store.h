@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <deque>
 
 #include "settings/keys.h"
 
@@ -28,6 +28,12 @@ class SettingsStore {
  public:
   // The store of the file given; an empty path means the default location.
   explicit SettingsStore(std::filesystem::path file = {});
+  // Copies and moves take the values; the parsed entries (which point into
+  // the store's own maps) start afresh.
+  SettingsStore(const SettingsStore& o) { *this = o; }
+  SettingsStore(SettingsStore&& o) noexcept { *this = std::move(o); }
+  SettingsStore& operator=(const SettingsStore& o);
+  SettingsStore& operator=(SettingsStore&& o) noexcept;
 
   static std::filesystem::path defaultPath();
   const std::filesystem::path& path() const { return file_; }
@@ -40,7 +46,9 @@ class SettingsStore {
   bool has(std::u16string_view key) const;
 
   // Readers through the key table.
-  std::u16string text(const settings::Key& key) const { return get(key.name, key.fallback); }
+  std::u16string text(const settings::Key& key) const { return std::u16string(textView(key)); }
+  // The same without a copy: valid until the next read, write or override.
+  std::u16string_view textView(const settings::Key& key) const;
   // A stored value that is not a decimal number (only possible when the
   // file was edited by hand) reads as the default.
   long long number(const settings::Key& key) const;
@@ -68,9 +76,12 @@ class SettingsStore {
     bool ok = false;        // the text read is a number
     long long value = 0;    // that number
     long long fallbackValue = 0;  // the key's default as a number (0 if none)
+    const std::u16string* text = nullptr;  // the value read: in a map, or `fallback`
   };
   const Parsed& parsed(const settings::Key& key) const;
-  mutable std::vector<Parsed> parsed_;
+  // A deque: entries stay where they are as others are added (an entry's
+  // `text` may point at its own fallback).
+  mutable std::deque<Parsed> parsed_;
   // Where a key's entry was last found, by a hash of its address (0: none).
   mutable std::uint16_t slots_[64] = {};
   mutable std::uint64_t generation_ = 1;

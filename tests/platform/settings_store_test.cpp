@@ -86,6 +86,18 @@ TEST(SettingsStore, NumbersFollowEveryChange) {
   EXPECT_EQ(s.number(settings::Key{name, u"5"}), 30);
   EXPECT_EQ(s.number(settings::Key{u"无此项", u"5"}), 5);
   EXPECT_EQ(s.number(settings::Key{u"无此项", u"x"}, 7), 7);
+
+  // Texts come from the same entries: stored, overridden, default; a copy
+  // of the store reads its own values.
+  EXPECT_EQ(s.textView(keys::Volume), u"30");
+  EXPECT_EQ(s.text(keys::LeftBracket), u"/");
+  s.set(keys::LeftBracket.name, u"[");
+  EXPECT_EQ(s.textView(keys::LeftBracket), u"[");
+  SettingsStore copy = s;
+  s.overrideForRun(keys::LeftBracket.name, u"{");
+  EXPECT_EQ(s.textView(keys::LeftBracket), u"{");
+  EXPECT_EQ(copy.textView(keys::LeftBracket), u"[");
+  EXPECT_EQ(copy.number(keys::PhoneticPosition), 0);
 }
 
 TEST(AddinFolder, UserFileAcceptsOnlyPlainNames) {
