@@ -279,31 +279,37 @@ void PropertyFont::applyTo(Format& f) const {
 // ---- MemFind ----
 
 Searcher& MemFind::searcher() {
-  SearchSpec spec{text_, wildcards_, matchCase_, wholeWord_, matchByte_};
-  if (!searcher_ || !(searcher_->spec() == spec)) {
-    searcher_.reset();
-    searcher_ = std::make_unique<Searcher>(spec);
+  // Compared in place: a walk asks for the same searcher once per word.
+  if (searcher_) {
+    const SearchSpec& have = searcher_->spec();
+    if (have.text == text_ && have.wildcards == wildcards_ && have.matchCase == matchCase_ &&
+        have.wholeWord == wholeWord_ && have.matchByte == matchByte_)
+      return *searcher_;
   }
+  searcher_.reset();
+  searcher_ = std::make_unique<Searcher>(SearchSpec{text_, wildcards_, matchCase_, wholeWord_, matchByte_});
   return *searcher_;
 }
 
 std::optional<Match> MemFind::findOne(Searcher& se, StoryId story, long s, long e, long n) {
   DocumentModel& m = target_.targetDocument().model();
-  std::vector<std::pair<long, long>> areas;
+  std::pair<long, long> areas[3];
+  std::size_t count = 0;
   if (forward_) {
-    areas.push_back(s < e ? std::pair{s, e} : std::pair{s, n});
+    areas[count++] = s < e ? std::pair{s, e} : std::pair{s, n};
     if (wrap_ == 1) {
-      if (s < e) areas.push_back({e, n});
-      areas.push_back({0, s});
+      if (s < e) areas[count++] = {e, n};
+      areas[count++] = {0, s};
     }
   } else {
-    areas.push_back(s < e ? std::pair{s, e} : std::pair{0L, s});
+    areas[count++] = s < e ? std::pair{s, e} : std::pair{0L, s};
     if (wrap_ == 1) {
-      if (s < e) areas.push_back({0, s});
-      areas.push_back({s < e ? e : s, n});
+      if (s < e) areas[count++] = {0, s};
+      areas[count++] = {s < e ? e : s, n};
     }
   }
-  for (auto [a, b] : areas) {
+  for (std::size_t i = 0; i < count; ++i) {
+    auto [a, b] = areas[i];
     auto hit = forward_ ? se.first(m, story, a, b) : se.last(m, story, a, b);
     if (hit) return hit;
   }

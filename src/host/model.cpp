@@ -191,13 +191,15 @@ DocumentModel::~DocumentModel() {
     if (s) s->detachAll();
 }
 
-StoryData& DocumentModel::story(StoryId id) {
-  if (id < 0 || id >= static_cast<StoryId>(impl_->stories.size()) || !impl_->stories[id])
+// Called by every primitive: inlined, with the refusal out of line.
+[[gnu::always_inline]] inline StoryData& DocumentModel::story(StoryId id) {
+  const auto& v = impl_->stories;
+  if (static_cast<std::size_t>(id) >= v.size() || !v[static_cast<std::size_t>(id)]) [[unlikely]]
     fail("文档中没有这个部分");
-  return *impl_->stories[id];
+  return *v[static_cast<std::size_t>(id)];
 }
 
-const StoryData& DocumentModel::story(StoryId id) const {
+[[gnu::always_inline]] inline const StoryData& DocumentModel::story(StoryId id) const {
   return const_cast<DocumentModel*>(this)->story(id);
 }
 
@@ -755,7 +757,8 @@ StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
 
 void DocumentModel::beginGroup(const std::u16string& name) {
   if (impl_->groupDepth++ == 0) {
-    impl_->undo.push_back({name, {}});
+    impl_->undo.emplace_back();
+    impl_->undo.back().name = name;
     if (impl_->undo.size() > kMaxUndoSteps) impl_->undo.pop_front();
   }
 }
