@@ -144,6 +144,13 @@ class EspeakEngine final : public SpeechEngine {
       }
       voices_.push_back(std::move(sv));
     }
+    // US-English voices first (in the engine's order among themselves):
+    // the first voice whose attribute holds "409" is the default one, and
+    // that should be US English rather than a variety whose identifier only
+    // contains the digits (Caribbean English is "2409").
+    std::stable_partition(voices_.begin(), voices_.end(), [](const SpeechVoice& v) {
+      return v.language == u"409" || v.language.rfind(u"409;", 0) == 0;
+    });
     worker_ = std::thread([this] { run(); });
   }
 

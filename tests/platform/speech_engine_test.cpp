@@ -53,6 +53,8 @@ TEST_F(EspeakEngineTest, ListsVoicesWithLanguageIdentifiers) {
   bool us = false;
   for (const SpeechVoice& v : voices) us = us || v.language.find(u"409") != std::u16string::npos;
   EXPECT_TRUE(us);
+  // The first voice is US English: it becomes the default voice.
+  EXPECT_EQ(voices.front().language.rfind(u"409", 0), 0u);
   EXPECT_THROW(engine_->setVoice(voices.size()), std::out_of_range);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/data_install.h"
 #include "text/ustring.h"
 #include "ui/headless.h"
+#include "settings/keys.h"
 #include "verb.h"
 
 namespace sonavel::cli {
@@ -27,6 +28,7 @@ struct Options {
   std::string select;
   std::vector<std::string> tags;
   std::string out;
+  bool ruby = false;
 };
 
 // "START" or "START:END", both within the main text.
@@ -51,7 +53,10 @@ RegisterVerb reg("run", [](CLI::App& app) -> VerbRun {
   app.add_option("--select", o->select, "选定区域 START[:END]（字符位置）")->required();
   app.add_option("TAG", o->tags, "命令标记，依次执行")->required();
   app.add_option("-o,--output", o->out, "输出文件；默认为 名称.annotated.扩展名");
+  app.add_flag("--ruby", o->ruby,
+               "单词上面/下面的音标写成注音标记（ruby，LibreOffice 能显示），而不是公式域；同 --set 注音标记输出=1");
   return [o](AppContext& ctx) {
+    if (o->ruby) ctx.settings->overrideForRun(settings::keys::RubyOutput.name, u"1");
     const std::filesystem::path in = o->file;
     const std::filesystem::path out = outputPath(in, o->out);
     TextFormat format;
