@@ -703,6 +703,13 @@ void DocumentModel::changeFormat(StoryId s, long start, long end, const FormatCh
 void DocumentModel::recordFormat(StoryId s, long start, long end) {
   if (impl_->replaying) return;
   Step& step = currentStep(impl_->undo, impl_->groupDepth, false);
+  // Font, colour and size set one after another on the same span: the first
+  // record already holds what undoing them all must bring back.
+  if (!step.ops.empty()) {
+    const Op& last = step.ops.back();
+    if (last.kind == EditEvent::Format && last.story == s && last.pos == start && last.length == end - start)
+      return;
+  }
   step.ops.push_back({EditEvent::Format, s, start, end - start, 0, step.formats.size()});
   const StoryData& st = story(s);
   for (long i = start; i < end; ++i) {

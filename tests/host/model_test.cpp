@@ -120,6 +120,26 @@ TEST(DocumentModel, UndoRevertsOneGroup) {
   doc->detach(a);
 }
 
+TEST(DocumentModel, UndoOfFormatChangesInARowOnOneSpan) {
+  auto doc = DocumentModel::fromPlainText(u"hello world");
+  doc->changeFormat(kMainStory, 0, 5, FormatChange{.size = 12});
+  doc->beginGroup(u"command");
+  doc->changeFormat(kMainStory, 0, 5, FormatChange{.color = 255});
+  doc->changeFormat(kMainStory, 0, 5, FormatChange{.nameAscii = u"Xfont"});
+  doc->changeFormat(kMainStory, 2, 4, [](Format& f) { f.size = 20; });
+  doc->changeFormat(kMainStory, 0, 5, FormatChange{.color = 65280});
+  doc->endGroup();
+  EXPECT_EQ(doc->formatAt(kMainStory, 2).size, 20);
+  ASSERT_TRUE(doc->undo());
+  for (long i = 0; i < 5; ++i) {
+    const Format& f = doc->formatAt(kMainStory, i);
+    EXPECT_EQ(f.color, kColorAutomatic) << i;
+    EXPECT_EQ(f.nameAscii, Format{}.nameAscii) << i;
+    EXPECT_EQ(f.size, 12) << i;
+  }
+  doc->check();
+}
+
 // A long reproducible run of edits: text and attributes stay in step with a
 // plain copy and anchors follow the boundary rule. (Fields in a random run:
 // see the host objects' tests.)
