@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -166,7 +167,8 @@ void SettingsStore::save() const {
 const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) const {
   refresh();
   const char16_t* address = key.name.data();
-  std::uint16_t& slot = slots_[(reinterpret_cast<std::uintptr_t>(address) >> 3) % 64];
+  const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9E3779B97F4A7C15ull;
+  std::uint16_t& slot = slots_[h >> (64 - kSlotBits)];
   if (slot == 0 || slot > parsed_.size() || parsed_[slot - 1].address != address) {
     auto it = std::find_if(parsed_.begin(), parsed_.end(), [&](const Parsed& p) { return p.address == address; });
     if (it == parsed_.end()) {
@@ -177,21 +179,27 @@ const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) con
     slot = static_cast<std::uint16_t>(it - parsed_.begin() + 1);
   }
   Parsed& p = parsed_[slot - 1];
-  if (p.generation == generation_ && p.name == key.name && p.fallback == key.fallback) return p;
+  auto same = [](const std::u16string& a, std::u16string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size() * sizeof(char16_t)) == 0;
+  };
+  if (p.generation == generation_ && same(p.name, key.name) && same(p.fallback, key.fallback)) return p;
   p.name = key.name;
   p.fallback = key.fallback;
   p.fallbackValue = 0;
   text::parseInt(key.fallback, p.fallbackValue);
-  p.text = &p.fallback;
+  p.text = nullptr;
   if (auto o = overrides_.find(key.name); o != overrides_.end()) p.text = &o->second;
   else if (auto v = values_.find(key.name); v != values_.end()) p.text = &v->second;
   p.value = 0;
-  p.ok = text::parseInt(*p.text, p.value);
+  p.ok = text::parseInt(p.text ? *p.text : p.fallback, p.value);
   p.generation = generation_;
   return p;
 }
 
-std::u16string_view SettingsStore::textView(const settings::Key& key) const { return *parsed(key).text; }
+std::u16string_view SettingsStore::textView(const settings::Key& key) const {
+  const Parsed& p = parsed(key);
+  return p.text ? *p.text : p.fallback;
+}
 
 long long SettingsStore::number(const settings::Key& key) const {
   const Parsed& p = parsed(key);

@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <deque>
+#include <vector>
 
 #include "settings/keys.h"
 
@@ -76,14 +76,13 @@ class SettingsStore {
     bool ok = false;        // the text read is a number
     long long value = 0;    // that number
     long long fallbackValue = 0;  // the key's default as a number (0 if none)
-    const std::u16string* text = nullptr;  // the value read: in a map, or `fallback`
+    const std::u16string* text = nullptr;  // the value read in a map; null: `fallback`
   };
   const Parsed& parsed(const settings::Key& key) const;
-  // A deque: entries stay where they are as others are added (an entry's
-  // `text` may point at its own fallback).
-  mutable std::deque<Parsed> parsed_;
+  mutable std::vector<Parsed> parsed_;
   // Where a key's entry was last found, by a hash of its address (0: none).
-  mutable std::uint16_t slots_[64] = {};
+  static constexpr int kSlotBits = 8;
+  mutable std::uint16_t slots_[1 << kSlotBits] = {};
   mutable std::uint64_t generation_ = 1;
 
   std::filesystem::path file_;
