@@ -61,9 +61,33 @@ struct Op {
   std::size_t attrs = 0;  // offset into Step::attrs (Erase) or Step::formats (Format)
 };
 
+// A step's edits in blocks that double in size: an empty step allocates
+// nothing, and a long command never copies its history as it grows.
+class OpList {
+ public:
+  bool empty() const { return blocks_.empty(); }
+  const Op& back() const { return blocks_.back().back(); }
+  void push_back(const Op& op) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      const std::size_t next = blocks_.empty() ? 4 : std::min<std::size_t>(blocks_.back().capacity() * 2, 4096);
+      blocks_.emplace_back().reserve(next);
+    }
+    blocks_.back().push_back(op);
+  }
+  // Last edit first, as undo replays them.
+  template <class F>
+  void forEachReverse(F&& f) const {
+    for (auto b = blocks_.rbegin(); b != blocks_.rend(); ++b)
+      for (auto it = b->rbegin(); it != b->rend(); ++it) f(*it);
+  }
+
+ private:
+  std::vector<std::vector<Op>> blocks_;
+};
+
 struct Step {
   std::u16string name;
-  std::deque<Op> ops;  // grows in blocks: a long command never copies its history
+  OpList ops;
   std::u16string texts;
   std::vector<CharAttr> attrs;
   // A format change touches only format ids, kept as runs (count, id).
@@ -784,7 +808,8 @@ bool DocumentModel::undo() {
   impl_->undo.pop_back();
   impl_->replaying = true;
   try {
-    for (auto it = step.ops.rbegin(); it != step.ops.rend(); ++it) {
+    step.ops.forEachReverse([&](const Op& op) {
+      const Op* it = &op;
       StoryData& st = story(it->story);
       switch (it->kind) {
         case EditEvent::Insert: {
@@ -813,7 +838,7 @@ bool DocumentModel::undo() {
                           : it->kind == EditEvent::Erase ? EditEvent::Insert
                                                          : EditEvent::Format;
       record({k, it->story, it->pos, it->length});
-    }
+    });
   } catch (...) {
     impl_->replaying = false;
     throw;
