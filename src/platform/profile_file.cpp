@@ -167,23 +167,6 @@ void forget(const fs::path& file) {
   cache().erase(file.string());
 }
 
-bool appendBytes(const fs::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok;
-}
-
 // Appends key=value when the file is known (unchanged since we last saw it)
 // to end in `section` without that key, and does nothing when that key
 // already holds the value. Returns false when the fast path does not apply
@@ -194,24 +177,44 @@ bool tryAppend(const fs::path& file, const std::u16string& lowerSection, const s
   auto it = cache().find(file.string());
   if (it == cache().end()) return false;
   Index& ix = it->second;
-  std::uintmax_t size;
-  struct timespec mtime;
-  if (!statFile(file, size, mtime) || size != ix.size || mtime.tv_sec != ix.mtime.tv_sec ||
-      mtime.tv_nsec != ix.mtime.tv_nsec)
-    return false;
   if (!ix.hasLastSection || ix.lastSection != lowerSection) return false;
-  if (auto known = ix.lastSectionKeys.find(lowerKey); known != ix.lastSectionKeys.end())
+  // One open, and the checks on the open file: a record file grows by one
+  // line per word of a long run, so every path lookup counts.
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  auto unchanged = [&] {
+    return ::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) == ix.size &&
+           st.st_mtim.tv_sec == ix.mtime.tv_sec && st.st_mtim.tv_nsec == ix.mtime.tv_nsec;
+  };
+  if (!unchanged()) {
+    ::close(fd);
+    return false;
+  }
+  if (auto known = ix.lastSectionKeys.find(lowerKey); known != ix.lastSectionKeys.end()) {
+    ::close(fd);
     return known->second == valueBytes;  // the same value again: nothing to write
+  }
   std::string bytes;
   if (!ix.endsWithLineEnd) bytes += "\r\n";
   bytes += entryLine;
-  if (!appendBytes(file, bytes)) {
+  bool ok = true;
+  for (std::string_view rest = bytes; ok && !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  const bool known = ok && ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!known) {
     cache().erase(it);
-    return false;
+    return ok;
   }
   ix.lastSectionKeys.emplace(lowerKey, std::string(valueBytes));
   ix.endsWithLineEnd = true;
-  if (!statFile(file, ix.size, ix.mtime)) cache().erase(it);
+  ix.size = static_cast<std::uintmax_t>(st.st_size);
+  ix.mtime = st.st_mtim;
   return true;
 }
 
