@@ -131,6 +131,11 @@ bool SettingsStore::has(std::u16string_view key) const {
 }
 
 void SettingsStore::set(std::u16string_view key, std::u16string_view value) {
+  // One key=value line each: a line end (or "=" in a key) would write a
+  // different entry than the one asked for.
+  if (key.empty() || key.find_first_of(u"=\r\n[") != std::u16string_view::npos ||
+      value.find_first_of(u"\r\n") != std::u16string_view::npos)
+    throw std::invalid_argument("设置项和设置值不能包含换行（设置项也不能包含“=”或“[”）");
   refresh();
   values_[u16(key)] = u16(value);
   ++generation_;

@@ -41,7 +41,8 @@ class SettingsStore {
   // The stored text, or `fallback` when the key is missing.
   std::u16string get(std::u16string_view key, std::u16string_view fallback) const;
   // Writes the value (creating file and folder). Throws std::runtime_error
-  // with a Chinese message when the file cannot be written.
+  // with a Chinese message when the file cannot be written, and
+  // std::invalid_argument when the key or value would not stay one line.
   void set(std::u16string_view key, std::u16string_view value);
   bool has(std::u16string_view key) const;
 

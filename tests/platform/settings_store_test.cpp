@@ -58,6 +58,16 @@ TEST(SettingsStore, NonNumberReadsAsDefaultAndOverridesAreNotWritten) {
   EXPECT_EQ(SettingsStore(f).number(keys::Volume), 80);
 }
 
+TEST(SettingsStore, AValueThatWouldNotStayOneLineIsRefused) {
+  fs::path f = scratch("lines.ini");
+  SettingsStore s(f);
+  s.set(keys::LeftBracket.name, u"[");
+  EXPECT_THROW(s.set(keys::RightBracket.name, u"x\ny=2"), std::invalid_argument);
+  EXPECT_THROW(s.set(u"a=b", u"1"), std::invalid_argument);
+  EXPECT_EQ(SettingsStore(f).text(keys::RightBracket), u"/");
+  EXPECT_FALSE(SettingsStore(f).has(u"y"));
+}
+
 TEST(SettingsStore, SeesAChangeByAnotherWriter) {
   fs::path f = scratch("shared.ini");
   SettingsStore reader(f), writer(f);
