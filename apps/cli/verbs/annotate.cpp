@@ -13,6 +13,7 @@
 
 #include "addin/connect.h"
 #include "document_io.h"
+#include "editing.h"
 #include "host/memory_host.h"
 #include "platform/data_install.h"
 #include "text/ustring.h"
@@ -21,28 +22,6 @@
 #include "verb.h"
 
 namespace sonavel::cli {
-
-// Where a verb that changes a document writes it: OUT when given, else
-// NAME.annotated.EXT beside the input; never over the input itself.
-std::filesystem::path outputPath(const std::filesystem::path& in, const std::string& out) {
-  std::filesystem::path p = out.empty() ? in.parent_path() / (in.stem().string() + ".annotated" + in.extension().string())
-                                        : std::filesystem::path(out);
-  // Known before the run starts, so a long run is never lost to a bad name.
-  const std::string ext = p.extension().string();
-  if (ext != ".txt" && ext != ".json" && ext != ".docx")
-    throw CliError("不支持的输出文件类型：" + p.filename().string() + "（可用 .txt、.json、.docx）", 2);
-  std::error_code ec;
-  if (std::filesystem::equivalent(in, p, ec) || std::filesystem::absolute(in) == std::filesystem::absolute(p))
-    throw CliError("输出文件不能是输入文件本身: " + p.string(), 2);
-  return p;
-}
-
-void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder) {
-  lexicon::LexiconStore& lexicon = connect.lexicon();
-  lexicon.LoadDict();
-  if (lexicon.size() == 0)
-    std::cerr << "警告：词典为空或不存在：" << folder.file(u"dictionary.txt").string() << "（查不到任何单词的音标）\n";
-}
 
 namespace {
 
@@ -106,10 +85,9 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
   app.add_option("-o,--output", o->out, "输出文件（按扩展名：.txt，.json，.docx）；默认为 名称.annotated.扩展名");
   app.add_option("--from", o->from, "标注区域的起始位置（字符）");
   app.add_option("--to", o->to, "标注区域的结束位置（字符）");
-  app.add_flag("--ruby", o->ruby,
-               "单词上面/下面的音标写成注音标记（ruby，LibreOffice 能显示），而不是公式域；同 --set 注音标记输出=1");
+  addRubyFlag(app, o->ruby);
   return [o](AppContext& ctx) {
-    if (o->ruby) ctx.settings->overrideForRun(settings::keys::RubyOutput.name, u"1");
+    applyRubyFlag(ctx, o->ruby);
     const std::filesystem::path in = o->file;
     const std::filesystem::path out = outputPath(in, o->out);
     TextFormat format;

@@ -9,6 +9,7 @@
 #include "addin/connect.h"
 #include "annotation/batch.h"
 #include "document_io.h"
+#include "editing.h"
 #include "host/memory_host.h"
 #include "platform/data_install.h"
 #include "text/ustring.h"
@@ -17,9 +18,6 @@
 #include "verb.h"
 
 namespace sonavel::cli {
-
-std::filesystem::path outputPath(const std::filesystem::path& in, const std::string& out);
-void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder);
 
 namespace {
 
@@ -53,10 +51,9 @@ RegisterVerb reg("run", [](CLI::App& app) -> VerbRun {
   app.add_option("--select", o->select, "选定区域 START[:END]（字符位置）")->required();
   app.add_option("TAG", o->tags, "命令标记，依次执行")->required();
   app.add_option("-o,--output", o->out, "输出文件；默认为 名称.annotated.扩展名");
-  app.add_flag("--ruby", o->ruby,
-               "单词上面/下面的音标写成注音标记（ruby，LibreOffice 能显示），而不是公式域；同 --set 注音标记输出=1");
+  addRubyFlag(app, o->ruby);
   return [o](AppContext& ctx) {
-    if (o->ruby) ctx.settings->overrideForRun(settings::keys::RubyOutput.name, u"1");
+    applyRubyFlag(ctx, o->ruby);
     const std::filesystem::path in = o->file;
     const std::filesystem::path out = outputPath(in, o->out);
     TextFormat format;

@@ -1,0 +1,41 @@
+#include "editing.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "addin/connect.h"
+#include "settings/keys.h"
+#include "verb.h"
+
+namespace sonavel::cli {
+
+std::filesystem::path outputPath(const std::filesystem::path& in, const std::string& out) {
+  std::filesystem::path p = out.empty() ? in.parent_path() / (in.stem().string() + ".annotated" + in.extension().string())
+                                        : std::filesystem::path(out);
+  const std::string ext = p.extension().string();
+  if (ext != ".txt" && ext != ".json" && ext != ".docx")
+    throw CliError("不支持的输出文件类型：" + p.filename().string() + "（可用 .txt、.json、.docx）", 2);
+  std::error_code ec;
+  if (std::filesystem::equivalent(in, p, ec) || std::filesystem::absolute(in) == std::filesystem::absolute(p))
+    throw CliError("输出文件不能是输入文件本身: " + p.string(), 2);
+  return p;
+}
+
+void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder) {
+  lexicon::LexiconStore& lexicon = connect.lexicon();
+  lexicon.LoadDict();
+  if (lexicon.size() == 0)
+    std::cerr << "警告：词典为空或不存在：" << folder.file(u"dictionary.txt").string() << "（查不到任何单词的音标）\n";
+}
+
+void addRubyFlag(CLI::App& app, bool& ruby) {
+  app.add_flag("--ruby", ruby,
+               "单词上面/下面的音标写成注音标记（ruby，LibreOffice 能显示），而不是公式域；同 --set 注音标记输出=1");
+}
+
+void applyRubyFlag(AppContext& ctx, bool ruby) {
+  if (ruby) ctx.settings->overrideForRun(settings::keys::RubyOutput.name, u"1");
+}
+
+}  // namespace sonavel::cli
