@@ -14,7 +14,6 @@
 #include "platform/data_install.h"
 #include "text/ustring.h"
 #include "ui/headless.h"
-#include "settings/keys.h"
 #include "verb.h"
 
 namespace sonavel::cli {
