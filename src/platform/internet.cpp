@@ -160,8 +160,12 @@ bool Internet::fetch(std::u16string_view url, std::size_t limit, Body& out) cons
   Easy h(curl_easy_init());
   // The host gets its one chance to process input during a fetch.
   if (yield_) yield_();
+  lastFailure_ = "无法连接";
   if (!h) return false;
-  if (!isWebAddress(url)) return false;
+  if (!isWebAddress(url)) {
+    lastFailure_ = "不是 http 或 https 地址";
+    return false;
+  }
 
   std::string address = text::toUtf8(url);
   Sink sink{&out.bytes, limit};
@@ -181,10 +185,27 @@ bool Internet::fetch(std::u16string_view url, std::size_t limit, Body& out) cons
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
 
   CURLcode rc = curl_easy_perform(e);
-  if (rc != CURLE_OK || sink.overflow) return false;
+  if (sink.overflow) {
+    lastFailure_ = "回答超过大小上限";
+    return false;
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    lastFailure_ = "连接超时";
+    return false;
+  }
+  if (rc != CURLE_OK) {
+    lastFailure_ = rc == CURLE_COULDNT_CONNECT       ? "无法连接到服务器"
+                   : rc == CURLE_COULDNT_RESOLVE_HOST ? "找不到服务器"
+                                                      : "网络错误（代码 " + std::to_string(static_cast<int>(rc)) + "）";
+    return false;
+  }
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status >= 300) return false;  // an error page is no page
+  if (status < 200 || status >= 300) {  // an error page is no page
+    lastFailure_ = "服务返回错误状态 " + std::to_string(status);
+    return false;
+  }
+  lastFailure_.clear();
   char* type = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) out.contentType = type;
   return true;

@@ -53,6 +53,12 @@ class Internet {
   // loopback host, detection answers true: that host is always reachable.
   bool IsOnline(std::u16string_view forUrl = {}) const;
 
+ public:
+  // Why the last fetch or download gave nothing (Chinese), or empty after
+  // one that succeeded. The add-in's callers ignore it; the command line
+  // tells "cannot reach" from "no result".
+  const std::string& lastFailure() const { return lastFailure_; }
+
  private:
   struct Body {
     std::string bytes;
@@ -61,6 +67,7 @@ class Internet {
   bool fetch(std::u16string_view url, std::size_t limit, Body& out) const;
 
   const SettingsStore& settings_;
+  mutable std::string lastFailure_;
   Yield yield_;
   std::size_t pageLimit_ = kDefaultPageLimit;
   std::size_t downloadLimit_ = kDefaultDownloadLimit;

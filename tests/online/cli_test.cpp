@@ -54,6 +54,10 @@ TEST_F(OnlineCliTest, OnlineFailsClearlyWhenItCannotAsk) {
   EXPECT_NE(out.find("网络未连接"), std::string::npos) << out;
   server_.serve("/ws.php", "no such word", "text/plain");
   EXPECT_NE(run("online zzzz --service " + server_.base(), out), 0);
+  EXPECT_NE(out.find("没有返回可用的结果"), std::string::npos) << out;
+  // A service that cannot be reached is not "no result".
+  EXPECT_NE(run("online apple --service http://127.0.0.1:1/", out), 0);
+  EXPECT_NE(out.find("无法连接到服务器"), std::string::npos) << out;
 }
 
 TEST_F(OnlineCliTest, TheTimeOutHoldsAgainstAServerThatNeverAnswers) {
@@ -66,6 +70,7 @@ TEST_F(OnlineCliTest, TheTimeOutHoldsAgainstAServerThatNeverAnswers) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_NE(run("--set 请求超时秒数=2 online apple --service " + server_.base(), out), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << out;
+  EXPECT_NE(out.find("连接超时"), std::string::npos) << out;
 }
 
 TEST_F(OnlineCliTest, UpdateCheckAndPlay) {

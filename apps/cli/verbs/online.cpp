@@ -44,7 +44,11 @@ RegisterVerb reg("online", [](CLI::App& app) -> VerbRun {
     dict.GetOnlineInfo(s, !o->chinese);
     bool found = o->chinese ? !(s.varOnlineTrans.empty() && s.varOnlinePinyin.empty() && s.strOnlineRel.empty())
                             : !(s.strOnlineDef.empty() && s.strOnlinePron.empty() && s.strAudioUrl.empty());
-    if (!found && s.varOnlineKey.empty()) throw CliError("在线词典没有返回可用的结果");
+    if (!found && s.varOnlineKey.empty()) {
+      if (!internet.lastFailure().empty())
+        throw CliError("无法从在线词典取得回答（" + internet.lastFailure() + "）");
+      throw CliError("在线词典没有返回可用的结果");
+    }
 
     field("单词", s.strOnlineWord);
     field("关键词", s.varOnlineKey);
