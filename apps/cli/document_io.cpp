@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "annotation/layout.h"
 #include "host/docx/model_io.h"
 #include "host/dump.h"
 #include "host/eq_field.h"
@@ -44,7 +45,15 @@ std::u16string plainStory(const host::DocumentModel& doc, host::StoryId story) {
     else if (std::all_of(open.begin(), open.end(), [](const Open& o) { return !o.inCode; }))
       out.push_back(c);
   };
-  for (char16_t c : t) {
+  // In a field code the phonetic's "\" is written as "M" (the phonetic
+  // font draws both as the same symbol); plain text gives the "\" back. A
+  // stand-in keeps it out of the code's own escapes until the array is split.
+  constexpr char16_t kBackslashStandIn = 0xE000;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char16_t c = t[i];
+    if (c == u'M' && !open.empty() && open.back().inCode &&
+        doc.formatAt(story, static_cast<long>(i)).nameAscii == annotation::kPhoneticFont)
+      c = kBackslashStandIn;
     if (c == host::kFieldBegin) {
       open.push_back({});
     } else if (c == host::kFieldSeparator && !open.empty()) {
@@ -57,7 +66,7 @@ std::u16string plainStory(const host::DocumentModel& doc, host::StoryId story) {
       if (auto eq = host::parseEqArray(f.code)) {
         std::u16string shown;
         for (const std::u16string& e : eq->elements) shown += (shown.empty() ? u"" : u" ") + e;
-        for (char16_t x : shown) emit(x);
+        for (char16_t x : shown) emit(x == kBackslashStandIn ? u'\\' : x);
       }
     } else if (c == host::kParagraphMark) {
       emit(u'\n');

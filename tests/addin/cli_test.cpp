@@ -115,6 +115,17 @@ TEST_F(CliTest, TextInNoKnownEncodingIsRefusedAndALostCharacterMeansUtf8) {
   EXPECT_TRUE(out.ends_with("/\r\n")) << out;
 }
 
+TEST_F(CliTest, PlainTextOfAFieldGivesThePhoneticItsBackslashBack) {
+  // In the field code the phonetic's "\\" is written "M"; a word's own M stays.
+  std::ofstream(dir / "home" / "dictionary.txt", std::ios::binary | std::ios::trunc)
+      << "word=|w|wE:d|w\\:d|\r\nmary=|m|5meErI|5meErI|\r\n";
+  std::ofstream(dir / "wm.txt") << "word Mary\n";
+  auto r = runCli({"--set", "音标位置=1", "annotate", (dir / "wm.txt").string(), "-o", (dir / "wm.out.txt").string()},
+                  env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(slurp(dir / "wm.out.txt"), "/w\\:d/ word /5meErI/ Mary\n");
+}
+
 TEST_F(CliTest, SettingsOfTheRunReachTheDocxWriter) {
   const std::string in = (dir / "in.txt").string(), out = (dir / "out.docx").string();
   const std::vector<std::string> verbs[] = {{"annotate", in, "-o", out},
