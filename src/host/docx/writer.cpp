@@ -224,8 +224,18 @@ class Writer {
     std::vector<bool> kept(elements.size(), false);
     pugi::xml_node previousModel;
     std::vector<Job> jobs;
+    std::vector<int> openFields;  // at the start of paragraph k
+    auto advanceFields = [&](const Paragraph& p) {
+      for (const Item& it : p.items) {
+        if (it.kind == ItemKind::FieldBegin) openFields.push_back(1);
+        else if (it.kind == ItemKind::FieldSeparator && !openFields.empty()) openFields.back() = 0;
+        else if (it.kind == ItemKind::FieldEnd && !openFields.empty()) openFields.pop_back();
+      }
+    };
     for (std::size_t k = 0; k < now.paragraphs.size(); ++k) {
       const Paragraph& p = now.paragraphs[k];
+      const std::vector<int> fieldsAtStart = openFields;
+      advanceFields(p);
       int o = origin[k];
       pugi::xml_node orig = o >= 0 ? elements[static_cast<std::size_t>(o)] : pugi::xml_node();
       if (o >= 0 && !kept[static_cast<std::size_t>(o)] && equalParagraphs(was.paragraphs[static_cast<std::size_t>(o)], p)) {
@@ -245,7 +255,7 @@ class Writer {
       pugi::xml_node pi = anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
       pi.set_name(kPlaceholder);
       pi.set_value(std::to_string(generated_.size() + jobs.size()).c_str());
-      jobs.push_back(Job{&p, model, orig, o});
+      jobs.push_back(Job{&p, model, orig, o, fieldsAtStart});
       if (model) previousModel = model;
     }
     generate(jobs, was);
@@ -262,6 +272,9 @@ class Writer {
     pugi::xml_node model;  // the paragraph whose properties it takes
     pugi::xml_node orig;   // the element read for it, if any
     int origin;
+    // The fields open where the paragraph starts (1: in its code), so that
+    // a field code running over a paragraph mark stays code after it.
+    std::vector<int> fieldsAtStart;
   };
 
   // The XML of every job, in parallel for long documents: each thread has
@@ -323,7 +336,7 @@ class Writer {
     } else {
       xml = "<" + nP_ + ">" + defaultPPr;
     }
-    content(xml, nowTok, wasSources, job.orig);
+    content(xml, nowTok, wasSources, job.orig, job.fieldsAtStart);
     xml += "</" + nP_ + ">";
     return xml;
   }
@@ -331,8 +344,8 @@ class Writer {
   // Paragraph content from tokens: runs split where the source run, the
   // format or the kind of text (field code or not) changes.
   void content(std::string& out, const std::vector<Tok>& toks, const std::vector<int>& wasSources,
-               pugi::xml_node original) {
-    std::vector<int> fieldStack;  // per open field: 1 while in its code
+               pugi::xml_node original, const std::vector<int>& fieldsAtStart) {
+    std::vector<int> fieldStack = fieldsAtStart;  // per open field: 1 while in its code
     std::vector<int> openChain;   // containers currently open, outermost first
     auto setContainer = [&](int c) {
       std::vector<int> chain;

@@ -202,6 +202,26 @@ TEST(DocxRoundTrip, RubyTextHasTheFieldCodesEscapesUndone) {
   EXPECT_EQ(rt, "/5Apl,5Ap(E)l/");
 }
 
+TEST(DocxRoundTrip, AFieldCodeOverAParagraphMarkStaysCodeInTheNextParagraph) {
+  auto m = loadDocxBytes(makeDocx("<w:p><w:r><w:t>walk</w:t></w:r></w:p>"));
+  host::Format f = m->formatAt(kMainStory, 0);
+  m->erase(kMainStory, 0, 4);
+  m->insertFieldMarks(kMainStory, 0, f);
+  m->insert(kMainStory, 1, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/wC:k kAts/,walk\rcats)", f);
+  std::string out = saveDocxBytes(*m);
+  pugi::xml_document doc;
+  std::string code, text;
+  for (pugi::xml_node p : body(doc, out).children("w:p"))
+    for (pugi::xml_node r : p.children("w:r")) {
+      code += r.child_value("w:instrText");
+      text += r.child_value("w:t");
+    }
+  EXPECT_EQ(code, "eq \\a \\ac \\co 1\\vs 0\\hs 0(/wC:k kAts/,walkcats)");
+  EXPECT_EQ(text, "");
+  auto again = loadDocxBytes(out);
+  ASSERT_EQ(again->fields(kMainStory).size(), 1u);
+}
+
 const std::string kNoteBody =
     "<w:p><w:r><w:t>Read this</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr>"
     "<w:footnoteReference w:id=\"1\"/></w:r><w:r><w:t xml:space=\"preserve\"> now.</w:t></w:r></w:p>";
