@@ -22,6 +22,16 @@ std::filesystem::path outputPath(const std::filesystem::path& in, const std::str
   return p;
 }
 
+EditedDocument openForEditing(const AppContext& ctx, const std::string& file, const std::string& out) {
+  EditedDocument d;
+  const std::filesystem::path in = file;
+  d.out = outputPath(in, out);
+  d.model = loadDocument(in, &d.format);
+  d.app = host::createMemoryApplication(ctx.settings.get());
+  d.app->open(d.model);
+  return d;
+}
+
 void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder) {
   lexicon::LexiconStore& lexicon = connect.lexicon();
   lexicon.LoadDict();

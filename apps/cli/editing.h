@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app_context.h"
+#include "document_io.h"
+#include "host/memory_host.h"
 
 namespace CLI {
 class App;
@@ -20,6 +23,20 @@ namespace sonavel::cli {
 // itself, and only a type the writer knows (checked before the run starts,
 // so a long run is never lost to a bad name).
 std::filesystem::path outputPath(const std::filesystem::path& in, const std::string& out);
+
+// A document opened for a verb that changes it: read in, shown in an
+// in-memory host with the run's settings, written out in the format it was
+// read in (for text files) to a path checked before anything runs.
+struct EditedDocument {
+  std::filesystem::path out;
+  TextFormat format;
+  std::shared_ptr<host::DocumentModel> model;
+  std::unique_ptr<host::MemoryApplication> app;
+
+  host::Document& document() { return app->activeDocument(); }
+  void save(const AppContext& ctx) const { saveDocument(*model, out, ctx.settings.get(), &format); }
+};
+EditedDocument openForEditing(const AppContext& ctx, const std::string& file, const std::string& out);
 
 // Loads the dictionaries and warns on stderr when they hold nothing.
 void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder);

@@ -87,13 +87,9 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
   addRubyFlag(app, o->ruby);
   return [o](AppContext& ctx) {
     applyRubyFlag(ctx, o->ruby);
-    const std::filesystem::path in = o->file;
-    const std::filesystem::path out = outputPath(in, o->out);
-    TextFormat format;
-    auto model = loadDocument(in, &format);
-    auto app = host::createMemoryApplication(ctx.settings.get());
-    host::Document& doc = app->open(model);
-    const long length = doc.content()->end();
+    EditedDocument edited = openForEditing(ctx, o->file, o->out);
+    host::MemoryApplication* app = edited.app.get();
+    const long length = edited.document().content()->end();
     const long from = o->from < 0 ? 0 : o->from;
     const long to = o->to < 0 ? length : o->to;
     if (from > to) throw CliError("--from 不能在 --to 之后", 2);
@@ -131,13 +127,13 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     for (const auto& m : ui.messages()) throw CliError(text::toUtf8(m.prompt), 2);
     const auto& run = connect.batch().lastRun();
     if (run.stopped) bar.abandon(); else bar.finish();
-    saveDocument(*model, out, ctx.settings.get(), &format);
+    edited.save(ctx);
     std::cout << text::toUtf8(finalCaption) << "\n";
     if (run.stopped) {
       host::Selection& sel = app->selection();
       std::cerr << "已停止：第 " << sel.start() << " 至 " << sel.end() << " 个字符尚未标注\n";
     }
-    std::cerr << "已写入 " << out.string() << "\n";
+    std::cerr << "已写入 " << edited.out.string() << "\n";
     return run.stopped ? 130 : 0;
   };
 });

@@ -53,13 +53,9 @@ RegisterVerb reg("run", [](CLI::App& app) -> VerbRun {
   addRubyFlag(app, o->ruby);
   return [o](AppContext& ctx) {
     applyRubyFlag(ctx, o->ruby);
-    const std::filesystem::path in = o->file;
-    const std::filesystem::path out = outputPath(in, o->out);
-    TextFormat format;
-    auto model = loadDocument(in, &format);
-    auto app = host::createMemoryApplication(ctx.settings.get());
-    host::Document& doc = app->open(model);
-    const auto [start, end] = parseSelection(o->select, doc.content()->end());
+    EditedDocument edited = openForEditing(ctx, o->file, o->out);
+    host::MemoryApplication* app = edited.app.get();
+    const auto [start, end] = parseSelection(o->select, edited.document().content()->end());
     app->selection().setRange(start, end);
 
     ui::HeadlessBackend ui;
@@ -87,8 +83,8 @@ RegisterVerb reg("run", [](CLI::App& app) -> VerbRun {
       for (const auto& m : ui.messages()) std::cerr << text::toUtf8(m.title) << "：" << text::toUtf8(m.prompt) << "\n";
       ui.clearRecords();
     }
-    saveDocument(*model, out, ctx.settings.get(), &format);
-    std::cerr << "已写入 " << out.string() << "\n";
+    edited.save(ctx);
+    std::cerr << "已写入 " << edited.out.string() << "\n";
     return 0;
   };
 });
