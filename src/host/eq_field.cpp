@@ -1,10 +1,15 @@
 #include "host/eq_field.h"
 
+#include <algorithm>
+
 namespace sonavel::host {
 
 namespace {
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// More columns than any array can show; larger counts are read as this.
+constexpr int kMaxColumns = 1 << 20;
 
 }  // namespace
 
@@ -27,13 +32,18 @@ std::optional<EqArray> parseEqArray(std::u16string_view code) {
         while (k < code.size() && isSpace(code[k])) ++k;
         int n = 0;
         bool any = false;
+        // A column count saturates: a long run of digits must not overflow.
+        auto add = [&](char16_t d) {
+          n = n > kMaxColumns / 10 ? kMaxColumns : std::min(kMaxColumns, n * 10 + (d - u'0'));
+          any = true;
+        };
         std::u16string_view digits = sw.substr(2);
         if (digits.empty()) {
-          while (k < code.size() && code[k] >= u'0' && code[k] <= u'9') n = n * 10 + (code[k++] - u'0'), any = true;
+          while (k < code.size() && code[k] >= u'0' && code[k] <= u'9') add(code[k++]);
           j = k;
         } else {
           for (char16_t d : digits)
-            if (d >= u'0' && d <= u'9') n = n * 10 + (d - u'0'), any = true;
+            if (d >= u'0' && d <= u'9') add(d);
         }
         if (any && n > 0) out.columns = n;
       }

@@ -75,6 +75,14 @@ TEST(EqArray, ElementsTopToBottom) {
     if (got) EXPECT_EQ(got->elements, *c.expected);
   }
   EXPECT_EQ(parseEqArray(u"eq \\a \\co 2(a,b)")->columns, 2);
+  // Column counts of any length (written after the switch or apart from it)
+  // saturate instead of overflowing.
+  for (std::u16string code : {u"eq \\a \\co99999999999999999999(a,b)", u"eq \\a \\co 99999999999999999999(a,b)"}) {
+    auto got = parseEqArray(code);
+    ASSERT_TRUE(got) << text::toUtf8(code);
+    EXPECT_GT(got->columns, 1000);
+    EXPECT_EQ(got->elements, (std::vector<std::u16string>{u"a", u"b"}));
+  }
 }
 
 TEST(Footnotes, NumberedInDocumentOrderWithTheirText) {

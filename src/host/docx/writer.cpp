@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "host/docx/document_impl.h"
@@ -818,6 +819,42 @@ void createNotesPart(WordDocument::Impl& d) {
   addNoteSettings(d.pkg, d.mainName);
 }
 
+// The note indexes of a story's references, in the order of the marks.
+void referencedNotes(const Story& s, std::vector<int>& out) {
+  for (const Paragraph& p : s.paragraphs)
+    for (const Item& it : p.items)
+      if (it.kind == ItemKind::NoteRef && it.note >= 0) out.push_back(it.note);
+}
+
+// The id each note is written with. Notes read keep their ids while those
+// rise in the order of the marks; otherwise (a note added before another)
+// every note is numbered afresh in that order, since editors pair marks
+// with notes by position. Notes without a mark come last.
+std::vector<int> noteIds(const WordDocument::Impl& d) {
+  std::vector<int> ids(d.notes.size(), 0);
+  int maxId = 0;
+  for (const Note& n : d.notes) maxId = std::max(maxId, n.id);
+  for (std::size_t k = 0; k < d.notes.size(); ++k) ids[k] = d.notes[k].id ? d.notes[k].id : ++maxId;
+  std::vector<int> marks;
+  referencedNotes(d.body, marks);
+  std::vector<int> order;
+  std::vector<bool> seen(d.notes.size(), false);
+  for (int n : marks)
+    if (n < static_cast<int>(d.notes.size()) && !seen[static_cast<std::size_t>(n)]) {
+      seen[static_cast<std::size_t>(n)] = true;
+      order.push_back(n);
+    }
+  bool rising = true;
+  for (std::size_t k = 1; k < order.size(); ++k)
+    rising &= ids[static_cast<std::size_t>(order[k - 1])] < ids[static_cast<std::size_t>(order[k])];
+  if (rising) return ids;
+  for (std::size_t k = 0; k < d.notes.size(); ++k)
+    if (!seen[k]) order.push_back(static_cast<int>(k));
+  int next = 1;
+  for (int n : order) ids[static_cast<std::size_t>(n)] = next++;
+  return ids;
+}
+
 }  // namespace
 
 std::string WordDocument::saveToBytes() {
@@ -827,15 +864,30 @@ std::string WordDocument::saveToBytes() {
   for (const Note& n : d.notes)
     if (n.id == 0) newNotes = true;
   if (newNotes && !d.notesPart) createNotesPart(d);
-  std::vector<int> ids(d.notes.size(), 0);
-  int maxId = 0;
-  for (const Note& n : d.notes) maxId = std::max(maxId, n.id);
-  for (std::size_t k = 0; k < d.notes.size(); ++k) ids[k] = d.notes[k].id ? d.notes[k].id : ++maxId;
+  std::vector<int> ids = noteIds(d);
 
+  // References kept as read (and objects holding one) follow a renumbering.
+  bool refsChanged = false;
+  {
+    std::map<int, int> newId;
+    for (std::size_t k = 0; k < d.notesRead.size(); ++k)
+      if (ids[k] != d.notesRead[k].id) newId[d.notesRead[k].id] = ids[k];
+    if (!newId.empty()) {
+      const std::string ref = d.main.w("footnoteReference"), idName = d.main.w("id");
+      for (pugi::xpath_node x : d.main.doc.select_nodes(("//" + ref).c_str())) {
+        pugi::xml_attribute a = x.node().attribute(idName.c_str());
+        if (auto it = newId.find(a.as_int(-999)); a && it != newId.end()) {
+          a.set_value(it->second);
+          refsChanged = true;
+        }
+      }
+    }
+  }
   std::vector<std::string> generated;
   Writer main(d, d.main, 0, generated);
   main.noteId = [&](int note) { return note >= 0 && note < static_cast<int>(ids.size()) ? ids[static_cast<std::size_t>(note)] : 0; };
-  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements)) d.pkg.setPartPieces(d.mainName, splice(d.main.doc, generated));
+  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements) || refsChanged)
+    d.pkg.setPartPieces(d.mainName, splice(d.main.doc, generated));
 
   if (d.notesPart) {
     std::vector<std::string> generatedNotes;
@@ -843,8 +895,21 @@ std::string WordDocument::saveToBytes() {
     bool changed = false;
     pugi::xml_node root = d.notesPart->doc.document_element();
     const Prefixed& w = d.notesPart->w;
-    for (std::size_t k = 0; k < d.notes.size(); ++k) {
+    // Notes in the order of their ids (the order of their marks): editors
+    // pair marks with the part's notes by position.
+    std::vector<std::size_t> order(d.notes.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+    bool renumbered = false;
+    for (std::size_t k = 0; k < d.notesRead.size(); ++k) renumbered |= ids[k] != d.notesRead[k].id;
+    if (renumbered) {
+      for (std::size_t k = 0; k < d.notesRead.size(); ++k)
+        d.noteNodes[k].attribute(w("id").c_str()).set_value(ids[k]);
+      changed = true;
+    }
+    for (std::size_t k : order) {
       if (k < d.notesRead.size()) {
+        if (renumbered) root.append_move(d.noteNodes[k]);
         changed |= notes.story(d.noteNodes[k], d.notesRead[k].story, d.notes[k].story, d.noteElements[k]);
         continue;
       }

@@ -271,6 +271,42 @@ TEST(DocxRoundTrip, NewFootnoteGetsItsPartRelationshipTypeAndSettings) {
   }
 }
 
+// Editors pair footnote marks with the part's notes by position: a note
+// added before existing ones renumbers them all in the order of the marks.
+TEST(DocxRoundTrip, FootnotesAreWrittenInTheOrderOfTheirMarks) {
+  const std::string body =
+      "<w:p><w:r><w:t>One</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:t xml:space=\"preserve\"> two"
+      "</w:t></w:r></w:p><w:p><w:r><w:t>three</w:t></w:r><w:r><w:footnoteReference w:id=\"2\"/></w:r></w:p>";
+  auto note = [](int id, const std::string& text) {
+    return "<w:footnote w:id=\"" + std::to_string(id) + "\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>" + text +
+           "</w:t></w:r></w:p></w:footnote>";
+  };
+  std::string in = makeDocx(body, note(1, "first") + note(2, "third"));
+  auto m = loadDocxBytes(in);
+  expectPartsUnchanged(in, saveDocxBytes(*m));
+  // After "two": between the two notes read.
+  long at = find(*m, u" two") + 4;
+  host::StoryId added = m->insertFootnoteMark(at, m->formatAt(kMainStory, at - 1));
+  m->insert(added, 0, u"second", m->formatAt(kMainStory, 0));
+  std::string out = saveDocxBytes(*m);
+  std::string xml = part(out, "word/document.xml"), fn = part(out, "word/footnotes.xml");
+  std::vector<std::size_t> refs, notes;
+  for (std::string id : {"1", "2", "3"}) {
+    refs.push_back(xml.find("<w:footnoteReference w:id=\"" + id + "\"/>"));
+    notes.push_back(fn.find("<w:footnote w:id=\"" + id + "\">"));
+    ASSERT_NE(refs.back(), std::string::npos) << xml;
+    ASSERT_NE(notes.back(), std::string::npos) << fn;
+  }
+  EXPECT_TRUE(std::is_sorted(refs.begin(), refs.end()));
+  EXPECT_TRUE(std::is_sorted(notes.begin(), notes.end()));
+  EXPECT_LT(fn.find("first"), fn.find("second"));
+  EXPECT_LT(fn.find("second"), fn.find("third"));
+  auto again = loadDocxBytes(out);
+  std::vector<std::u16string> texts;
+  for (const host::FootnoteInfo& f : again->footnotes()) texts.push_back(again->text(f.story));
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"first\r", u" second\r", u"third\r"}));
+}
+
 TEST(DocxRoundTrip, TablesPicturesAndUnknownContentAreKeptAroundEdits) {
   const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tr><w:tc><w:p><w:r>"
                             "<w:t>cell text</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
