@@ -5,6 +5,7 @@
 #include "annotation/steps.h"
 #include "host/application.h"
 #include "lexicon/lexicon_store.h"
+#include "lexicon/lookup_rules.h"
 #include "lexicon/notation.h"
 #include "lexicon/phonetic_lookup.h"
 #include "platform/settings_store.h"
@@ -40,23 +41,6 @@ bool onlyBreaks(u16string_view t) {
   return std::all_of(t.begin(), t.end(), [](char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\u3000';
   });
-}
-
-// The pattern of a removable span: "[" or "/", the shortest run, "]" or "/".
-constexpr std::u16string_view kSpanPattern = u"[\\[/]*[\\]/]";
-
-// The first span in `r` (searched within itself). On success `r` covers it.
-bool findSpan(host::Range& r) {
-  host::Find& f = r.find();
-  f.clearFormatting();
-  host::Find::Args args;
-  args.findText = u16string(kSpanPattern);
-  args.matchWildcards = true;
-  args.forward = true;
-  args.wrap = 0;
-  args.format = false;
-  args.replace = 0;
-  return f.execute(args);
 }
 
 }  // namespace
@@ -163,6 +147,30 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
 
 // ---- Selection annotation ----
 
+// The caret goes to the first character after `pos` that is not a space or
+// a break, the start of the next word item: with two spaces after a word
+// (or after an unknown word) a caret one character further would still
+// stand in the same item, and the next click would take that word again.
+long Annotator::nextWordStart(long pos) {
+  long p = pos;
+  step([&] {
+    RangePtr r = app_.selection().range();
+    const long n = r->storyLength();
+    while (p < n) {
+      const long chunk = std::min(n, p + 64);
+      r->setRange(p, chunk);
+      const u16string t = r->text();
+      std::size_t k = 0;
+      while (k < t.size() && (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r' || t[k] == 0x000B || t[k] == 0x0007 ||
+                              t[k] == u'\u3000' || t[k] == 0x00A0))
+        ++k;
+      p += static_cast<long>(k);
+      if (k < t.size() || t.empty()) break;
+    }
+  });
+  return p;
+}
+
 void Annotator::placeCaret(long pos) {
   step([&] {
     host::Selection& sel = app_.selection();
@@ -227,8 +235,8 @@ void Annotator::AnnotateSelection(bool blnAsGroup) {
           t = text::trim(word->text());
         }))
       return;
-    if (!text::like(t, kWordPattern)) {
-      placeCaret(E + 1);
+    if (!text::like(t, kWordPattern) || lexicon::notAWord(t)) {
+      placeCaret(nextWordStart(E));
       return;
     }
   } else if (!step([&] { word = app_.selection().range(); })) {
@@ -259,13 +267,13 @@ void Annotator::AnnotateSelection(bool blnAsGroup) {
 
   if (A.empty()) {
     step([&] { word->font().setColor(settings_.number(keys::NotFoundColor)); });
-    placeCaret(E + 1);
+    placeCaret(nextWordStart(E));
     if (st.strStem.empty()) step([&] { lookup_.RecordNewWord(T); });
     st.rngWord.reset();
     return;
   }
   const long after = writeAnnotation(word, T, A, P);
-  if (P == Placement::Right && after >= 0) placeCaret(after + 1);
+  if (P == Placement::Right && after >= 0) placeCaret(nextWordStart(after));
   st.rngWord.reset();
 }
 
@@ -302,6 +310,11 @@ void Annotator::FootRote(u16string_view strW) {
   RangePtr point = first->duplicate();
   point->setRange(at, at);
   std::shared_ptr<host::Footnote> fn = sel.footnotes().add(point, std::nullopt, note);
+  // The insertion point stays at the end of the word, after its mark.
+  step([&] {
+    const long mark = fn->reference()->end();
+    sel.setRange(mark, mark);
+  });
   RangePtr body = fn->range();
   body->font().setNameAscii(u"Arial");
   body->font().setSize(11);
@@ -315,6 +328,26 @@ void Annotator::FootRote(u16string_view strW) {
 
 // ---- Removal and restore ----
 
+std::vector<BracketPair> Annotator::brackets() const {
+  return removalBrackets(settings_.textView(keys::LeftBracket), settings_.textView(keys::RightBracket));
+}
+
+// Each field the layout wrote above or below a word becomes the word again,
+// in the format the word had (the field's marks carry it).
+void Annotator::removeAnnotationFields(host::Range& range) {
+  std::shared_ptr<host::Fields> fields = range.fields();
+  for (long i = fields->count(); i >= 1; --i) {
+    std::shared_ptr<host::Field> f = fields->item(i);
+    const std::optional<u16string> word = annotatedFieldWord(f->code()->text());
+    if (!word) continue;
+    RangePtr whole = f->range();
+    // Only a field wholly inside the range: a selection that cuts one
+    // leaves it.
+    if (whole->start() < range.start() || whole->end() > range.end()) continue;
+    whole->setText(*word);
+  }
+}
+
 void Annotator::DelSymbols() {
   host::CommandScope command(app_, u"删除音标");
   host::Selection& sel = app_.selection();
@@ -323,24 +356,25 @@ void Annotator::DelSymbols() {
     return;
   }
   RangePtr r = sel.range();
-  host::Find& f = r->find();
-  f.clearFormatting();
-  f.replacement().clearFormatting();
-  host::Find::Args args;
-  args.findText = u16string(kSpanPattern);
-  args.matchWildcards = true;
-  args.replaceWith = u"";
-  args.replace = 2;
-  f.execute(args);
+  removeAnnotationFields(*r);
+  const long base = r->start();
+  const u16string t = r->text();
+  const std::vector<Span> spans = inlineAnnotations(t, brackets());
+  // From the last to the first, so that the earlier offsets stay valid; each
+  // span is checked against the document before it goes.
+  RangePtr span = r->duplicate();
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    span->setRange(base + it->start, base + it->end);
+    if (span->text() != u16string_view(t).substr(it->start, it->length())) continue;
+    span->setText(u"");
+  }
 }
 
 // With only an insertion point, nothing but the annotation the user points
-// at may go: searching from a collapsed range would run to the end of the
-// story and take every date and address with it. The span lies in the text
-// around the caret (no space in between: a group's annotation needs a
-// selection) and either holds the caret or follows the letters the caret
-// stands in; brackets are paired from the start of that text, as a
-// selection of it would pair them.
+// at may go: the annotation stands in the paragraph around the caret and
+// either holds the caret or follows the word the caret stands in (no space
+// in between: a group's annotation needs a selection). A field the caret
+// stands at or in is given back as its word.
 void Annotator::deleteSpanAtCaret() {
   host::Selection& sel = app_.selection();
   const long p = sel.start();
@@ -349,31 +383,41 @@ void Annotator::deleteSpanAtCaret() {
   const u16string story = r->text();
   const long n = len(story);
   const long at = std::clamp(p, 0L, n);
-  auto isBreak = [&](long i) { return onlyBreaks(u16string_view(story).substr(i, 1)); };
+  auto isStop = [&](long i) {
+    const char16_t c = story[i];
+    return c == u'\r' || c == 0x0007 || c == 0x000B || c == 0x000C;
+  };
+  long ps = at;
+  while (ps > 0 && !isStop(ps - 1)) --ps;
+  long pe = at;
+  while (pe < n && !isStop(pe)) ++pe;
+  // A field of the layout at the caret.
+  {
+    RangePtr here = r->duplicate();
+    here->setRange(at, std::min(at + 1, n));
+    std::shared_ptr<host::Fields> fields = here->fields();
+    for (long i = fields->count(); i >= 1; --i) {
+      std::shared_ptr<host::Field> f = fields->item(i);
+      if (std::optional<u16string> word = annotatedFieldWord(f->code()->text())) {
+        f->range()->setText(*word);
+        return;
+      }
+    }
+  }
+  const u16string_view para = u16string_view(story).substr(ps, pe - ps);
   auto isLetter = [&](long i) {
     const char16_t c = story[i];
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'\'' || c == u'\u2019' || c == u'-';
   };
-  long ts = at;
-  while (ts > 0 && !isBreak(ts - 1)) --ts;
-  long te = at;
-  while (te < n && !isBreak(te)) ++te;
-  long pe = te;
-  while (pe < n && story[pe] != u'\r') ++pe;
-
-  long from = ts;
-  while (from < te) {
-    r->setRange(from, pe);
-    if (!findSpan(*r)) return;
-    const long s = r->start(), e = r->end();
-    if (e > te || e <= from) return;
-    bool wordBefore = at <= s;
-    for (long i = at; wordBefore && i < s; ++i) wordBefore = isLetter(i);
-    if ((s <= at && at < e) || wordBefore) {
+  for (const Span& s : inlineAnnotations(para, brackets())) {
+    const long a = ps + s.start, e = ps + s.end;
+    bool wordBefore = at <= a;
+    for (long i = at; wordBefore && i < a; ++i) wordBefore = isLetter(i);
+    if ((a <= at && at < e) || wordBefore) {
+      r->setRange(a, e);
       r->setText(u"");
       return;
     }
-    from = e;
   }
 }
 

@@ -11,8 +11,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "annotation/layout.h"
+#include "annotation/removal.h"
 #include "host/document.h"
 
 namespace sonavel::host {
@@ -30,8 +32,6 @@ namespace sonavel::annotation {
 
 // Pattern of a text that starts like an English word (one ASCII letter or "|").
 inline constexpr std::u16string_view kWordPattern = u"[A-Z|a-z|]*";
-// What stands in a group's phonetic for a word no dictionary lists.
-inline constexpr std::u16string_view kUnknownInGroup = u"待查";
 
 // Values the last layout read from the settings (the add-in object's members).
 struct LayoutState {
@@ -54,10 +54,13 @@ class Annotator {
   // first host error (screen updating is switched on again regardless).
   void FootRote(std::u16string_view strW);
 
-  // Deletes every "/.../" and "[...]" span of the selection; with only an
-  // insertion point, only the span at the caret (around it, or right after
-  // the word it stands in) or nothing. Ends at the first host
-  // error.
+  // Takes out what the annotation wrote in the selection: every bracketed
+  // phonetic right after a word (with its explanation), and every field
+  // that stacks a phonetic over or under its word, which gives the word back
+  // as it stood. Slashes and brackets of the teacher's own text (addresses,
+  // "and/or", dates) stay. With only an insertion point, only the
+  // annotation at the caret (around it, or right after the word it stands
+  // in) or nothing. Ends at the first host error.
   void DelSymbols();
   // Gives the phonetic font back to symbol-font characters of the selection
   // (of the whole main text for an insertion point). Ends at the first error.
@@ -90,7 +93,10 @@ class Annotator {
                    std::u16string_view annotation, long wordLength);
   std::u16string groupAnnotation(const host::RangePtr& group);
   void placeCaret(long pos);
+  long nextWordStart(long pos);
   void deleteSpanAtCaret();
+  void removeAnnotationFields(host::Range& range);
+  std::vector<BracketPair> brackets() const;
 
   host::Application& app_;
   const platform::SettingsStore& settings_;

@@ -7,6 +7,7 @@
 #include "annotation/steps.h"
 #include "host/application.h"
 #include "lexicon/lexicon_store.h"
+#include "lexicon/lookup_rules.h"
 #include "lexicon/phonetic_lookup.h"
 #include "platform/settings_store.h"
 #include "settings/keys.h"
@@ -190,14 +191,19 @@ void BatchAnnotation::Fast() {
         step([&] { app_.doEvents(); });
       }
 
-      const bool skip = settings_.number(keys::UseExclusion) == 1 && lexicon_.excluded(text::lower(T));
+      // Numbers and addresses are no words: neither marked nor recorded.
+      const bool skip = lexicon::notAWord(T) ||
+                        (settings_.number(keys::UseExclusion) == 1 && lexicon_.excluded(text::lower(T)));
       if (!skip) {
-        // The gap of a blank-out counts the word as written, hyphens too.
-        const long wordLength = static_cast<long>(T.size());
-        if (T.find(u'-', 1) != u16string::npos) T = text::replaceAll(T, u"-", u"");
+        // The word stays as written ("follow-up"); the lookup tries it as
+        // written, then without its hyphens.
         u16string A;
         st.rngEnding.reset();
         step([&] { A = lookup_.GetYinbiao(T, false); });
+        if (A.empty() && T.find(u'-', 1) != u16string::npos) {
+          st.rngEnding.reset();
+          step([&] { A = lookup_.GetYinbiao(text::replaceAll(T, u"-", u""), false); });
+        }
         if (A.empty()) {
           step([&] { rng->font().setColor(settings_.number(keys::NotFoundColor)); });
           if (st.rngEnding) {
@@ -207,7 +213,7 @@ void BatchAnnotation::Fast() {
             });
           }
         } else {
-          annotator_.writeAnnotation(rng, T, A, P, wordLength);
+          annotator_.writeAnnotation(rng, T, A, P);
           ++lastRun_.words;
         }
       }

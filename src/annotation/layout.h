@@ -25,6 +25,9 @@ inline constexpr std::u16string_view kPhoneticFont = u"Vokalith";
 // Size of the phonetic inside an equation field, in points.
 inline constexpr float kFieldPhoneticSize = 10.0f;
 
+// What stands in a group's phonetic for a word no dictionary lists.
+inline constexpr std::u16string_view kUnknownInGroup = u"待查";
+
 // A half-open span [start, end) of positions or offsets.
 struct Span {
   long start = 0;

@@ -15,6 +15,8 @@ bool endsWithAny(View s, std::initializer_list<View> suffixes) {
 
 bool endsInShortI(View p) { return !p.empty() && (p.back() == u'I' || p.back() == u'i'); }
 
+bool letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0x24F); }
+
 }  // namespace
 
 bool IStheendofQFY(View strS) {
@@ -56,6 +58,36 @@ View stripApostrophes(View word) {
   return word;
 }
 
+std::u16string straightApostrophes(View word) {
+  std::u16string out(word);
+  for (char16_t& c : out)
+    if (c == u'\u2019' || c == u'\u2018') c = u'\'';
+  return out;
+}
+
+bool notAWord(View t) {
+  bool anyLetter = false;
+  for (char16_t c : t) anyLetter = anyLetter || letter(c);
+  if (!anyLetter) return true;
+  if (t.find(u"://") != View::npos || t.find(u'@') != View::npos) return true;
+  const std::u16string l = text::lower(t);
+  if (l.starts_with(u"www.")) return true;
+  // A domain or file name: a letter, ".", a letter ("example.com").
+  for (std::size_t i = 1; i + 1 < t.size(); ++i)
+    if (t[i] == u'.' && letter(t[i - 1]) && letter(t[i + 1])) return true;
+  return false;
+}
+
+bool endsInSibilant(View p) {
+  if (p.empty()) return false;
+  switch (p.back()) {
+    case u's': case u'z': case u'F': case u'V':
+      return true;
+    default:
+      return false;
+  }
+}
+
 Inflection inflectionOf(View word) {
   if (word.empty()) return Inflection::None;
   static constexpr View kinds = u"sdgrty";
@@ -75,8 +107,10 @@ std::u16string spokenEnding(Inflection kind, View word, View stem, View variant,
   std::u16string e;
   switch (kind) {
     case Inflection::Plural:
-      if (endsWithAny(word, {u"ies", u"hes", u"ses", u"xes", u"zes", u"ces"}))
-        e = endsInShortI(variant) ? u"z" : std::u16string(i) + u"z";
+      // Judged by the sound, not the spelling: "churches" and "boss's" end
+      // in a sibilant, "aches" does not.
+      if (endsInSibilant(variant))
+        e = std::u16string(i) + u"z";
       else
         e = IStheendofQFY(variant) ? u"s" : u"z";
       break;

@@ -30,6 +30,20 @@ std::u16string_view defaultPhonetic(std::u16string_view p);
 // The word without one leading and then one trailing apostrophe.
 std::u16string_view stripApostrophes(std::u16string_view word);
 
+// The word with its typographic apostrophes (U+2019, and U+2018 as word
+// processors put it before a word) written as "'", so that "it’s" is found
+// like "it's".
+std::u16string straightApostrophes(std::u16string_view word);
+
+// Text that annotation leaves as it stands, neither looked up nor marked as
+// not found: a run without a letter (12, 2024, 4.50) and an address (a URL,
+// an e-mail address, a domain name).
+bool notAWord(std::u16string_view text);
+
+// True when the transcription ends in a sibilant sound (s z ʃ ʒ, and so tʃ
+// and dʒ): the plural and possessive ending is then spoken /ɪz/.
+bool endsInSibilant(std::u16string_view phonetic);
+
 // What the last letter of a word says about its inflection.
 enum class Inflection {
   None = 0,
@@ -50,8 +64,9 @@ std::u16string_view doublingLetter(std::u16string_view stem);
 
 // The spoken ending that one variant of the stem's transcription takes.
 // `word` is the inflected word (lower case, apostrophes removed); its last
-// three characters decide the sibilant (-ies -hes -ses -xes -zes -ces) and
-// dental (-ded -ted) cases; `variant` decides voicing and a final I or i.
+// three characters decide the dental (-ded -ted) case. `variant` decides the
+// rest by its last sound: /ɪz/ after a sibilant ("churches", "judges",
+// "boss's"), /s/ after another voiceless consonant, /z/ otherwise.
 // `newStyle` writes the short i as "I" (new notation) instead of "i".
 std::u16string spokenEnding(Inflection kind, std::u16string_view word, std::u16string_view stem,
                             std::u16string_view variant, bool newStyle);

@@ -3,6 +3,7 @@
 #include "lexicon/lexicon_store.h"
 #include "lexicon/lookup_host.h"
 #include "lexicon/lookup_rules.h"
+#include "lexicon/notation.h"
 #include "lexicon/porter_stemmer.h"
 #include "platform/settings_store.h"
 #include "settings/keys.h"
@@ -25,6 +26,17 @@ constexpr std::size_t kMaxRecordedWord = 255;
 
 bool asciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
+// The transcription of field `style` + 2 of a value, trimmed; when that
+// field is empty, the other notation's (old to new through OldToNewSymbol,
+// new as it stands for the old style). Empty when both are.
+std::u16string chosenPhonetic(View value, long long style) {
+  View p = trimSpaces(valueField(value, style + 2));
+  if (!p.empty()) return std::u16string(p);
+  if (style == 1) return OldToNewSymbol(trimSpaces(valueField(value, 2)));
+  if (style == 0) return std::u16string(trimSpaces(valueField(value, 3)));
+  return {};
+}
+
 }  // namespace
 
 PhoneticLookup::PhoneticLookup(LexiconStore& lexicon, const platform::SettingsStore& settings,
@@ -34,19 +46,28 @@ PhoneticLookup::PhoneticLookup(LexiconStore& lexicon, const platform::SettingsSt
 
 std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/) {
   const long long style = settings_.number(keys::PhoneticStyle);
-  const std::u16string word0 = text::lower(trimSpaces(strW));
+  // "it’s" as typed in a word processor is "it's".
+  const std::u16string word0 = text::lower(straightApostrophes(trimSpaces(strW)));
   const View w = stripApostrophes(word0);
 
   lexicon_.LoadDict();
   const View entry = lexicon_.lookup(w);
   if (entry.empty()) return stemPath(word0, w, OnlySymb, style);
 
-  if (OnlySymb) return std::u16string(defaultPhonetic(trimSpaces(valueField(entry, 2))));
+  // An entry without any transcription is not found: never "apple//".
+  if (OnlySymb) return std::u16string(defaultPhonetic(chosenPhonetic(entry, 0)));
 
   state_.varKeepChinese.assign(settings_.textView(keys::KeepChinese));
   state_.varKeepPhonetic.assign(settings_.textView(keys::KeepPhonetic));
   std::u16string p;
-  if (isOne(state_.varKeepPhonetic)) p = frame(std::u16string(trimSpaces(valueField(entry, style + 2))));
+  if (isOne(state_.varKeepPhonetic)) {
+    std::u16string phonetic = chosenPhonetic(entry, style);
+    if (phonetic.empty()) {
+      state_.strStem.clear();
+      return {};
+    }
+    p = frame(std::move(phonetic));
+  }
   if (isOne(state_.varKeepChinese)) {
     p += u'(';
     p += trimSpaces(valueField(entry, 1));
@@ -66,12 +87,19 @@ std::u16string PhoneticLookup::stemPath(View word0, View w, bool bare, long long
 
   const View stemEntry = stem.empty() ? View() : lexicon_.lookup(stem);
   if (stemEntry.empty()) return {};
+  const std::u16string base = chosenPhonetic(stemEntry, bare ? 0 : style);
+  std::u16string p = base.empty() ? std::u16string() : inflectPhonetic(base, w, stem, style == 1);
+  // A stem without a transcription, or an ending no rule knows: the word is
+  // not found (no "//"), and is left to the caller as one without a stem.
+  if (p.empty()) {
+    state_.strStem.clear();
+    if (!bare && app_ && state_.rngWord) state_.rngEnding = lookup_host::tail(*app_, *state_.rngWord, 0);
+    return {};
+  }
 
   if (!bare && state_.rngWord) lookup_host::colour(*state_.rngWord, settings_.number(keys::VariantColor));
   recorder_.record(records::VariantWords, word0);
 
-  const View base = trimSpaces(valueField(stemEntry, bare ? 2 : style + 2));
-  std::u16string p = inflectPhonetic(base, w, stem, style == 1);
   // A form built from its stem has no explanation of its own to append.
   return bare ? p : frame(std::move(p));
 }

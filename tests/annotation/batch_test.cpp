@@ -47,6 +47,19 @@ TEST(BatchAnnotation, InflectedAndUnknownWords) {
   EXPECT_EQ(pending->find("zzxqj"), std::string::npos);
 }
 
+TEST(BatchAnnotation, NumbersAddressesAndHyphenatedWords) {
+  Doc d(u"cat-like 12 4.50 me@example.com https://www.example.com/a/b well-known the");
+  d.select(0, static_cast<long>(d.text().size()));
+  runBatch(d);
+  // "cat-like" is not listed, with or without its hyphen, and stays as written;
+  // "well-known" is found without it.
+  EXPECT_EQ(d.text(), u"cat-like 12 4.50 me@example.com https://www.example.com/a/b well-known/wel5nEJn/ the/Ti:/");
+  EXPECT_EQ(d.at(0).color, kRed);
+  for (long i = d.pos(u"12"); i < d.pos(u" well"); ++i) EXPECT_EQ(d.at(i).color, host::kColorAutomatic) << i;
+  const auto pending = platform::readFile(d.folder.file(u"待处理生词.txt"));
+  EXPECT_TRUE(!pending || pending->find("example") == std::string::npos);
+}
+
 TEST(BatchAnnotation, OnlyTheSelectedPassage) {
   Doc d(u"word word word");
   d.select(5, 9);
@@ -54,7 +67,7 @@ TEST(BatchAnnotation, OnlyTheSelectedPassage) {
   EXPECT_EQ(d.text(), u"word word/w3:d/ word");
 }
 
-TEST(BatchAnnotation, HyphenatedWordInAField) {
+TEST(BatchAnnotation, HyphenatedWordStaysAsWrittenInAField) {
   Doc d(u"well-known word");
   d.set(u"音标位置", u"1");
   d.select(0, 15);
@@ -62,7 +75,7 @@ TEST(BatchAnnotation, HyphenatedWordInAField) {
   const auto fields = d.model()->fields(host::kMainStory);
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(d.model()->text(host::kMainStory, fields[0].codeStart, fields[0].codeEnd),
-            u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/wel5nEJn/,wellknown)");
+            u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/wel5nEJn/,well-known)");
 }
 
 TEST(BatchAnnotation, BlankOutOfAHyphenatedWordCountsTheHyphens) {

@@ -42,6 +42,9 @@ TEST(FootnoteAnnotation, ListedWordWithExplanation) {
   EXPECT_EQ(fmt(6).nameAscii, u"Arial");
   EXPECT_EQ(fmt(11).nameAscii, u"Arial");
   EXPECT_TRUE(d.app->screenUpdating());
+  // The insertion point stays at the end of the word, after its mark.
+  EXPECT_EQ(d.app->selection().start(), 9);
+  EXPECT_EQ(d.app->selection().end(), 9);
 }
 
 TEST(FootnoteAnnotation, ScreenUpdatingComesBackWhenTheHostFails) {
@@ -77,11 +80,59 @@ TEST(FootnoteAnnotation, UnicodeIsOnlyColoured) {
   EXPECT_EQ(d.model()->formatAt(n.story, at + 1).color, kBlue);
 }
 
-TEST(AnnotationRemoval, DeletesSlashAndBracketSpans) {
-  Doc d(u"word/w3:d/(单词) cat[kAt] on 2008/10/01");
-  d.select(0, static_cast<long>(d.text().size()));
-  d.annotator.DelSymbols();
-  EXPECT_EQ(d.text(), u"word(单词) cat on 200801");
+TEST(AnnotationRemoval, OnlyWhatTheAnnotationWrote) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"word/w\\:d/(单词) cat[kAt] on 2008/10/01", u"word cat on 2008/10/01"},
+      {u"See https://www.example.com/lessons/unit1 and/or 1/2 now.", nullptr},
+      {u"See https://www.example.com/lessons/ now, www.example.com/a/ too", nullptr},
+      {u"he/she/it, and/or/but, me@example.com/x/", nullptr},
+      {u"done/dQn/. cats/kAts/, x", u"done. cats, x"},
+      {u"blue sky/ blu: skaI/ and zzz cat/ 待查 kAt/!", u"blue sky and zzz cat!"},
+      {u"bird/bɜːd/ and bird/b\u0131:d/", u"bird and bird"},
+      // A cloze gap keeps its place; a dashed gap ends with a space.
+      {u"____/kAt/ sat, _ _ _ /kAt/ too", u"____ sat, _ _ _  too"},
+      // Never across a paragraph, a cell or a line break.
+      {u"a/b\rc/ d and x/kAt\u0007/y", nullptr},
+      {u"it\u2019s/Its/ don't/dEJnt/", u"it\u2019s don't"},
+  };
+  for (const Case& c : cases) {
+    Doc d(c.text);
+    d.select(0, static_cast<long>(d.text().size()));
+    d.annotator.DelSymbols();
+    EXPECT_EQ(d.text(), c.expected ? c.expected : c.text) << text::toUtf8(c.text);
+  }
+}
+
+TEST(AnnotationRemoval, AnAnnotatedLessonComesBackExactly) {
+  const std::u16string lesson =
+      u"Hello, students! A cat\u2019s apple, the blue sky.\r"
+      u"See https://www.example.com/lessons/cat and/or 1/2 on 2008/10/01.\r"
+      u"cat\u0007apple\u0007\r(hello) done.";
+  for (const char16_t* position : {u"0", u"1", u"2"}) {
+    for (const char16_t* chinese : {u"0", u"1"}) {
+      Doc d(lesson);
+      d.set(u"音标位置", position);
+      d.set(u"保留中文", chinese);
+      d.select(0, static_cast<long>(lesson.size()));
+      d.ui.onModal<FrmPY>([&](FrmPY& f) {
+        f.chkActive.setChecked(true);
+        f.cmdStart.click();
+        f.cmdEnd.click();
+      });
+      d.batch.ShowBatchDialog();
+      ASSERT_NE(d.text(), lesson);
+      d.select(0, static_cast<long>(d.text().size()));
+      d.annotator.DelSymbols();
+      EXPECT_EQ(d.text(), lesson) << text::toUtf8(position) << " " << text::toUtf8(chinese);
+      // The words keep their own format: nothing of the phonetic font stays.
+      for (long i = 0; i < static_cast<long>(lesson.size()); ++i)
+        EXPECT_NE(d.at(i).nameAscii, kPhoneticFont) << i;
+    }
+  }
 }
 
 TEST(AnnotationRemoval, AnInsertionPointRemovesOnlyTheSpanAtTheCaret) {
@@ -100,14 +151,15 @@ TEST(AnnotationRemoval, AnInsertionPointRemovesOnlyTheSpanAtTheCaret) {
       {u"walk", 1, without(u"/wC:k/")},
       {u"/wC", 0, without(u"/wC:k/")},
       {u"C:k", 0, without(u"/wC:k/")},
-      {u"cats", 0, without(u"/kAts/")},
+      {u"cats", 0, without(u"/kAts/(猫)")},
+      {u"(猫)", 1, without(u"/kAts/(猫)")},
       {u"cat[", 3, without(u"[kAt]")},
       // Nothing at the caret: dates, addresses and the other paragraph stay.
       {u"a/b", 0, text},
       {u"on", 1, text},
       {u"2008", 1, text},
-      {u"(猫)", 1, text},
       {u"see", 0, text},
+      {u"/c/", 1, text},
       {u"now", 0, text},
       {u" on", 0, text},  // right after an annotation, before the space
   };
@@ -116,6 +168,26 @@ TEST(AnnotationRemoval, AnInsertionPointRemovesOnlyTheSpanAtTheCaret) {
     d.caret(d.pos(c.at) + c.offset);
     d.annotator.DelSymbols();
     EXPECT_EQ(d.text(), c.expected) << text::toUtf8(c.at);
+  }
+}
+
+TEST(AnnotationRemoval, FieldsAboveAndBelowGiveTheWordBack) {
+  for (const char16_t* position : {u"1", u"2"}) {
+    Doc d(u"apple, blue sky");
+    d.set(u"音标位置", position);
+    d.caret(0);
+    d.annotator.AnnotateSelection(false);
+    d.select(d.pos(u"blue"), d.pos(u"sky") + 3);
+    d.annotator.AnnotateSelection(true);
+    ASSERT_EQ(d.model()->fields(host::kMainStory).size(), 2u);
+    // An insertion point in the field takes that one; a selection the rest.
+    d.caret(1);
+    d.annotator.DelSymbols();
+    EXPECT_EQ(d.model()->fields(host::kMainStory).size(), 1u);
+    EXPECT_EQ(d.text().substr(0, 6), u"apple,");
+    d.select(0, static_cast<long>(d.text().size()));
+    d.annotator.DelSymbols();
+    EXPECT_EQ(d.text(), u"apple, blue sky") << text::toUtf8(position);
   }
 }
 

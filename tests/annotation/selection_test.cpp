@@ -42,6 +42,33 @@ TEST(SelectionAnnotation, NumbersAndChineseAreSkipped) {
   }
 }
 
+TEST(SelectionAnnotation, EveryClickMovesOnWhateverTheSpacing) {
+  struct Case {
+    const char16_t* text;
+    int clicks;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"a  b  the", 3, u"a/eI/  b/bi:/  the/Ti:/"},
+      {u"zzxqj   b\tthe", 3, u"zzxqj   b/bi:/\tthe/Ti:/"},  // an unknown word does not block
+      {u"12  me@example.com  b", 3, u"12  me@example.com  b/bi:/"},
+      {u"cat\r\rthe", 2, u"cat/kAt/\r\rthe/Ti:/"},
+  };
+  for (const Case& c : cases) {
+    Doc d(c.text);
+    d.caret(0);
+    for (int i = 0; i < c.clicks; ++i) d.annotator.AnnotateSelection(false);
+    EXPECT_EQ(d.text(), c.expected) << text::toUtf8(c.text);
+  }
+  // Numbers and addresses are neither coloured nor kept as pending words.
+  Doc d(u"12 me@example.com");
+  d.caret(0);
+  d.annotator.AnnotateSelection(false);
+  d.annotator.AnnotateSelection(false);
+  for (long i = 0; i < static_cast<long>(d.text().size()); ++i) EXPECT_EQ(d.at(i).color, host::kColorAutomatic) << i;
+  EXPECT_FALSE(std::filesystem::exists(d.folder.file(u"待处理生词.txt")));
+}
+
 TEST(SelectionAnnotation, UnknownWordIsColouredAndRecordedWhenSpelledRight) {
   Doc d(u"table zzxqj");
   d.caret(0);

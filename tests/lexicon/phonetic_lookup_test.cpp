@@ -100,6 +100,12 @@ TEST(LookupRules, SpokenEndingByKind) {
       {u"prettiest", u"pretty", u"prItI", u"prItIst", u"prItIst"},
       {u"quickly", u"quick", u"kwIk", u"kwIklI", u"kwIkli"},
       {u"rental", u"rent", u"rent", u"", u""},                 // no spoken ending known
+      // The sibilant is heard, not spelt: tʃ, dʒ, s after any spelling.
+      {u"churches", u"church", u"tF\\:tF", u"tF\\:tFIz", u"tF\\:tFiz"},
+      {u"church's", u"church", u"tF\\:tF", u"tF\\:tFIz", u"tF\\:tFiz"},
+      {u"judges", u"judge", u"dVQdV", u"dVQdVIz", u"dVQdViz"},
+      {u"boss's", u"boss", u"bDs", u"bDsIz", u"bDsiz"},
+      {u"aches", u"ache", u"eIk", u"eIks", u"eIks"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(toUtf8(inflectPhonetic(c.base, c.word, c.stem, true)), toUtf8(c.newStyle)) << toUtf8(c.word);
@@ -158,6 +164,15 @@ class LookupTest : public ::testing::Test {
     for (auto& e : entries)
       lexicon_->addEntry(e[0], std::u16string(u"|") + e[1] + u"|" + e[2] + u"|" + e[3] + u"|");
     lexicon_->addEntry(u"ghost", u"");  // listed without a value
+    // A contraction, and entries with one notation missing or both.
+    lexicon_->addEntry(u"don't", u"|不要|dEunt|dEJnt|");
+    lexicon_->addEntry(u"it's", u"|它是|its|Its|");
+    lexicon_->addEntry(u"church", u"|教堂|tFE:tF|tF\\:tF|");
+    lexicon_->addEntry(u"judge", u"|法官|dVQdV|dVQdV|");
+    lexicon_->addEntry(u"student", u"|学生|stju:dEnt|stju:dEnt|");
+    lexicon_->addEntry(u"pear", u"|梨|pZE||");
+    lexicon_->addEntry(u"plum", u"|李子||plQm|");
+    lexicon_->addEntry(u"void", u"|空|||");
     lookup_ = std::make_unique<PhoneticLookup>(*lexicon_, *settings_, *folder_, nullptr, state_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -195,7 +210,7 @@ TEST_F(LookupTest, ListedWordWithTheSettings) {
       {{{u"保留音标", u"0"}}, u"apple", ""},
       {{{u"左括号", u"["}, {u"右括号", u"]"}}, u"apple", "[5Ap(E)l]"},
       {{{u"左括号", u""}, {u"右括号", u""}}, u"apple", "5Ap(E)l"},
-      {{{u"音标样式", u"7"}}, u"apple", "//"},  // hand-edited style: no such field
+      {{{u"音标样式", u"7"}}, u"apple", ""},  // hand-edited style: no such field, never "//"
   };
   for (const Case& c : cases) {
     SetUp();  // fresh settings for every row
@@ -253,6 +268,35 @@ TEST_F(LookupTest, InflectedWordThroughItsStem) {
   EXPECT_EQ(variantRecord(u"routes"), u"1");
   EXPECT_EQ(variantRecord(u"cats'"), u"1");  // recorded as typed, lower case
   EXPECT_EQ(variantRecord(u"boxes"), u"1");
+}
+
+TEST_F(LookupTest, WordsAsTeachersWriteThem) {
+  struct Case {
+    const char16_t* word;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {u"it\u2019s", "/Its/"},       {u"It's", "/Its/"},           {u"don't", "/dEJnt/"},
+      {u"Don\u2019t", "/dEJnt/"},    {u"church's", "/tF\\:tFIz/"}, {u"churches", "/tF\\:tFIz/"},
+      {u"judges", "/dVQdVIz/"},      {u"students\u2019", "/stju:dEnts/"}, {u"\u2018church\u2019", "/tF\\:tF/"},
+      // One notation missing: the other one (old to new); both: not found.
+      {u"pear", "/peE/"},            {u"plum", "/plQm/"},          {u"void", ""},
+      {u"plums", "/plQmz/"},         {u"voids", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(full(c.word), c.expected) << toUtf8(c.word);
+  set(u"音标样式", u"0");
+  EXPECT_EQ(full(u"plum"), "/plQm/");
+  EXPECT_EQ(full(u"pear"), "/pZE/");
+  EXPECT_EQ(bare(u"plum"), "plQm");
+  EXPECT_EQ(bare(u"void"), "");
+}
+
+TEST(LookupRules, WhatIsNoWord) {
+  for (const char16_t* t : {u"12", u"2024", u"4.50", u"1/2", u"me@example.com", u"https://www.example.com/a",
+                            u"www.example.com", u"example.com", u"--"})
+    EXPECT_TRUE(notAWord(t)) << toUtf8(t);
+  for (const char16_t* t : {u"cat", u"don't", u"follow-up", u"2nd", u"and/or", u"it\u2019s"})
+    EXPECT_FALSE(notAWord(t)) << toUtf8(t);
 }
 
 TEST_F(LookupTest, WordsThatAreNotFound) {
@@ -339,12 +383,14 @@ TEST_F(LookupOnDocumentTest, StemmedWordIsColouredAndItsEndingMarked) {
   EXPECT_EQ(state_.rngEnding->start(), 7);
   EXPECT_EQ(state_.rngEnding->text(), u"s");
 
-  // No spoken ending known: still a variant, coloured with its own setting.
+  // No spoken ending known: not found (never "//"), the whole word left as
+  // one without a stem.
   set(u"变体单词颜色", u"255");
   open(u"rental", 0, 6);
-  EXPECT_EQ(full(u"rental"), "//");
-  EXPECT_EQ(colourAt(0), 255);
-  EXPECT_EQ(state_.rngEnding->text(), u"al");
+  EXPECT_EQ(full(u"rental"), "");
+  EXPECT_EQ(colourAt(0), host::kColorAutomatic);
+  EXPECT_TRUE(state_.strStem.empty());
+  EXPECT_EQ(state_.rngEnding->text(), u"rental");
 }
 
 TEST_F(LookupOnDocumentTest, UnknownWordLeavesTheWholeWordAsEnding) {
