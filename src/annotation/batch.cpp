@@ -200,10 +200,6 @@ void BatchAnnotation::Fast() {
         u16string A;
         st.rngEnding.reset();
         step([&] { A = lookup_.GetYinbiao(T, false); });
-        if (A.empty() && T.find(u'-', 1) != u16string::npos) {
-          st.rngEnding.reset();
-          step([&] { A = lookup_.GetYinbiao(text::replaceAll(T, u"-", u""), false); });
-        }
         if (A.empty()) {
           step([&] { rng->font().setColor(settings_.number(keys::NotFoundColor)); });
           if (st.rngEnding) {

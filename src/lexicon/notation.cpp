@@ -7,17 +7,25 @@
 namespace sonavel::lexicon {
 namespace {
 
-// The conversion tables as the font's documentation gives them: the VUD
-// letters and the "|"-separated code points, paired by position.
+// The conversion tables: the VUD letters and the "|"-separated code points,
+// paired by position.
 //
-// VUD -> Unicode: "R" and "[" are second forms of ɔ and ə, and "7" (secondary
-// stress) becomes U+0375. Unicode -> VUD has no way back to "R" or "[", and
-// takes only U+02CC to "7". Short i is U+0131 (dotless i) both ways. "\" (ɜ)
-// has no Unicode counterpart and stays as it is.
-constexpr std::string_view kVudLetters = "TIANBDCRE[ZFQVW75^J";
-constexpr std::string_view kVudCodes = "240|305|230|331|593|594|596|596|601|601|603|643|652|658|952|885|39|609|650";
-constexpr std::string_view kUnicodeLetters = "TIANBDCEZFQVW75^J";
-constexpr std::string_view kUnicodeCodes = "240|305|230|331|593|594|596|601|603|643|652|658|952|716|39|609|650";
+// VUD -> Unicode writes standard IPA: ɪ U+026A, ɜ U+025C for "\", the
+// stresses ˈ U+02C8 and ˌ U+02CC, the length mark ː U+02D0. "R" and "[" are
+// second forms of ɔ and ə. (The font's own table had a dotless i, an
+// apostrophe, a Greek numeral sign and no ɜ: text no reader without the
+// font would take for IPA.)
+//
+// Unicode -> VUD takes the standard characters and the old table's ones
+// (a service may answer in either): ɜ becomes the old notation's "E", so
+// that "ɜː" is "E:", which OldToNewSymbol turns into "\:". There is no way
+// back to "R" or "[".
+constexpr std::string_view kVudLetters = "TIANBDCRE[ZFQVW75^J\\:";
+constexpr std::string_view kVudCodes =
+    "240|618|230|331|593|594|596|596|601|601|603|643|652|658|952|716|712|609|650|604|720";
+constexpr std::string_view kUnicodeLetters = "TIIANBDCEEZFQVW7755^J:";
+constexpr std::string_view kUnicodeCodes =
+    "240|618|305|230|331|593|594|596|601|604|603|643|652|658|952|716|885|712|39|609|650|720";
 
 struct Pair {
   char16_t from;
@@ -38,13 +46,14 @@ constexpr std::array<Pair, N> pairTable(std::string_view letters, std::string_vi
   return out;
 }
 
-constexpr auto kToUnicode = pairTable<19>(kVudLetters, kVudCodes, true);
-constexpr auto kToVud = pairTable<17>(kUnicodeLetters, kUnicodeCodes, false);
+constexpr auto kToUnicode = pairTable<21>(kVudLetters, kVudCodes, true);
+constexpr auto kToVud = pairTable<22>(kUnicodeLetters, kUnicodeCodes, false);
 
-static_assert(kVudLetters.size() == 19 && kUnicodeLetters.size() == 17);
-static_assert(kToUnicode[15].from == u'7' && kToUnicode[15].to == 0x0375);
-static_assert(kToVud[13].from == 0x02CC && kToVud[13].to == u'7');
-static_assert(kToVud[16].from == 650 && kToVud[16].to == u'J');
+static_assert(kVudLetters.size() == 21 && kUnicodeLetters.size() == 22);
+static_assert(kToUnicode[15].from == u'7' && kToUnicode[15].to == 0x02CC);
+static_assert(kToUnicode[19].from == u'\\' && kToUnicode[19].to == 0x025C);
+static_assert(kToVud[9].from == 0x025C && kToVud[9].to == u'E');
+static_assert(kToVud[21].from == 0x02D0 && kToVud[21].to == u':');
 
 // Each row replaces every occurrence of its source in the whole text, in
 // table order. No target is the source of a later row, so one pass that maps
@@ -75,7 +84,13 @@ void replaceAllInPlace(std::u16string& s, std::u16string_view what, std::u16stri
 
 std::u16string KPPtoUnicode(std::u16string_view vud) { return mapChars(vud, kToUnicode); }
 
-std::u16string UnicodetoVUD(std::u16string_view ipa) { return mapChars(ipa, kToVud); }
+std::u16string UnicodetoVUD(std::u16string_view ipa) {
+  // The affricate ligatures some services write stand for two letters.
+  std::u16string s(ipa);
+  replaceAllInPlace(s, u"\u02A7", u"t\u0283");
+  replaceAllInPlace(s, u"\u02A4", u"d\u0292");
+  return mapChars(s, kToVud);
+}
 
 std::u16string OldToNewSymbol(std::u16string_view oldNotation) {
   std::u16string s(oldNotation);

@@ -48,10 +48,18 @@ std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/)
   const long long style = settings_.number(keys::PhoneticStyle);
   // "it’s" as typed in a word processor is "it's".
   const std::u16string word0 = text::lower(straightApostrophes(trimSpaces(strW)));
-  const View w = stripApostrophes(word0);
+  View w = stripApostrophes(word0);
 
   lexicon_.LoadDict();
-  const View entry = lexicon_.lookup(w);
+  View entry = lexicon_.lookup(w);
+  // A hyphenated word ("follow-up") is tried as written, then without its
+  // hyphens, the way dictionaries often list it.
+  std::u16string joined;
+  if (entry.empty() && w.find(u'-', 1) != View::npos) {
+    joined = text::replaceAll(w, u"-", u"");
+    w = joined;
+    entry = lexicon_.lookup(w);
+  }
   if (entry.empty()) return stemPath(word0, w, OnlySymb, style);
 
   // An entry without any transcription is not found: never "apple//".

@@ -34,18 +34,22 @@ TEST_P(NotationTable, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotationTable,
     testing::Values(
-        // VUD letters -> Unicode: every row, "7" to U+0375, "5" to the apostrophe.
-        Case{Fn::ToUnicode, u"TIANBDCRE[ZFQVW75^J", u"ðıæŋɑɒɔɔəəɛʃʌʒθ\u0375'ɡʊ"},
+        // VUD letters -> standard IPA: every row; ɪ, ɜ, the stresses and the
+        // length mark as IPA writes them.
+        Case{Fn::ToUnicode, u"TIANBDCRE[ZFQVW75^J\\:", u"ðɪæŋɑɒɔɔəəɛʃʌʒθˌˈɡʊɜː"},
         Case{Fn::ToUnicode, u"", u""},
-        // Lower-case letters, ":", "\" and anything else pass unchanged.
-        Case{Fn::ToUnicode, u"5kA:t \\: xyz 音标 M", u"'kæ:t \\: xyz 音标 M"},
-        // Unicode -> VUD: every row; U+02CC (not U+0375) to "7"; ɔ and ə never
-        // go back to "R" or "[".
-        Case{Fn::ToVud, u"ðıæŋɑɒɔəɛʃʌʒθ\u02CC'ɡʊ", u"TIANBDCEZFQVW75^J"},
-        Case{Fn::ToVud, u"\u0375", u"\u0375"},
-        Case{Fn::ToVud, u"\u026Aɜ:ɹ abc", u"\u026Aɜ:ɹ abc"},
-        // There and back: "R", "[" and "7" are not restored.
-        Case{Fn::ToVud, KPPtoUnicode(u"5R[7kat"), u"5CE\u0375kat"},
+        Case{Fn::ToUnicode, u"b\\:d", u"bɜːd"},
+        // Lower-case letters and anything else pass unchanged.
+        Case{Fn::ToUnicode, u"5kA:t xyz 音标 M", u"ˈkæːt xyz 音标 M"},
+        // Unicode -> VUD: the standard characters and the old table's.
+        Case{Fn::ToVud, u"ðɪæŋɑɒɔəɛʃʌʒθˌˈɡʊː", u"TIANBDCEZFQVW75^J:"},
+        Case{Fn::ToVud, u"ı\u0375'", u"I75"},
+        // ɜ is the old notation's ə, so the new notation gets "\:" again.
+        Case{Fn::ToVud, u"ˈwɜːld", u"5wE:ld"},
+        Case{Fn::OldToNew, UnicodetoVUD(u"ˈwɜːld"), u"5w\\:ld"},
+        Case{Fn::ToVud, u"ʧʌʤ ɹ abc", u"tFQdV ɹ abc"},
+        // There and back: "R" and "[" are not restored, "\" comes back as "E".
+        Case{Fn::ToVud, KPPtoUnicode(u"5R[7kat\\:"), u"5CE7katE:"},
         // Old -> new notation.
         Case{Fn::OldToNew, u"kCt", u"kDt"}, Case{Fn::OldToNew, u"kC:l", u"kC:l"},
         Case{Fn::OldToNew, u"bCi", u"bCI"}, Case{Fn::OldToNew, u"kRt", u"kDt"},
@@ -73,8 +77,7 @@ TEST(Notation, CommandLine) {
   char buf[256];
   while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   EXPECT_EQ(pclose(p), 0);
-  // U+02C8 (primary stress) is outside the table and stays.
-  EXPECT_EQ(out, "'kæt\nʃıŋ\nˈkAt\nkDt\nweE\n");
+  EXPECT_EQ(out, "ˈkæt\nʃɪŋ\n5kAt\nkDt\nweE\n");
 
   std::string both = std::string("'") + SONAVEL_CLI + "' convert --to-vud --old-to-new x 2>/dev/null";
   EXPECT_NE(pclose(popen(both.c_str(), "r")), 0) << "exactly one direction is required";

@@ -173,6 +173,8 @@ class LookupTest : public ::testing::Test {
     lexicon_->addEntry(u"pear", u"|梨|pZE||");
     lexicon_->addEntry(u"plum", u"|李子||plQm|");
     lexicon_->addEntry(u"void", u"|空|||");
+    lexicon_->addEntry(u"followup", u"|后续|fClEuQp|fDlEJQp|");
+    lexicon_->addEntry(u"x-ray", u"|X光|5eksrei|5eksreI|");
     lookup_ = std::make_unique<PhoneticLookup>(*lexicon_, *settings_, *folder_, nullptr, state_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -282,6 +284,8 @@ TEST_F(LookupTest, WordsAsTeachersWriteThem) {
       // One notation missing: the other one (old to new); both: not found.
       {u"pear", "/peE/"},            {u"plum", "/plQm/"},          {u"void", ""},
       {u"plums", "/plQmz/"},         {u"voids", ""},
+      // Hyphenated: as written first, then without the hyphens.
+      {u"x-ray", "/5eksreI/"},       {u"follow-up", "/fDlEJQp/"},  {u"follow-ups", "/fDlEJQps/"},
   };
   for (const Case& c : cases) EXPECT_EQ(full(c.word), c.expected) << toUtf8(c.word);
   set(u"音标样式", u"0");
@@ -453,7 +457,7 @@ TEST_F(LookupTest, CommandLinePrintsOneLinePerWord) {
   r = run({"--set", "音标选择=0", "lookup", "routes"});
   EXPECT_EQ(r.out, "/ru:ts,raJts;raJts/\n");
   r = run({"lookup", "--bare", "--unicode", "apple"});
-  EXPECT_EQ(r.out, "'\xc3\xa6pl\n");  // 'æpl
+  EXPECT_EQ(r.out, "ˈæpl\n");
   fs::remove(home / "dictionary.txt");
   // No dictionary and no shipped one to install: an error.
   r = sonavel::testing::runCli({"--home", home.string(), "--config", (dir_ / "cli.ini").string(), "lookup", "apple"},
