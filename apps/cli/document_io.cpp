@@ -68,6 +68,15 @@ std::u16string plainStory(const host::DocumentModel& doc, host::StoryId story) {
         for (const std::u16string& e : eq->elements) shown += (shown.empty() ? u"" : u" ") + e;
         for (char16_t x : shown) emit(x == kBackslashStandIn ? u'\\' : x);
       }
+    } else if (c == host::kParagraphMark && i + 1 < t.size() && t[i + 1] == host::kCellMark) {
+      // A table: the cells of a row on one line, separated by tabs.
+      auto mark = doc.cellMarkAt(story, static_cast<long>(++i));
+      if (mark && mark->rowEnd) {
+        if (!out.empty() && out.back() == u'\t') out.pop_back();
+        emit(u'\n');
+      } else {
+        emit(u'\t');
+      }
     } else if (c == host::kParagraphMark) {
       emit(u'\n');
     } else if (c == host::kFootnoteMark) {

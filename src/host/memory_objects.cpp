@@ -144,6 +144,12 @@ class MemFields : public Fields {
     DocumentModel& m = doc_->model();
     StoryId s = r->story();
     long a = r->start(), b = r->end();
+    // A field stays inside one cell, as in the word processor.
+    if (m.cellMarkCount(s) > 0)
+      for (long i = a; i < b; ++i)
+        if (m.charAt(s, i) == kCellMark || (m.charAt(s, i) == kParagraphMark && i + 1 < m.length(s) &&
+                                            m.charAt(s, i + 1) == kCellMark))
+          throw HostError("域不能跨越表格单元格");
     EditGroup g(m, u"插入域");
     Format f = a < b ? m.formatAt(s, a) : doc_->formatForInsert(s, a);
     m.erase(s, a, b);

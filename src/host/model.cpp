@@ -26,7 +26,7 @@ struct FormatHash {
 };
 
 bool isSpecial(char16_t c) {
-  return c == kFieldBegin || c == kFootnoteMark || c == kObjectChar;
+  return c == kFieldBegin || c == kFootnoteMark || c == kObjectChar || c == kCellMark;
 }
 
 struct FieldData {
@@ -107,6 +107,7 @@ struct DocumentModel::Impl {
   std::vector<FieldData> fieldData;
   std::vector<FootnoteData> footnoteData;
   std::vector<long> objectIds;
+  std::vector<std::pair<bool, long>> cellMarks;  // per U+0007: row end, tag
   bool loaded = false;
 
   std::deque<Step> undo;
@@ -244,7 +245,7 @@ std::shared_ptr<DocumentModel> DocumentModel::fromPlainText(std::u16string_view 
     } else if (c == u'\n') {
       body.push_back(kParagraphMark);
     } else if (c == kFieldBegin || c == kFieldSeparator || c == kFieldEnd || c == kFootnoteMark ||
-               c == kObjectChar) {
+               c == kObjectChar || c == kCellMark) {
       body.push_back(u' ');  // plain text carries no fields, notes or objects
     } else {
       body.push_back(c);
@@ -323,6 +324,17 @@ void DocumentModel::appendObject(StoryId s, long objectId, const Format& format)
   impl_->objectIds.push_back(objectId);
   st.insertRaw(st.length(), std::u16string(1, kObjectChar),
                CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, st.length()))});
+}
+
+void DocumentModel::appendCellMark(StoryId s, bool rowEnd, const Format& format, long tag) {
+  StoryData& st = story(s);
+  if (st.length() == 0 || st.at(st.length() - 1) != kParagraphMark)
+    appendText(s, std::u16string(1, kParagraphMark), format);
+  auto id = static_cast<std::int32_t>(impl_->cellMarks.size());
+  impl_->cellMarks.push_back({rowEnd, tag});
+  st.insertRaw(st.length(), std::u16string(1, kCellMark),
+               CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, st.length()))});
+  st.noteText(std::u16string(1, kCellMark), +1);
 }
 
 void DocumentModel::finishLoading() {
@@ -459,6 +471,15 @@ std::vector<ObjectInfo> DocumentModel::objects(StoryId s) const {
   return out;
 }
 
+std::optional<CellMarkInfo> DocumentModel::cellMarkAt(StoryId s, long pos) const {
+  const StoryData& st = story(s);
+  if (pos < 0 || pos >= st.length() || st.at(pos) != kCellMark) return std::nullopt;
+  const auto& [rowEnd, tag] = impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos).extra)];
+  return CellMarkInfo{pos, rowEnd, tag};
+}
+
+long DocumentModel::cellMarkCount(StoryId s) const { return story(s).cellMarks; }
+
 long DocumentModel::tagAt(StoryId s, long pos) const {
   const StoryData& st = story(s);
   if (pos < 0 || pos >= st.length()) return 0;
@@ -467,6 +488,7 @@ long DocumentModel::tagAt(StoryId s, long pos) const {
   if (c == kFieldBegin) return impl_->fieldData[x].tag;
   if (c == kFootnoteMark && s == kMainStory) return impl_->footnoteData[x].tag;
   if (c == kObjectChar) return impl_->objectIds[x];
+  if (c == kCellMark) return impl_->cellMarks[static_cast<std::size_t>(x)].second;
   return 0;
 }
 
@@ -533,7 +555,7 @@ void DocumentModel::check() const {
     if (!impl_->stories[s]) continue;
     const StoryData& st = *impl_->stories[s];
     st.checkBuffer();
-    long depth = 0, begins = 0;
+    long depth = 0, begins = 0, cells = 0;
     for (long i = 0; i < st.length(); ++i) {
       char16_t c = st.at(i);
       CharAttr a = st.attrAt(i);
@@ -551,11 +573,17 @@ void DocumentModel::check() const {
       } else if (c == kObjectChar) {
         if (a.extra < 0 || static_cast<std::size_t>(a.extra) >= impl_->objectIds.size())
           throw std::logic_error("object without id");
+      } else if (c == kCellMark) {
+        ++cells;
+        if (a.extra < 0 || static_cast<std::size_t>(a.extra) >= impl_->cellMarks.size())
+          throw std::logic_error("cell mark without its data");
+        if (i == 0 || st.at(i - 1) != kParagraphMark) throw std::logic_error("cell mark without paragraph mark");
       }
     }
     if (depth != 0) throw std::logic_error("field begin without end");
     const_cast<Impl&>(*impl_).relink(const_cast<StoryData&>(st), false);
     if (begins != st.fieldCount) throw std::logic_error("field count out of step");
+    if (cells != st.cellMarks) throw std::logic_error("cell mark count out of step");
     for (long i = 0; i < std::min(st.firstMark, st.length()); ++i)
       if (st.at(i) == kFieldBegin || st.at(i) == kFieldSeparator || st.at(i) == kFieldEnd)
         throw std::logic_error("field mark before the first-mark bound");
@@ -595,6 +623,9 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
   pos = std::min(pos, st.length());
   if (impl_->loaded && s == kMainStory && pos == st.length()) pos = st.length() - 1;
   if (text.empty()) return pos;
+  // Text "at" an end-of-cell mark goes into the cell, before its paragraph
+  // mark, as typing there does.
+  if (st.cellMarks > 0 && pos > 0 && pos < st.length() && st.at(pos) == kCellMark) --pos;
   // Special characters come only through their own primitives.
   auto special = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
   std::u16string cleaned;
@@ -622,10 +653,19 @@ void DocumentModel::erase(StoryId s, long start, long end) {
   end = std::min(end, st.length());
   if (impl_->loaded && s == kMainStory) end = std::min(end, st.length() - 1);
   if (start >= end) return;
+  std::vector<long> keep;
+  // A table keeps its structure: end-of-cell and end-of-row marks stay, with
+  // the paragraph mark before each (the text of the cells goes).
+  if (st.cellMarks > 0) {
+    for (long i = start; i < end; ++i) {
+      char16_t c = st.at(i);
+      if (c == kCellMark || (c == kParagraphMark && i + 1 < st.length() && st.at(i + 1) == kCellMark))
+        keep.push_back(i);
+    }
+  }
   // Field marks whose partner lies outside [start, end) stay, so fields stay
   // whole: the characters between them go, the marks remain.
   if (st.fieldCount > 0) {
-    std::vector<long> keep;
     std::vector<std::pair<long, long>> open;  // begin, separator
     bool any = false;
     for (long i = start; i < end; ++i) {
@@ -648,17 +688,24 @@ void DocumentModel::erase(StoryId s, long start, long end) {
         keep.push_back(b);
         if (sep >= 0) keep.push_back(sep);
       }
-      if (!keep.empty()) {
-        std::sort(keep.begin(), keep.end());
-        long hi = end;
-        for (auto it = keep.rbegin(); it != keep.rend(); ++it) {
-          eraseSpan(s, *it + 1, hi);
-          hi = *it;
-        }
-        eraseSpan(s, start, hi);
-        return;
-      }
     }
+  }
+  if (!keep.empty()) {
+    std::sort(keep.begin(), keep.end());
+    keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+    // The pieces are one erase for undo.
+    struct Group {
+      DocumentModel& m;
+      explicit Group(DocumentModel& d) : m(d) { m.beginGroup(u"删除"); }
+      ~Group() { m.endGroup(); }
+    } group(*this);
+    long hi = end;
+    for (auto it = keep.rbegin(); it != keep.rend(); ++it) {
+      eraseSpan(s, *it + 1, hi);
+      hi = *it;
+    }
+    eraseSpan(s, start, hi);
+    return;
   }
   eraseSpan(s, start, end);
 }

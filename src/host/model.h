@@ -10,8 +10,16 @@
 //   U+0014 (separator) and its result text, then U+0015 (end). Fields nest.
 // - A footnote reference mark is U+0002 in the main text; the footnote's text
 //   is a story of its own.
+// - Tables are text, as the word processor keeps them: each cell's
+//   paragraphs, the last one's mark followed by U+0007 (end of cell), and
+//   after a row's last cell an empty paragraph closed by U+0007 (end of
+//   row), so a cell ends in "\r\a" and so does a row. Nested tables are the
+//   same inside a cell. The marks are never erased or inserted by editing
+//   (an erase keeps them and the paragraph mark before each; inserted text
+//   cannot hold one), so the table's structure stays as read.
 // - U+FFFC stands for content the model keeps but does not edit (a picture,
-//   a table, any XML the reader keeps opaque); it carries the reader's id.
+//   a chart, math, any XML the reader keeps opaque); it carries the reader's
+//   id.
 //
 // Storage: each story keeps its text in a gap buffer and, in step with it, a
 // per-character attribute (an interned Format, and the id of the field,
@@ -35,6 +43,7 @@
 namespace sonavel::host {
 
 inline constexpr char16_t kFootnoteMark = 0x0002;
+inline constexpr char16_t kCellMark = 0x0007;
 inline constexpr char16_t kTab = 0x0009;
 inline constexpr char16_t kParagraphMark = 0x000D;
 inline constexpr char16_t kFieldBegin = 0x0013;
@@ -98,6 +107,13 @@ struct FootnoteInfo {
   StoryId story = 0;
   long number = 0;      // 1-based, in document order
   long tag = 0;         // the reader's id
+};
+
+// An end-of-cell or end-of-row mark (U+0007).
+struct CellMarkInfo {
+  long position = 0;
+  bool rowEnd = false;
+  long tag = 0;  // the reader's id of the cell or row
 };
 
 struct ObjectInfo {
@@ -171,6 +187,9 @@ class DocumentModel {
   // footnote's story, empty, for appendText.
   StoryId appendFootnote(const Format& markFormat, long tag = 0);
   void appendObject(StoryId story, long id, const Format& format);
+  // An end-of-cell (or end-of-row) mark; the paragraph mark before it is
+  // the caller's (appendText).
+  void appendCellMark(StoryId story, bool rowEnd, const Format& format, long tag = 0);
   // Ends loading: gives the main text its final paragraph mark when it lacks
   // one. Field marks that do not pair up are removed (their text stays).
   void finishLoading();
@@ -187,6 +206,10 @@ class DocumentModel {
   // Footnotes in the order of their marks in the main text.
   std::vector<FootnoteInfo> footnotes() const;
   std::vector<ObjectInfo> objects(StoryId story) const;
+  // The end-of-cell or end-of-row mark at `pos`, if there is one there.
+  std::optional<CellMarkInfo> cellMarkAt(StoryId story, long pos) const;
+  // Number of U+0007 in the story (0: no table).
+  long cellMarkCount(StoryId story) const;
   // The reader's id of the field, footnote or object a special character
   // stands for (0 otherwise).
   long tagAt(StoryId story, long pos) const;

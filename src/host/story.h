@@ -82,6 +82,7 @@ class RawArray {
 struct StoryData {
   std::uint64_t version = 0;  // text changes
   long fieldCount = 0;        // U+0013 in the text
+  long cellMarks = 0;         // U+0007 (end of a table cell or row) in the text
   // No field mark stands before this position (a lower bound, kept through
   // edits), so scans for enclosing fields stop there.
   long firstMark = kNoMark;
@@ -182,8 +183,10 @@ struct StoryData {
   // Bookkeeping after text was added (+1) or removed (-1).
   void noteText(std::u16string_view s, int sign) {
     ++version;
-    for (char16_t c : s)
+    for (char16_t c : s) {
       if (c == kFieldBegin) fieldCount += sign;
+      else if (c == kCellMark) cellMarks += sign;
+    }
   }
 
   void moveAnchorsForInsert(long at, long n) {

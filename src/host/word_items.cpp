@@ -29,7 +29,7 @@ icu::BreakIterator& breaker() {
 
 bool isSpecial(char16_t c) {
   return c == kParagraphMark || c == kFootnoteMark || c == kObjectChar || c == kFieldBegin ||
-         c == kFieldSeparator || c == kFieldEnd;
+         c == kFieldSeparator || c == kFieldEnd || c == kCellMark;
 }
 
 bool allSpaces(std::u16string_view v) {
@@ -46,6 +46,8 @@ long windowStart(DocumentModel& doc, StoryId story, long pos) {
     while (i > 0 && before[i - 1] != kParagraphMark && before[i - 1] != u' ') --i;
   }
   long ws = base + i;
+  // A cell mark goes with the paragraph mark before it.
+  if (ws > 0 && ws < doc.length(story) && doc.charAt(story, ws) == kCellMark) --ws;
   long field = outermostFieldAt(doc, story, ws);
   return field >= 0 ? field : ws;
 }
@@ -100,6 +102,11 @@ std::vector<Span> wordItems(DocumentModel& doc, StoryId story, long start, long 
     if (c == kFieldBegin) {
       atomEnd = fieldFrom(doc, story, i).end + 1;
       we = std::max(we, std::min(n, atomEnd));
+    } else if (c == kParagraphMark && i + 1 < n && doc.charAt(story, i + 1) == kCellMark) {
+      // The end of a cell or row ("\r\a") is one item, as the word
+      // processor's cell mark is.
+      atomEnd = i + 2;
+      we = std::max(we, atomEnd);
     }
     segs.push_back({i, atomEnd});
     i = textStart = atomEnd;
@@ -112,6 +119,7 @@ std::vector<Span> wordItems(DocumentModel& doc, StoryId story, long start, long 
     bool spaces = allSpaces(doc.view(story, s.first, s.second));
     if (spaces && !items.empty() && items.back().second == s.first &&
         doc.charAt(story, items.back().second - 1) != kParagraphMark &&
+        doc.charAt(story, items.back().second - 1) != kCellMark &&
         !allSpaces(doc.view(story, items.back().first, items.back().second)))
       items.back().second = s.second;
     else

@@ -69,14 +69,40 @@ struct Item {
   }
 };
 
-struct Paragraph {
-  std::vector<Item> items;
-  int origin = -1;  // index of the element read, -1 for a new paragraph
-};
+struct Paragraph;
 
 struct Story {
   std::vector<Paragraph> paragraphs;
 };
+
+// A table read from a w:tbl whose rows and cells the model holds as text.
+// `record` names the element read (the table, row or cell); the structure
+// itself is never edited, only the cells' paragraphs.
+struct Cell {
+  Story story;
+  int record = -1;
+};
+
+struct Row {
+  std::vector<Cell> cells;
+  int record = -1;
+};
+
+struct Table {
+  std::vector<Row> rows;
+  int record = -1;
+};
+
+struct Paragraph {
+  std::vector<Item> items;
+  int origin = -1;  // index of the element read, -1 for a new paragraph
+  // A table in place of a paragraph: one element (and no items), else none.
+  std::vector<Table> table;
+};
+
+// Paragraphs, and the tables among them, with the same content.
+bool sameContent(const Paragraph& a, const Paragraph& b);
+bool sameContent(const Story& a, const Story& b);
 
 struct Note {
   Story story;
@@ -104,6 +130,10 @@ class WordDocument {
 
   // A short description of an object item, for dumps ("table", "drawing" ...).
   std::string objectKind(int object) const;
+
+  // The structure of the stories as read (tables with their rows and cells).
+  const Story& bodyRead() const;
+  const Story& noteRead(int note) const;
 
   // Writes the document with the current stories; throws DocxError. A
   // document is saved once: reopen the result to edit it further.

@@ -34,6 +34,13 @@ struct ObjectRecord {
   bool block = false;      // a body-level element (table, ...)
 };
 
+// A cell read: its element and, in order, the children that are paragraphs
+// or blocks (origin -> element), as for a story.
+struct CellRecord {
+  pugi::xml_node node;
+  std::vector<pugi::xml_node> elements;
+};
+
 struct PartState {
   std::string name;
   pugi::xml_document doc;
@@ -51,6 +58,9 @@ struct WordDocument::Impl {
   PartState main;
   std::optional<PartState> notesPart;
   std::vector<ObjectRecord> objects;
+  std::vector<pugi::xml_node> tables;  // by Table::record
+  std::vector<pugi::xml_node> rows;    // by Row::record
+  std::vector<CellRecord> cells;       // by Cell::record
 
   pugi::xml_node bodyNode;
   std::vector<pugi::xml_node> bodyElements;  // origin -> element

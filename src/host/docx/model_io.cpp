@@ -96,6 +96,10 @@ class ToModel {
   // model's footnote story holds only its text).
   void story(StoryId id, const Story& s, int part, const std::vector<Note>* notes) {
     for (const Paragraph& p : s.paragraphs) {
+      if (!p.table.empty()) {
+        table(id, p.table[0], part, notes);
+        continue;
+      }
       Format last = format(RunFormat{}, -1, part);
       for (const Item& it : p.items) {
         Format f = format(it.format, it.source, part);
@@ -127,9 +131,117 @@ class ToModel {
     return modelFormat(direct, defaults_, propsOf(part, source));
   }
 
+  // A table as the word processor keeps it: each cell's paragraphs then an
+  // end-of-cell mark (after a paragraph mark of its own when the cell does
+  // not end in a paragraph), each row closed by an end-of-row mark.
+  void table(StoryId id, const Table& t, int part, const std::vector<Note>* notes) {
+    for (const Row& row : t.rows) {
+      for (const Cell& cell : row.cells) {
+        story(id, cell.story, part, notes);
+        long n = m_.length(id);
+        Format f = n > 0 && m_.charAt(id, n - 1) == host::kParagraphMark ? m_.formatAt(id, n - 1)
+                                                                          : format(RunFormat{}, -1, part);
+        m_.appendCellMark(id, false, f, cell.record + 1);
+      }
+      m_.appendCellMark(id, true, format(RunFormat{}, -1, part), row.record + 1);
+    }
+  }
+
  private:
   DocumentModel& m_;
   const RunFormat& defaults_;
+};
+
+// Puts a story's tables together again from its paragraphs and the marks
+// after them, in the shape of the story read: the marks are the ones read,
+// in their order (the model never adds or removes one), so only the
+// paragraphs between two marks need placing. They go to the containers that
+// held them when read, as many as each held; paragraphs added by editing go
+// to the cell the next mark closes. A mark out of place is refused.
+class TableShape {
+ public:
+  TableShape(Story& flat, const std::vector<long>& marks) : flat_(flat.paragraphs), marks_(marks) {}
+
+  Story story(const Story& read) {
+    Story out;
+    fill(read, out, 0);
+    // The final paragraph mark the model gives a text that ends in a table.
+    if (next_ + 1 == flat_.size() && flat_[next_].items.empty() && !read.paragraphs.empty() &&
+        !read.paragraphs.back().table.empty())
+      ++next_;
+    if (next_ < flat_.size()) {
+      for (std::size_t k = next_; k < flat_.size(); ++k)
+        if (marks_[k] != 0) broken();
+      take(out, flat_.size() - next_);
+    }
+    return out;
+  }
+
+ private:
+  [[noreturn]] static void broken() { throw DocxError("表格的单元格结构与读入时不一致，无法保存"); }
+
+  std::size_t unmarkedAhead() const {
+    std::size_t k = next_;
+    while (k < flat_.size() && marks_[k] == 0) ++k;
+    return k - next_;
+  }
+
+  void take(Story& out, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) out.paragraphs.push_back(std::move(flat_[next_++]));
+  }
+
+  // The paragraphs and tables of one container; a cell (`cellTag` > 0)
+  // ends with the paragraph its mark follows.
+  void fill(const Story& read, Story& out, long cellTag) {
+    std::size_t run = 0;
+    for (const Paragraph& p : read.paragraphs) {
+      if (p.table.empty()) {
+        ++run;
+        continue;
+      }
+      take(out, std::min(run, unmarkedAhead()));
+      run = 0;
+      Paragraph t;
+      t.table.push_back(table(p.table[0]));
+      out.paragraphs.push_back(std::move(t));
+    }
+    if (cellTag == 0) return;
+    take(out, unmarkedAhead());
+    if (next_ >= flat_.size() || marks_[next_] != cellTag) broken();
+    take(out, 1);
+    // The paragraph mark the model gives a cell that ends in a table (or has
+    // no paragraph at all) is not written unless it got text.
+    bool padded = read.paragraphs.empty() || !read.paragraphs.back().table.empty();
+    if (padded && out.paragraphs.back().items.empty()) out.paragraphs.pop_back();
+  }
+
+  Table table(const Table& read) {
+    Table t;
+    t.record = read.record;
+    for (const Row& r : read.rows) {
+      Row row;
+      row.record = r.record;
+      for (const Cell& c : r.cells) {
+        Cell cell;
+        cell.record = c.record;
+        fill(c.story, cell.story, c.record + 1);
+        row.cells.push_back(std::move(cell));
+      }
+      if (next_ >= flat_.size() || marks_[next_] != -(r.record + 1)) broken();
+      // Text typed into the end of the row belongs to its last cell.
+      Paragraph& end = flat_[next_++];
+      if (!end.items.empty() && !row.cells.empty() && !row.cells.back().story.paragraphs.empty()) {
+        auto& items = row.cells.back().story.paragraphs.back().items;
+        items.insert(items.end(), end.items.begin(), end.items.end());
+      }
+      t.rows.push_back(std::move(row));
+    }
+    return t;
+  }
+
+  std::vector<Paragraph>& flat_;
+  const std::vector<long>& marks_;
+  std::size_t next_ = 0;
 };
 
 // The model's story back as paragraphs of items. `part` as above; `direct`
@@ -142,8 +254,19 @@ class FromModel {
   std::map<StoryId, int> noteOfStory;  // footnote story -> note index
   std::function<int(StoryId)> newNote;
 
-  Story story(StoryId id, int part) {
+  // The story as paragraphs, its tables put together again in the shape of
+  // `read`, the story as it was read.
+  Story story(StoryId id, int part, const Story& read) {
+    Story flat = paragraphs(id, part);
+    return TableShape(flat, marks_).story(read);
+  }
+
+  // The story's paragraphs one after another; marks_ has, per paragraph,
+  // the tag of the end-of-cell mark after it (negated for an end of row),
+  // else 0.
+  Story paragraphs(StoryId id, int part) {
     Story s;
+    marks_.assign(1, 0);
     std::u16string text = m_.text(id);
     std::vector<Run> runs = runsOf(id, static_cast<long>(text.size()));
     s.paragraphs.emplace_back();
@@ -181,6 +304,11 @@ class FromModel {
         switch (c) {
           case host::kParagraphMark:
             s.paragraphs.emplace_back();
+            marks_.push_back(0);
+            continue;
+          case host::kCellMark:
+            if (auto mark = m_.cellMarkAt(id, pos - 1); mark && s.paragraphs.size() >= 2)
+              marks_[s.paragraphs.size() - 2] = mark->rowEnd ? -mark->tag : mark->tag;
             continue;
           case host::kFieldBegin: it.kind = ItemKind::FieldBegin; break;
           case host::kFieldSeparator: it.kind = ItemKind::FieldSeparator; break;
@@ -212,7 +340,10 @@ class FromModel {
       }
     }
     // The text ends with a paragraph mark: drop the empty rest after it.
-    if (s.paragraphs.size() > 1 && s.paragraphs.back().items.empty()) s.paragraphs.pop_back();
+    if (s.paragraphs.size() > 1 && s.paragraphs.back().items.empty() && marks_.back() == 0) {
+      s.paragraphs.pop_back();
+      marks_.pop_back();
+    }
     return s;
   }
 
@@ -250,7 +381,7 @@ class FromModel {
 
   static bool special(char16_t c) {
     return c == host::kParagraphMark || c == host::kFieldBegin || c == host::kFieldSeparator || c == host::kFieldEnd ||
-           c == host::kObjectChar || c == host::kFootnoteMark;
+           c == host::kObjectChar || c == host::kFootnoteMark || c == host::kCellMark;
   }
 
  private:
@@ -259,16 +390,21 @@ class FromModel {
   std::vector<std::vector<RunFormat>>& direct_;
   RunFormat none_;
   std::vector<std::pair<Format, RunFormat>> cache_;
+  std::vector<long> marks_;
 };
 
 // Direct formatting of every run read, per part, indexed by source.
 void collectDirect(const Story& s, std::vector<RunFormat>& out) {
-  for (const Paragraph& p : s.paragraphs)
+  for (const Paragraph& p : s.paragraphs) {
     for (const Item& it : p.items)
       if (it.source >= 0) {
         if (static_cast<std::size_t>(it.source) >= out.size()) out.resize(static_cast<std::size_t>(it.source) + 1);
         out[static_cast<std::size_t>(it.source)] = it.format;
       }
+    for (const Table& t : p.table)
+      for (const Row& r : t.rows)
+        for (const Cell& c : r.cells) collectDirect(c.story, out);
+  }
 }
 
 std::shared_ptr<DocumentModel> toModel(std::shared_ptr<WordDocument> doc, std::string displayName) {
@@ -373,14 +509,14 @@ void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& d
     created.emplace_back(story, index);
     return index;
   };
-  Story body = from.story(host::kMainStory, 0);
+  Story body = from.story(host::kMainStory, 0, doc.bodyRead());
   std::map<int, StoryId> storyOfNote;
   for (const auto& [story, index] : from.noteOfStory) storyOfNote[index] = story;
   std::size_t readNotes = marks.size();
   for (std::size_t k = 0; k < doc.notes().size(); ++k) {
     auto it = storyOfNote.find(static_cast<int>(k));
     if (it == storyOfNote.end() || !model.hasStory(it->second)) continue;  // the note was deleted: keep as read
-    Story s = from.story(it->second, 1);
+    Story s = from.story(it->second, 1, k < readNotes ? doc.noteRead(static_cast<int>(k)) : Story{});
     if (s.paragraphs.empty()) s.paragraphs.emplace_back();
     auto& first = s.paragraphs.front().items;
     if (k < readNotes) {

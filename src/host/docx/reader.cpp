@@ -247,16 +247,79 @@ class Reader {
   int depth_ = 0;
 };
 
-// The paragraphs of a story element (the body, a footnote): w:p elements,
-// every other element but the section properties as one block object.
-void readStory(Reader& reader, const PartState& ps, pugi::xml_node parent, Story& story,
-               std::vector<pugi::xml_node>& elements) {
+bool isZeroWidthBlock(const Prefixed& w, pugi::xml_node c) {
+  for (const char* local : {"bookmarkStart", "bookmarkEnd", "proofErr", "permStart", "permEnd", "commentRangeStart",
+                            "commentRangeEnd", "moveFromRangeStart", "moveFromRangeEnd", "moveToRangeStart",
+                            "moveToRangeEnd"})
+    if (w.is(c, local)) return true;
+  return false;
+}
+
+// A table the model can hold as text: rows of cells and nothing between
+// them that holds content of its own (cells wrapped in a content control or
+// custom XML keep the whole table opaque). Anything else is written back
+// untouched with its row or table, since only cells' children are rewritten.
+bool plainTable(const Prefixed& w, pugi::xml_node tbl) {
+  int rows = 0;
+  for (pugi::xml_node c : tbl.children()) {
+    if (c.type() != pugi::node_element) continue;
+    if (w.is(c, "tr")) {
+      ++rows;
+      int cells = 0;
+      for (pugi::xml_node x : c.children()) {
+        if (x.type() != pugi::node_element) continue;
+        if (w.is(x, "tc")) ++cells;
+        else if (!w.is(x, "trPr") && !w.is(x, "tblPrEx") && !isZeroWidthBlock(w, x)) return false;
+      }
+      if (cells == 0) return false;
+    } else if (!w.is(c, "tblPr") && !w.is(c, "tblGrid") && !isZeroWidthBlock(w, c)) {
+      return false;
+    }
+  }
+  return rows > 0;
+}
+
+void readStory(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi::xml_node parent, Story& story,
+               std::vector<pugi::xml_node>& elements, int depth = 0);
+
+Table readTable(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi::xml_node tbl, int depth) {
+  Table t;
+  t.record = static_cast<int>(d.tables.size());
+  d.tables.push_back(tbl);
+  for (pugi::xml_node tr : tbl.children()) {
+    if (tr.type() != pugi::node_element || !ps.w.is(tr, "tr")) continue;
+    Row row;
+    row.record = static_cast<int>(d.rows.size());
+    d.rows.push_back(tr);
+    for (pugi::xml_node tc : tr.children()) {
+      if (tc.type() != pugi::node_element || !ps.w.is(tc, "tc")) continue;
+      Cell cell;
+      cell.record = static_cast<int>(d.cells.size());
+      d.cells.push_back(CellRecord{tc, {}});
+      std::vector<pugi::xml_node> elements;
+      readStory(d, reader, ps, tc, cell.story, elements, depth + 1);
+      d.cells[static_cast<std::size_t>(cell.record)].elements = std::move(elements);
+      row.cells.push_back(std::move(cell));
+    }
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+// The paragraphs of a story element (the body, a footnote, a table cell):
+// w:p elements, tables as rows of cells of paragraphs, every other element
+// but the section and cell properties as one block object.
+void readStory(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi::xml_node parent, Story& story,
+               std::vector<pugi::xml_node>& elements, int depth) {
+  constexpr int kMaxTableDepth = 16;
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
-    if (ps.w.is(c, "sectPr")) continue;
+    if (ps.w.is(c, "sectPr") || ps.w.is(c, "tcPr")) continue;
     Paragraph p;
     p.origin = static_cast<int>(elements.size());
     if (ps.w.is(c, "p")) reader.paragraph(c, p);
+    else if (ps.w.is(c, "tbl") && depth < kMaxTableDepth && plainTable(ps.w, c))
+      p.table.push_back(readTable(d, reader, ps, c, depth));
     else reader.blockObject(c, p);
     elements.push_back(c);
     story.paragraphs.push_back(std::move(p));
@@ -347,20 +410,43 @@ WordDocument WordDocument::fromPackage(Package pkg) {
       note.id = toInt(n.attribute(w("id").c_str()).value(), -999);
       if (note.id == -999 || mainReader.noteIndex.count(note.id)) continue;
       std::vector<pugi::xml_node> elements;
-      readStory(noteReader, *d.notesPart, n, note.story, elements);
+      readStory(d, noteReader, *d.notesPart, n, note.story, elements);
       mainReader.noteIndex[note.id] = static_cast<int>(d.notes.size());
       d.notes.push_back(std::move(note));
       d.noteNodes.push_back(n);
       d.noteElements.push_back(std::move(elements));
     }
   }
-  readStory(mainReader, d.main, d.bodyNode, d.body, d.bodyElements);
+  readStory(d, mainReader, d.main, d.bodyNode, d.body, d.bodyElements);
   d.bodyRead = d.body;
   d.notesRead = d.notes;
   return doc;
 }
 
 Story& WordDocument::body() { return impl_->body; }
+const Story& WordDocument::bodyRead() const { return impl_->bodyRead; }
+const Story& WordDocument::noteRead(int note) const { return impl_->notesRead.at(static_cast<std::size_t>(note)).story; }
+
+bool sameContent(const Paragraph& a, const Paragraph& b) {
+  if (a.items != b.items || a.table.size() != b.table.size()) return false;
+  for (std::size_t t = 0; t < a.table.size(); ++t) {
+    const Table &x = a.table[t], &y = b.table[t];
+    if (x.record != y.record || x.rows.size() != y.rows.size()) return false;
+    for (std::size_t r = 0; r < x.rows.size(); ++r) {
+      if (x.rows[r].cells.size() != y.rows[r].cells.size()) return false;
+      for (std::size_t c = 0; c < x.rows[r].cells.size(); ++c)
+        if (!sameContent(x.rows[r].cells[c].story, y.rows[r].cells[c].story)) return false;
+    }
+  }
+  return true;
+}
+
+bool sameContent(const Story& a, const Story& b) {
+  if (a.paragraphs.size() != b.paragraphs.size()) return false;
+  for (std::size_t k = 0; k < a.paragraphs.size(); ++k)
+    if (!sameContent(a.paragraphs[k], b.paragraphs[k])) return false;
+  return true;
+}
 const Story& WordDocument::body() const { return impl_->body; }
 std::vector<Note>& WordDocument::notes() { return impl_->notes; }
 const std::vector<Note>& WordDocument::notes() const { return impl_->notes; }

@@ -120,7 +120,7 @@ void assignSources(const std::vector<Tok>& was, std::vector<Tok>& now) {
   }
 }
 
-bool equalParagraphs(const Paragraph& a, const Paragraph& b) { return a.items == b.items; }
+bool equalParagraphs(const Paragraph& a, const Paragraph& b) { return sameContent(a, b); }
 
 // For each new paragraph, the paragraph read it stands for (-1: none):
 // equal paragraphs at the start and the end pair up, the rest by position.
@@ -222,7 +222,18 @@ class Writer {
     for (pugi::xml_node c = parent.last_child(); c; c = c.previous_sibling())
       if (c.type() == pugi::node_element && c.name() == nSectPr_) anchor = c;
     std::vector<int> origin = pairParagraphs(was, now);
+    // A table pairs with the table read (its structure never changes), and
+    // only with it.
+    for (std::size_t k = 0; k < now.paragraphs.size(); ++k) {
+      const Paragraph& p = now.paragraphs[k];
+      if (origin[k] >= 0 && !was.paragraphs[static_cast<std::size_t>(origin[k])].table.empty()) origin[k] = -1;
+      if (p.table.empty()) continue;
+      for (std::size_t o = 0; o < was.paragraphs.size(); ++o)
+        if (!was.paragraphs[o].table.empty() && was.paragraphs[o].table[0].record == p.table[0].record)
+          origin[k] = static_cast<int>(o);
+    }
     std::vector<bool> kept(elements.size(), false);
+    std::vector<std::pair<const Table*, const Table*>> tables;  // changed: as read, now
     pugi::xml_node previousModel;
     std::vector<Job> jobs;
     std::vector<int> openFields;  // at the start of paragraph k
@@ -246,6 +257,19 @@ class Writer {
         if (orig.name() == nP_) previousModel = orig;
         continue;
       }
+      if (!p.table.empty()) {
+        // The table element stays; only the cells that changed are
+        // rewritten (below, once this level's paragraphs are generated).
+        const Table& t = p.table[0];
+        pugi::xml_node node = d_.tables[static_cast<std::size_t>(t.record)];
+        if (o >= 0) {
+          kept[static_cast<std::size_t>(o)] = true;
+          tables.emplace_back(&was.paragraphs[static_cast<std::size_t>(o)].table[0], &t);
+        }
+        if (anchor) parent.insert_move_before(node, anchor);
+        else parent.append_move(node);
+        continue;
+      }
       if (p.items.size() == 1 && p.items[0].kind == ItemKind::Object && isBlock(p.items[0].object)) {
         pugi::xml_node what = d_.objects[static_cast<std::size_t>(p.items[0].object)].node;
         if (anchor) parent.insert_copy_before(what, anchor);
@@ -262,7 +286,18 @@ class Writer {
     generate(jobs, was);
     for (std::size_t k = 0; k < elements.size(); ++k)
       if (!kept[k]) parent.remove_child(elements[k]);
+    for (auto [before, after] : tables) table(*before, *after);
     return true;
+  }
+
+  // The cells of a table whose content changed.
+  void table(const Table& was, const Table& now) {
+    for (std::size_t r = 0; r < now.rows.size() && r < was.rows.size(); ++r)
+      for (std::size_t c = 0; c < now.rows[r].cells.size() && c < was.rows[r].cells.size(); ++c) {
+        const Cell& cell = now.rows[r].cells[c];
+        const CellRecord& rec = d_.cells[static_cast<std::size_t>(cell.record)];
+        story(rec.node, was.rows[r].cells[c].story, cell.story, rec.elements);
+      }
   }
 
   static constexpr const char* kPlaceholder = "sonavel-generated-paragraph";
@@ -821,9 +856,13 @@ void createNotesPart(WordDocument::Impl& d) {
 
 // The note indexes of a story's references, in the order of the marks.
 void referencedNotes(const Story& s, std::vector<int>& out) {
-  for (const Paragraph& p : s.paragraphs)
+  for (const Paragraph& p : s.paragraphs) {
     for (const Item& it : p.items)
       if (it.kind == ItemKind::NoteRef && it.note >= 0) out.push_back(it.note);
+    for (const Table& t : p.table)
+      for (const Row& r : t.rows)
+        for (const Cell& c : r.cells) referencedNotes(c.story, out);
+  }
 }
 
 // The id each note is written with. Notes read keep their ids while those

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "host/docx/model_io.h"
 #include "host/docx/package.h"
@@ -102,6 +103,47 @@ std::string missing(const std::vector<std::string>& small, const std::vector<std
   for (std::size_t j = 0; i < small.size() && j < big.size(); ++j)
     if (big[j].rfind(small[i], 0) == 0) ++i;  // "word" may now read "wordwE"
   return i == small.size() ? std::string() : "#" + std::to_string(i) + " " + small[i];
+}
+
+std::vector<fs::path> corpusFiles() {
+  fs::path folder = fs::path(SONAVEL_CORPUS) / "docx";
+  std::vector<fs::path> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".docx") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A part as pugixml prints it: the same for XML that differs only in
+// serialisation (attribute quotes, empty elements, the declaration).
+std::string canonical(const std::string& xml) {
+  pugi::xml_document doc;
+  doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments);
+  std::ostringstream out;
+  doc.document_element().print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+// Opening and saving without a change gives every part back: the same
+// bytes, or the same XML where a part was rewritten.
+TEST(DocxCorpus, EveryDocumentSavedWithoutChangesKeepsEveryPart) {
+  std::vector<fs::path> files = corpusFiles();
+  if (files.empty()) GTEST_SKIP() << "the corpus of real documents is not here";
+
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::string in = *platform::readFile(file);
+    std::string out = saveDocxBytes(*loadDocxBytes(in, file.filename().string()));
+    Package a = Package::fromBytes(in), b = Package::fromBytes(out);
+    EXPECT_EQ(a.names(), b.names());
+    for (const std::string& name : a.names()) {
+      ASSERT_TRUE(b.has(name)) << name;
+      if (a.part(name) == b.part(name)) continue;
+
+      EXPECT_TRUE(name.ends_with(".xml") && canonical(a.part(name)) == canonical(b.part(name))) << name;
+    }
+  }
 }
 
 TEST(DocxCorpus, EveryDocumentOpensAnnotatesAndSavesIntact) {

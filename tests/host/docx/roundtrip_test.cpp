@@ -319,7 +319,7 @@ TEST(DocxRoundTrip, TablesPicturesAndUnknownContentAreKeptAroundEdits) {
                             {}, {{"word/media/image1.png", std::string("\x89PNG\r\n\x1a\n\0\0binary", 16)}});
   auto m = loadDocxBytes(in);
   // Bookmarks take no place in the text, so they never split a word.
-  EXPECT_EQ(m->text(kMainStory), u"Before\r\uFFFC\rA picture: \uFFFClink\r");
+  EXPECT_EQ(m->text(kMainStory), u"Before\rcell text\r\a\r\aA picture: \uFFFClink\r");
   annotateRight(*m, u"Before", u"/bi5fC:/");
   annotateRight(*m, u"picture", u"/5pIktFE/");
   annotateRight(*m, u"link", u"/liNk/");
@@ -331,7 +331,7 @@ TEST(DocxRoundTrip, TablesPicturesAndUnknownContentAreKeptAroundEdits) {
   EXPECT_NE(xml.find("<w:bookmarkStart w:id=\"3\" w:name=\"b\"/>"), std::string::npos);
   EXPECT_NE(xml.find("<w:hyperlink r:id=\"rId7\"><w:r><w:t>link/</w:t></w:r>"), std::string::npos) << xml;
   auto again = loadDocxBytes(out);
-  EXPECT_EQ(again->text(kMainStory), u"Before/bi5fC:/\r\uFFFC\rA picture/5pIktFE/: \uFFFClink/liNk/\r");
+  EXPECT_EQ(again->text(kMainStory), u"Before/bi5fC:/\rcell text\r\a\r\aA picture/5pIktFE/: \uFFFClink/liNk/\r");
   EXPECT_LT(xml.find("<w:bookmarkStart"), xml.find("A picture"));
   EXPECT_GT(xml.find("<w:bookmarkEnd"), xml.find("liNk"));
 }
