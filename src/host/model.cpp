@@ -114,6 +114,14 @@ struct DocumentModel::Impl {
   int groupDepth = 0;
   bool replaying = false;
 
+  // A cell mark of a table read from a document (tag > 0), which follows
+  // the paragraph mark of its cell's last paragraph; bare marks in plain
+  // text stand alone.
+  bool closesParagraph(const StoryData& st, long i) const {
+    return st.at(i) == kCellMark && i > 0 && st.at(i - 1) == kParagraphMark &&
+           cellMarks[static_cast<std::size_t>(st.attrAt(i).extra)].second > 0;
+  }
+
   // The field context of a character inserted at p, from its left neighbour.
   Ctx ctxAt(const StoryData& st, long p) const {
     if (p <= 0) return {};
@@ -244,8 +252,13 @@ std::shared_ptr<DocumentModel> DocumentModel::fromPlainText(std::u16string_view 
       if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
     } else if (c == u'\n') {
       body.push_back(kParagraphMark);
+    } else if (c == kCellMark) {
+      // The word processor's end of a cell in text taken from it.
+      doc->appendText(kMainStory, body, format);
+      body.clear();
+      doc->appendCellMark(kMainStory, false, format);
     } else if (c == kFieldBegin || c == kFieldSeparator || c == kFieldEnd || c == kFootnoteMark ||
-               c == kObjectChar || c == kCellMark) {
+               c == kObjectChar) {
       body.push_back(u' ');  // plain text carries no fields, notes or objects
     } else {
       body.push_back(c);
@@ -328,8 +341,6 @@ void DocumentModel::appendObject(StoryId s, long objectId, const Format& format)
 
 void DocumentModel::appendCellMark(StoryId s, bool rowEnd, const Format& format, long tag) {
   StoryData& st = story(s);
-  if (st.length() == 0 || st.at(st.length() - 1) != kParagraphMark)
-    appendText(s, std::u16string(1, kParagraphMark), format);
   auto id = static_cast<std::int32_t>(impl_->cellMarks.size());
   impl_->cellMarks.push_back({rowEnd, tag});
   st.insertRaw(st.length(), std::u16string(1, kCellMark),
@@ -577,7 +588,6 @@ void DocumentModel::check() const {
         ++cells;
         if (a.extra < 0 || static_cast<std::size_t>(a.extra) >= impl_->cellMarks.size())
           throw std::logic_error("cell mark without its data");
-        if (i == 0 || st.at(i - 1) != kParagraphMark) throw std::logic_error("cell mark without paragraph mark");
       }
     }
     if (depth != 0) throw std::logic_error("field begin without end");
@@ -625,7 +635,7 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
   if (text.empty()) return pos;
   // Text "at" an end-of-cell mark goes into the cell, before its paragraph
   // mark, as typing there does.
-  if (st.cellMarks > 0 && pos > 0 && pos < st.length() && st.at(pos) == kCellMark) --pos;
+  if (st.cellMarks > 0 && pos > 0 && pos < st.length() && impl_->closesParagraph(st, pos)) --pos;
   // Special characters come only through their own primitives.
   auto special = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
   std::u16string cleaned;
@@ -659,7 +669,7 @@ void DocumentModel::erase(StoryId s, long start, long end) {
   if (st.cellMarks > 0) {
     for (long i = start; i < end; ++i) {
       char16_t c = st.at(i);
-      if (c == kCellMark || (c == kParagraphMark && i + 1 < st.length() && st.at(i + 1) == kCellMark))
+      if (c == kCellMark || (c == kParagraphMark && i + 1 < st.length() && impl_->closesParagraph(st, i + 1)))
         keep.push_back(i);
     }
   }

@@ -187,8 +187,9 @@ class DocumentModel {
   // footnote's story, empty, for appendText.
   StoryId appendFootnote(const Format& markFormat, long tag = 0);
   void appendObject(StoryId story, long id, const Format& format);
-  // An end-of-cell (or end-of-row) mark; the paragraph mark before it is
-  // the caller's (appendText).
+  // An end-of-cell (or end-of-row) mark. A table read from a document has a
+  // paragraph mark before each (the caller's, through appendText); plain
+  // text may hold bare ones.
   void appendCellMark(StoryId story, bool rowEnd, const Format& format, long tag = 0);
   // Ends loading: gives the main text its final paragraph mark when it lacks
   // one. Field marks that do not pair up are removed (their text stays).

@@ -138,12 +138,20 @@ class ToModel {
     for (const Row& row : t.rows) {
       for (const Cell& cell : row.cells) {
         story(id, cell.story, part, notes);
-        long n = m_.length(id);
-        Format f = n > 0 && m_.charAt(id, n - 1) == host::kParagraphMark ? m_.formatAt(id, n - 1)
-                                                                          : format(RunFormat{}, -1, part);
-        m_.appendCellMark(id, false, f, cell.record + 1);
+        mark(id, false, cell.record + 1, part);
       }
-      m_.appendCellMark(id, true, format(RunFormat{}, -1, part), row.record + 1);
+      mark(id, true, row.record + 1, part);
+    }
+  }
+
+  void mark(StoryId id, bool rowEnd, long tag, int part) {
+    long n = m_.length(id);
+    if (n > 0 && m_.charAt(id, n - 1) == host::kParagraphMark && !rowEnd) {
+      m_.appendCellMark(id, false, m_.formatAt(id, n - 1), tag);
+    } else {
+      Format f = format(RunFormat{}, -1, part);
+      m_.appendText(id, std::u16string(1, host::kParagraphMark), f);
+      m_.appendCellMark(id, rowEnd, f, tag);
     }
   }
 
@@ -307,7 +315,11 @@ class FromModel {
             marks_.push_back(0);
             continue;
           case host::kCellMark:
-            if (auto mark = m_.cellMarkAt(id, pos - 1); mark && s.paragraphs.size() >= 2)
+            // Only the marks of tables read (after their paragraph mark);
+            // others have no element to go back to.
+            if (auto mark = m_.cellMarkAt(id, pos - 1);
+                mark && mark->tag > 0 && s.paragraphs.size() >= 2 && p.items.empty() && pos >= 2 &&
+                text[static_cast<std::size_t>(pos - 2)] == host::kParagraphMark)
               marks_[s.paragraphs.size() - 2] = mark->rowEnd ? -mark->tag : mark->tag;
             continue;
           case host::kFieldBegin: it.kind = ItemKind::FieldBegin; break;
