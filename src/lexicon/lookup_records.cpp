@@ -58,8 +58,11 @@ Recorder::Stamp Recorder::stampOf(const std::filesystem::path& file) {
   Stamp s;
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0) {
+    s.dev = static_cast<std::uint64_t>(st.st_dev);
+    s.ino = static_cast<std::uint64_t>(st.st_ino);
     s.size = static_cast<std::uintmax_t>(st.st_size);
     s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   }
   return s;
 }

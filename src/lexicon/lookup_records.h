@@ -5,10 +5,14 @@
 // A batch run records the same word again and again; only the first time
 // reaches the disk. The recorder knows which keys each file holds (read once
 // when it first looks at the file, then kept up to date by its own writes)
-// and trusts that knowledge only while the file's size and modification time
-// are those it last saw; a file edited or removed meanwhile is read again.
-// So a word recorded in an earlier session costs no rewrite of the file. The file is looked at no more often than `recheck` (a
-// lookup per word must not cost a system call per word).
+// and trusts that knowledge only while the file is the one it last saw
+// (device, inode, size, modification and change time); a file edited or
+// removed meanwhile is read again. So a word recorded in an earlier session
+// costs no rewrite of the file. The file is looked at no more often than
+// `recheck` (a lookup per word must not cost a system call per word). The
+// write itself goes through the profile writer, which locks the file and
+// reads it again, so a stale picture here can cost a redundant write but
+// never a lost word.
 #pragma once
 
 #include <chrono>
@@ -57,9 +61,12 @@ class Recorder {
   std::size_t writes() const { return writes_; }
 
  private:
+  // The file as stat sees it: replaced (device, inode), grown (size) or
+  // rewritten in place (modification and change time).
   struct Stamp {
+    std::uint64_t dev = 0, ino = 0;
     std::uintmax_t size = 0;
-    std::int64_t mtimeNs = -1;
+    std::int64_t mtimeNs = -1, ctimeNs = -1;
     bool operator==(const Stamp&) const = default;
   };
   struct Known {

@@ -108,11 +108,28 @@ Parsed parse(std::string bytes) {
   return p;
 }
 
-// What the append fast path needs to know of a file, valid while the file
-// has the size and modification time recorded here.
-struct Index {
+// The identity and state of a file as stat gives them: a file replaced by
+// another (new inode), rewritten in place (new change time) or grown is
+// told apart even when its size and modification time came out the same.
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
   std::uintmax_t size = 0;
   struct timespec mtime {};
+  struct timespec ctime {};
+  static Stamp of(const struct stat& st) {
+    return Stamp{st.st_dev, st.st_ino, static_cast<std::uintmax_t>(st.st_size), st.st_mtim, st.st_ctim};
+  }
+  bool operator==(const Stamp& o) const {
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return dev == o.dev && ino == o.ino && size == o.size && same(mtime, o.mtime) && same(ctime, o.ctime);
+  }
+};
+
+// What the append fast path needs to know of a file, valid while the file
+// has the stamp recorded here.
+struct Index {
+  Stamp stamp;
   std::u16string lastSection;  // lower case; the section the file ends in
   bool hasLastSection = false;
   std::unordered_set<std::u16string> sectionsSeen;  // lower case
@@ -127,11 +144,10 @@ std::unordered_map<std::string, Index>& cache() {
   return c;
 }
 
-bool statFile(const fs::path& file, std::uintmax_t& size, struct timespec& mtime) {
+bool statFile(const fs::path& file, Stamp& stamp) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return false;
-  size = static_cast<std::uintmax_t>(st.st_size);
-  mtime = st.st_mtim;
+  stamp = Stamp::of(st);
   return true;
 }
 
@@ -157,7 +173,7 @@ Index buildIndex(const Parsed& p) {
 }
 
 void remember(const fs::path& file, Index ix) {
-  if (!statFile(file, ix.size, ix.mtime)) return;
+  if (!statFile(file, ix.stamp)) return;
   std::lock_guard lock(cacheMutex);
   cache()[file.string()] = std::move(ix);
 }
@@ -183,11 +199,7 @@ bool tryAppend(const fs::path& file, const std::u16string& lowerSection, const s
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  auto unchanged = [&] {
-    return ::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) == ix.size &&
-           st.st_mtim.tv_sec == ix.mtime.tv_sec && st.st_mtim.tv_nsec == ix.mtime.tv_nsec;
-  };
-  if (!unchanged()) {
+  if (::fstat(fd, &st) != 0 || !(Stamp::of(st) == ix.stamp)) {
     ::close(fd);
     return false;
   }
@@ -205,16 +217,23 @@ bool tryAppend(const fs::path& file, const std::u16string& lowerSection, const s
     if (n <= 0) ok = false;
     else rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  const bool known = ok && ::fstat(fd, &st) == 0;
+  if (!ok) {
+    // A full disk may have taken part of the line: cut it off again, so the
+    // file is as it was, and let the rewrite report the reason.
+    (void)::ftruncate(fd, static_cast<off_t>(ix.stamp.size));
+    ::close(fd);
+    cache().erase(it);
+    return false;
+  }
+  const bool known = ::fstat(fd, &st) == 0;
   ::close(fd);
   if (!known) {
     cache().erase(it);
-    return ok;
+    return true;
   }
   ix.lastSectionKeys.emplace(lowerKey, std::string(valueBytes));
   ix.endsWithLineEnd = true;
-  ix.size = static_cast<std::uintmax_t>(st.st_size);
-  ix.mtime = st.st_mtim;
+  ix.stamp = Stamp::of(st);
   return true;
 }
 
@@ -222,7 +241,12 @@ bool tryAppend(const fs::path& file, const std::u16string& lowerSection, const s
 
 std::optional<std::u16string> readProfileString(const fs::path& file, std::u16string_view section,
                                                 std::u16string_view key) {
-  std::optional<std::string> bytes = readFile(file);
+  std::optional<std::string> bytes;
+  try {
+    bytes = readFile(file);
+  } catch (const FileError&) {
+    return std::nullopt;  // not a readable file: as if missing
+  }
   if (!bytes) return std::nullopt;
   const std::u16string wantSection = text::lower(trimBlanks(section));
   const std::u16string wantKey = text::lower(trimBlanks(key));
@@ -241,32 +265,21 @@ std::optional<std::u16string> readProfileString(const fs::path& file, std::u16st
   return std::nullopt;
 }
 
-bool writeProfileString(const fs::path& file, std::u16string_view section, std::u16string_view key,
-                        std::u16string_view value) {
-  std::string sectionBytes, keyBytes, valueBytes;
-  try {
-    sectionBytes = text::encodeCodePage(section);
-    keyBytes = text::encodeCodePage(key);
-    valueBytes = text::encodeCodePage(value);
-  } catch (const std::exception&) {
-    return false;  // a character the code page lacks: nothing is written
-  }
-  // A line end inside a key or value would make a second entry.
-  for (const std::string* s : {&sectionBytes, &keyBytes, &valueBytes})
-    if (s->find_first_of("\r\n") != std::string::npos) return false;
-  if (keyBytes.find('=') != std::string::npos) return false;
+namespace {
 
+// The write itself, under the file's lock. Throws FileError when the file
+// cannot be read or written.
+bool writeLocked(const fs::path& file, const std::string& sectionBytes, const std::string& keyBytes,
+                 const std::string& valueBytes, std::u16string_view section, std::u16string_view key) {
   const std::u16string lowerSection = text::lower(trimBlanks(section));
   const std::u16string lowerKey = text::lower(trimBlanks(key));
   const std::string entryLine = keyBytes + "=" + valueBytes + "\r\n";
 
   if (tryAppend(file, lowerSection, lowerKey, valueBytes, entryLine)) return true;
 
+  // Missing: created. There but not readable: readFile throws, and the
+  // file is never overwritten.
   std::optional<std::string> existing = readFile(file);
-  if (!existing) {
-    std::error_code ec;
-    if (fs::exists(file, ec)) return false;  // there but unreadable: never overwrite
-  }
   Parsed p = parse(existing.value_or(std::string()));
 
   // Locate the first section of that name, its last entry, and the key.
@@ -319,15 +332,45 @@ bool writeProfileString(const fs::path& file, std::u16string_view section, std::
     out += "[" + sectionBytes + "]\r\n" + entryLine;
   }
 
-  try {
-    writeFileAtomic(file, out);
-  } catch (const std::exception&) {
-    forget(file);
-    return false;
-  }
+  writeFileAtomic(file, out);
   remember(file, buildIndex(parse(std::move(out))));
   return true;
 }
+
+
+}  // namespace
+
+bool writeProfileString(const fs::path& file, std::u16string_view section, std::u16string_view key,
+                        std::u16string_view value, std::string* error) {
+  auto failed = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
+  std::string sectionBytes, keyBytes, valueBytes;
+  try {
+    sectionBytes = text::encodeCodePage(section);
+    keyBytes = text::encodeCodePage(key);
+    valueBytes = text::encodeCodePage(value);
+  } catch (const std::exception& e) {
+    return failed(e.what());  // a character the code page lacks: nothing is written
+  }
+  // A line end inside a key or value would make a second entry.
+  for (const std::string* s : {&sectionBytes, &keyBytes, &valueBytes})
+    if (s->find_first_of("\r\n") != std::string::npos) return failed("节名、键和值都不能包含换行");
+  if (keyBytes.find('=') != std::string::npos) return failed("键不能包含“=”");
+
+  // The whole read-modify-write holds the file's lock, and the file is read
+  // (or its stamp checked) under it: what another process wrote meanwhile
+  // is kept.
+  try {
+    FileLock lock(file);
+    return writeLocked(file, sectionBytes, keyBytes, valueBytes, section, key);
+  } catch (const std::exception& e) {
+    forget(file);
+    return failed(e.what());
+  }
+}
+
 
 std::u16string GetPrivateStringValue(std::u16string_view section, std::u16string_view key, const fs::path& file) {
   std::u16string value = readProfileString(file, section, key).value_or(std::u16string());

@@ -7,12 +7,15 @@
 //   is created. Every other line (other sections, comments, odd lines) keeps
 //   its bytes.
 //
-// A rewrite is atomic (temporary file in the same folder, then rename). A
-// write that only adds a key to the file's last section appends one line
-// instead of rewriting the file, so a batch run that records one word after
-// another stays linear; the parsed index of each file is kept between
-// writes and trusted only while the file's size and modification time are
-// the ones the last access left.
+// Every write holds the file's advisory lock (FileLock, files.h) and reads the
+// file under it, so writers in several processes lose nothing; a caller that
+// makes several writes one change holds the lock around them itself (it is
+// re-entrant within a thread). A rewrite is atomic (temporary file in the
+// same folder, then rename). A write that only adds a key to the file's last
+// section appends one line instead of rewriting the file, so a batch run that
+// records one word after another stays linear; the parsed index of each file
+// is kept between writes and trusted only while the file is the one the last
+// access left (device, inode, size, modification and change time).
 #pragma once
 
 #include <filesystem>
@@ -30,10 +33,11 @@ std::optional<std::u16string> readProfileString(const std::filesystem::path& fil
                                                 std::u16string_view key);
 
 // Writes key=value into section. Returns false (and leaves the file as it
-// was) when the file cannot be written or the text cannot be represented in
-// the code page; callers decide whether that matters.
+// was) when the file cannot be read or written or the text cannot be
+// represented in the code page, with the reason in Chinese in `error` when
+// given; callers decide whether that matters.
 bool writeProfileString(const std::filesystem::path& file, std::u16string_view section,
-                        std::u16string_view key, std::u16string_view value);
+                        std::u16string_view key, std::u16string_view value, std::string* error = nullptr);
 
 // The profile value as the add-in's callers read it: at most 126 bytes in the
 // code page, cut before a double-byte character that would not fit whole.

@@ -1,5 +1,6 @@
 #include "platform/settings_store.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -30,7 +31,10 @@ long long coarseMilliseconds() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Parses the "[Options]" section of the INI text.
+// Parses the "[Options]" section of the INI text. Keys are trimmed, values
+// are not: a text setting such as the left bracket " [" keeps its spaces,
+// as it was stored (only the line end goes). Readers of numbers and flags
+// allow blanks around them, so hand-edited "音量 = 30" still reads 30.
 std::map<u16, u16, std::less<>> parse(std::string_view bytes) {
   std::map<u16, u16, std::less<>> values;
   u16 all = text::fromUtf8(bytes);
@@ -44,9 +48,9 @@ std::map<u16, u16, std::less<>> parse(std::string_view bytes) {
       continue;
     }
     if (!inOptions) continue;
-    std::size_t eq = t.find(u'=');
+    std::size_t eq = line.find(u'=');
     if (eq == u16::npos) continue;
-    values.emplace(text::trim(t.substr(0, eq)), text::trim(t.substr(eq + 1)));
+    values.emplace(text::trim(line.substr(0, eq)), u16(line.substr(eq + 1)));
   }
   return values;
 }
@@ -60,7 +64,7 @@ SettingsStore& SettingsStore::operator=(const SettingsStore& o) {
   file_ = o.file_;
   values_ = o.values_;
   overrides_ = o.overrides_;
-  loadedTime_ = o.loadedTime_;
+  loadedStamp_ = o.loadedStamp_;
   loaded_ = o.loaded_;
   lastCheckMs_ = o.lastCheckMs_;
   parsed_.clear();
@@ -74,7 +78,7 @@ SettingsStore& SettingsStore::operator=(SettingsStore&& o) noexcept {
   file_ = std::move(o.file_);
   values_ = std::move(o.values_);
   overrides_ = std::move(o.overrides_);
-  loadedTime_ = o.loadedTime_;
+  loadedStamp_ = o.loadedStamp_;
   loaded_ = o.loaded_;
   lastCheckMs_ = o.lastCheckMs_;
   parsed_.clear();
@@ -99,21 +103,39 @@ fs::path SettingsStore::defaultPath() {
   return base / "sonavel" / "settings.ini";
 }
 
+SettingsStore::FileStamp SettingsStore::stampOf(const fs::path& file) {
+  FileStamp st;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return st;
+  st.exists = true;
+  st.dev = static_cast<std::uint64_t>(info.st_dev);
+  st.ino = static_cast<std::uint64_t>(info.st_ino);
+  st.size = static_cast<std::int64_t>(info.st_size);
+  st.mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  st.ctimeNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return st;
+}
+
+std::string SettingsStore::readBytes() const {
+  // A settings "file" that is a folder, a FIFO or absurdly large reads as
+  // empty (every reader sees its defaults) rather than blocking or failing
+  // a reader; a write then reports it.
+  try {
+    return readFile(file_, kMaxSettingsBytes).value_or(std::string());
+  } catch (const FileError&) {
+    return std::string();
+  }
+}
+
 void SettingsStore::refresh() const {
   const long long now = coarseMilliseconds();
   if (loaded_ && now - lastCheckMs_ < kCheckIntervalMs) return;
   lastCheckMs_ = now;
-  std::error_code ec;
-  auto t = fs::last_write_time(file_, ec);
-  if (ec) {
-    if (!loaded_) values_.clear(), ++generation_;
-    loaded_ = true;
-    return;
-  }
-  if (loaded_ && t == loadedTime_) return;
-  values_ = parse(readFile(file_).value_or(std::string()));
+  const FileStamp stamp = stampOf(file_);
+  if (loaded_ && stamp == loadedStamp_) return;
+  values_ = stamp.exists ? parse(readBytes()) : decltype(values_)();
   ++generation_;
-  loadedTime_ = t;
+  loadedStamp_ = stamp;
   loaded_ = true;
 }
 
@@ -136,15 +158,35 @@ void SettingsStore::set(std::u16string_view key, std::u16string_view value) {
   if (key.empty() || key.find_first_of(u"=\r\n[") != std::u16string_view::npos ||
       value.find_first_of(u"\r\n") != std::u16string_view::npos)
     throw std::invalid_argument("设置项和设置值不能包含换行（设置项也不能包含“=”或“[”）");
-  refresh();
-  values_[u16(key)] = u16(value);
+  // Under the file's lock the file is read again and only this key changes,
+  // so a key another process wrote meanwhile is kept. Memory follows the
+  // file: after a failed write it holds what the file holds.
+  FileLock lock(file_);
+  std::string old;
+  try {
+    old = readFile(file_, kMaxSettingsBytes).value_or(std::string());
+  } catch (const FileError& e) {
+    throw std::runtime_error(std::string("无法保存设置：") + e.what());
+  }
+  auto fresh = parse(old);
+  fresh[u16(key)] = u16(value);
+  loaded_ = true;
+  lastCheckMs_ = coarseMilliseconds();
+  try {
+    writeFileAtomic(file_, serialize(old, fresh));
+  } catch (const std::exception& e) {
+    values_ = parse(old);
+    ++generation_;
+    loadedStamp_ = stampOf(file_);
+    throw std::runtime_error(std::string("无法保存设置：") + e.what());
+  }
+  values_ = std::move(fresh);
   ++generation_;
-  save();
+  loadedStamp_ = stampOf(file_);
 }
 
-void SettingsStore::save() const {
+std::string SettingsStore::serialize(std::string_view old, const std::map<u16, u16, std::less<>>& values) {
   // Keep every other section of the file as it was; rewrite "[Options]".
-  std::string old = readFile(file_).value_or(std::string());
   std::string out;
   bool skipping = false;
   std::size_t pos = 0;
@@ -161,10 +203,8 @@ void SettingsStore::save() const {
     }
   }
   out += "[" + text::toUtf8(kSection) + "]\n";
-  for (const auto& [k, v] : values_) out += text::toUtf8(k) + "=" + text::toUtf8(v) + "\n";
-  writeFileAtomic(file_, out);
-  std::error_code ec;
-  loadedTime_ = fs::last_write_time(file_, ec);
+  for (const auto& [k, v] : values) out += text::toUtf8(k) + "=" + text::toUtf8(v) + "\n";
+  return out;
 }
 
 // A batch run reads a dozen numbers per word: each is parsed once per

@@ -6,10 +6,12 @@
 //
 // Readers ask at the moment of use. The store keeps the file's content in
 // memory and re-reads it when the file changed on disk (checked by its
-// modification time, at most once per interval), so a batch run does not
-// stat the file for every word, while a change by another process still
-// shows at the next operation. Writes go to memory and to the file at once,
-// atomically (temporary file, then rename).
+// identity, size and times, at most once per interval), so a batch run does
+// not stat the file for every word, while a change by another process still
+// shows at the next operation. A write holds the file's advisory lock, reads
+// the file again under it and changes only its own key, atomically
+// (temporary file, then rename): several processes setting different keys
+// at once lose none. Values are kept exactly, spaces included.
 #pragma once
 
 #include <chrono>
@@ -41,7 +43,8 @@ class SettingsStore {
   // The stored text, or `fallback` when the key is missing.
   std::u16string get(std::u16string_view key, std::u16string_view fallback) const;
   // Writes the value (creating file and folder). Throws std::runtime_error
-  // with a Chinese message when the file cannot be written, and
+  // with a Chinese message when the file cannot be written (memory then
+  // holds what the file holds, so the old value stays), and
   // std::invalid_argument when the key or value would not stay one line.
   void set(std::u16string_view key, std::u16string_view value);
   bool has(std::u16string_view key) const;
@@ -62,8 +65,19 @@ class SettingsStore {
   void overrideForRun(std::u16string_view key, std::u16string_view value);
 
  private:
+  struct FileStamp {
+    bool exists = false;
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp stampOf(const std::filesystem::path& file);
+  // The settings file is small; anything larger is not one.
+  static constexpr std::size_t kMaxSettingsBytes = std::size_t(4) << 20;
   void refresh() const;
-  void save() const;
+  std::string readBytes() const;
+  static std::string serialize(std::string_view old,
+                               const std::map<std::u16string, std::u16string, std::less<>>& values);
 
   // Parsed numbers, by the address of the key's name (the key table's names
   // live as long as the program; the name is compared too, so a key made on
@@ -89,7 +103,7 @@ class SettingsStore {
   std::filesystem::path file_;
   mutable std::map<std::u16string, std::u16string, std::less<>> values_;
   std::map<std::u16string, std::u16string, std::less<>> overrides_;
-  mutable std::filesystem::file_time_type loadedTime_{};
+  mutable FileStamp loadedStamp_{};
   mutable bool loaded_ = false;
   mutable long long lastCheckMs_ = 0;  // coarse monotonic clock, milliseconds
 };

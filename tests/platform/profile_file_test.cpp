@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -72,6 +76,35 @@ TEST_F(ProfileFileTest, AppendFastPathNoticesChangesByOthers) {
   EXPECT_EQ(bytes(file()), "[R]\r\nb=1\r\nc=1\r\n[Later]\r\n");
   ASSERT_TRUE(writeProfileString(file(), u"R", u"B", u"2"));  // existing key: replaced, not appended
   EXPECT_EQ(bytes(file()), "[R]\r\nb=2\r\nc=1\r\n[Later]\r\n");
+}
+
+// A file replaced by another of the same size and modification time (or
+// rewritten in place and its time set back) is not the file the index knows:
+// the entry must go under its section, not after whatever section now ends
+// the file.
+TEST_F(ProfileFileTest, AppendFastPathNoticesAFileOfTheSameSizeAndTime) {
+  const std::string ours = "[A]\r\nk=1\r\n[B]\r\nx=1\r\ny=1\r\n";
+  const std::string theirs = "[B]\r\nx=1\r\ny=1\r\n[A]\r\nk=1\r\n";
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced by rename");
+    put(file(), "[A]\r\nk=1\r\n[B]\r\nx=1\r\n");
+    ASSERT_TRUE(writeProfileString(file(), u"B", u"y", u"1"));  // indexed: the file ends in [B]
+    ASSERT_EQ(bytes(file()), ours);
+    struct stat before {};
+    ASSERT_EQ(::stat(file().c_str(), &before), 0);
+    if (inPlace) {
+      std::FILE* f = std::fopen(file().c_str(), "r+b");
+      std::fwrite(theirs.data(), 1, theirs.size(), f);
+      std::fclose(f);
+    } else {
+      put(file(), theirs);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), times, 0), 0);
+    ASSERT_TRUE(writeProfileString(file(), u"B", u"z", u"1"));
+    EXPECT_EQ(bytes(file()), "[B]\r\nx=1\r\ny=1\r\nz=1\r\n[A]\r\nk=1\r\n");
+  }
 }
 
 TEST_F(ProfileFileTest, FailedWritesChangeNothing) {

@@ -10,6 +10,8 @@
 #include "platform/addin_folder.h"
 #include "platform/files.h"
 #include "settings/keys.h"
+#include "../cli/run_cli.h"
+#include "write_faults.h"
 
 namespace sonavel::platform {
 namespace {
@@ -108,6 +110,42 @@ TEST(SettingsStore, NumbersFollowEveryChange) {
   EXPECT_EQ(s.textView(keys::LeftBracket), u"{");
   EXPECT_EQ(copy.textView(keys::LeftBracket), u"[");
   EXPECT_EQ(copy.number(keys::PhoneticPosition), 0);
+}
+
+// A text value comes back exactly as stored, spaces included, in the
+// process that wrote it and in every later one.
+TEST(SettingsStore, TextValuesKeepTheirSpacesAcrossProcesses) {
+  fs::path f = scratch("spaces.ini");
+  const std::string env = "SONAVEL_CONFIG=" + testing::shellQuote(f.string());
+  ASSERT_EQ(testing::runCli({"settings", "set", "左括号", " ["}, env).exitCode, 0);
+  ASSERT_EQ(testing::runCli({"settings", "set", "右括号", "] "}, env).exitCode, 0);
+  EXPECT_EQ(testing::runCli({"settings", "get", "左括号"}, env).out, " [\n");
+  EXPECT_EQ(SettingsStore(f).text(keys::LeftBracket), u" [");
+  EXPECT_EQ(SettingsStore(f).text(keys::RightBracket), u"] ");
+  // A hand-edited number with blanks around it still reads as that number.
+  writeFileAtomic(f, "[Options]\n音量 = 30 \n左括号= [\n");
+  EXPECT_EQ(SettingsStore(f).number(keys::Volume), 30);
+  EXPECT_EQ(SettingsStore(f).text(keys::LeftBracket), u" [");
+}
+
+// A write the file refuses leaves memory as the file has it, and says so.
+TEST(SettingsStore, AFailedWriteKeepsTheOldValueAndTellsTheCaller) {
+  fs::path f = scratch("failed.ini");
+  SettingsStore s(f);
+  s.set(keys::LeftBracket.name, u"[");
+  const std::string before = readFile(f).value();
+  try {
+    testing::FileSizeLimit limit(before.size());  // the file cannot grow
+    s.set(keys::LeftBracket.name, u"{{{{");
+    ADD_FAILURE() << "the write did not fail";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("无法保存设置"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("文件过大"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(s.text(keys::LeftBracket), u"[");
+  EXPECT_EQ(readFile(f).value(), before);
+  for (const auto& e : fs::directory_iterator(f.parent_path()))
+    EXPECT_EQ(e.path().filename().string().find("failed.ini.tmp"), std::string::npos) << "stray " << e.path();
 }
 
 TEST(AddinFolder, UserFileAcceptsOnlyPlainNames) {
