@@ -29,7 +29,9 @@ const fs::path& AddinFolder::path() const {
 fs::path AddinFolder::file(std::u16string_view name) const { return path() / fs::path(text::toUtf8(name)); }
 
 bool AddinFolder::isPlainFileName(std::u16string_view name) {
-  if (name.empty() || name == u"." || name.find(u"..") != std::u16string_view::npos) return false;
+  // A name with a separator could leave the folder, and so could "." and
+  // ".." themselves; dots inside a name ("v1..2.usd") are harmless.
+  if (name.empty() || name == u"." || name == u"..") return false;
   for (char16_t c : name)
     if (c == u'/' || c == u'\\' || c == 0) return false;
   return true;

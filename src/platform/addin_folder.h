@@ -25,8 +25,9 @@ class AddinFolder {
   std::filesystem::path file(std::u16string_view name) const;
 
   // A file name that comes from a setting or the user: only a plain name
-  // inside the folder is accepted (no separator, not "." or "..", no NUL).
-  // Anything else gives nothing, so a setting can never point elsewhere.
+  // inside the folder is accepted (no separator "/" or "\", hence no
+  // absolute path; not "." or ".."; no NUL). Anything else gives nothing,
+  // so a setting can never point elsewhere.
   std::optional<std::filesystem::path> userFile(std::u16string_view name) const;
 
   static bool isPlainFileName(std::u16string_view name);

@@ -295,6 +295,39 @@ std::string declaredCharset(std::string_view contentType, std::string_view body)
   return rest.substr(1, close - 1);
 }
 
+bool isUtf8(std::string_view b) {
+  std::size_t i = 0;
+  const std::size_t n = b.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(b[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;       // no overlong forms
+      else if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      else if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      unsigned char d = static_cast<unsigned char>(b[i + k]);
+      if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
 std::u16string decodeBody(std::string_view body, const std::string& charset) {
   std::string name = lowerAscii(charset);
   // Servers label GBK pages as gb2312; GBK is the superset they mean.
@@ -307,10 +340,13 @@ std::u16string decodeBody(std::string_view body, const std::string& charset) {
       out = text::decodeCodePage(body, name);
       done = true;
     } catch (const std::exception&) {
-      // An unknown charset name: fall back to the code page.
+      // An unknown charset name: decoded as if none were named.
     }
   }
-  if (!done) out = text::decodeCodePage(body);
+  // Nothing (usable) named: UTF-8, the default of XML and of the web
+  // today, when the bytes are valid UTF-8; else the code page. A text in
+  // the code page with Chinese in it is practically never valid UTF-8.
+  if (!done) out = isUtf8(body) ? text::fromUtf8(body) : text::decodeCodePage(body);
   if (!out.empty() && out.front() == u'\uFEFF') out.erase(0, 1);
   return out;
 }

@@ -38,7 +38,8 @@ class Internet {
   // connection, time-out, an error status, a body over the size cap).
   // The whole body is decoded at once, in the charset named by the answer's
   // Content-Type, else by its XML declaration (or an HTML page's meta
-  // charset), else the code page.
+  // charset), else (nothing named, or a name no converter knows) as UTF-8
+  // when it is valid UTF-8, else in the code page.
   std::u16string GetWebPage(std::u16string_view url);
 
   // Saves what the address delivers into `file`, replacing it only when the
@@ -78,9 +79,14 @@ class Internet {
 // charset in its first kilobyte; empty when none.
 std::string declaredCharset(std::string_view contentType, std::string_view body);
 
-// Decodes a whole body in `charset` (empty or unknown: the code page). A
-// leading byte-order mark is dropped.
+// Decodes a whole body in `charset`; empty or unknown: UTF-8 when the
+// bytes are valid UTF-8, else the code page. A leading byte-order mark is
+// dropped.
 std::u16string decodeBody(std::string_view body, const std::string& charset);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool isUtf8(std::string_view bytes);
 
 // Whether the routing tables (the text of /proc/net/route and
 // /proc/net/ipv6_route) hold a default route that is up, not a reject

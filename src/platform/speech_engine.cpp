@@ -2,7 +2,9 @@
 
 #include <espeak-ng/speak_lib.h>
 #include <out123.h>
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -48,59 +50,128 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-// A span of the text, in UTF-16 units.
-struct Span {
-  long start, end;
-};
-
 bool isWordChar(char32_t c) { return u_isalnum(static_cast<UChar32>(c)) || c == U'_'; }
 
-// The words and sentences of the text as the reader sees them; markup
-// between "<" and ">" is skipped when the text is SSML.
-void segment(const std::u16string& t, bool xml, std::vector<Span>& words, std::vector<Span>& sentences) {
+bool isNameStart(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':' || c >= 0x80;
+}
+bool isNameChar(char16_t c) { return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
+bool isMarkupSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+}  // namespace
+
+long markupEnd(std::u16string_view t, std::size_t at) {
+  const std::size_t n = t.size();
+  if (at >= n || t[at] != u'<') return -1;
+  auto found = [&](std::u16string_view close, std::size_t from) -> long {
+    std::size_t k = t.find(close, from);
+    return k == std::u16string_view::npos ? -1 : static_cast<long>(k + close.size());
+  };
+  std::size_t k = at + 1;
+  if (t.substr(at, 4) == u"<!--") return found(u"-->", at + 4);
+  if (k < n && t[k] == u'?') return found(u"?>", k + 1);
+  if (k < n && t[k] == u'!') {
+    if (k + 1 >= n || !(isNameStart(t[k + 1]) || t[k + 1] == u'[')) return -1;
+    return found(u">", k + 1);
+  }
+  auto name = [&] {
+    if (k >= n || !isNameStart(t[k])) return false;
+    while (k < n && isNameChar(t[k])) ++k;
+    return true;
+  };
+  auto spaces = [&] {
+    std::size_t from = k;
+    while (k < n && isMarkupSpace(t[k])) ++k;
+    return k > from;
+  };
+  if (k < n && t[k] == u'/') {  // end tag
+    ++k;
+    if (!name()) return -1;
+    spaces();
+    return k < n && t[k] == u'>' ? static_cast<long>(k + 1) : -1;
+  }
+  if (!name()) return -1;
+  for (;;) {  // attributes: name = "value" or 'value'
+    bool spaced = spaces();
+    if (k < n && t[k] == u'>') return static_cast<long>(k + 1);
+    if (k + 1 < n && t[k] == u'/' && t[k + 1] == u'>') return static_cast<long>(k + 2);
+    if (!spaced || !name()) return -1;
+    spaces();
+    if (k >= n || t[k] != u'=') return -1;
+    ++k;
+    spaces();
+    if (k >= n || (t[k] != u'"' && t[k] != u'\'')) return -1;
+    std::size_t close = t.find(t[k], k + 1);
+    if (close == std::u16string_view::npos || t.substr(k + 1, close - k - 1).find(u'<') != std::u16string_view::npos)
+      return -1;
+    k = close + 1;
+  }
+}
+
+void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& words, std::vector<TextSpan>& sentences) {
+  // What the reader sees: markup blanked, every offset kept.
+  std::u16string t(text);
   const long n = static_cast<long>(t.size());
-  long i = 0, wordStart = -1, sentenceStart = -1;
+  if (xml) {
+    for (std::size_t i = t.find(u'<'); i != std::u16string::npos; i = t.find(u'<', i + 1)) {
+      long end = markupEnd(t, i);
+      if (end < 0) continue;
+      std::fill(t.begin() + static_cast<long>(i), t.begin() + end, u' ');
+      i = static_cast<std::size_t>(end - 1);
+    }
+  }
+
+  long i = 0, wordStart = -1;
   auto endWord = [&](long at) {
     if (wordStart >= 0) words.push_back({wordStart, at});
     wordStart = -1;
   };
   while (i < n) {
-    if (xml && t[i] == u'<') {
-      endWord(i);
-      long close = static_cast<long>(t.find(u'>', static_cast<std::size_t>(i)));
-      i = close < 0 ? n : close + 1;
-      continue;
-    }
     char32_t c;
     long next = i;
     U16_NEXT(t.data(), next, n, c);
     if (isWordChar(c)) {
       if (wordStart < 0) wordStart = i;
-      if (sentenceStart < 0) sentenceStart = i;
     } else if ((c == U'\'' || c == U'\u2019' || c == U'-') && wordStart >= 0 && next < n) {
       // An apostrophe or hyphen inside a word belongs to it.
       long k = next;
       char32_t d;
       U16_NEXT(t.data(), k, n, d);
       if (!isWordChar(d)) endWord(i);
+    } else if ((c == U'.' || c == U',') && wordStart >= 0 && next < n && u_isdigit(t[static_cast<std::size_t>(i - 1)]) &&
+               u_isdigit(t[static_cast<std::size_t>(next)])) {
+      // So does the point or comma of a number ("3.5", "1,000"): it is read as one.
     } else {
       endWord(i);
-      if (c == U'.' || c == U'!' || c == U'?' || c == U'\u3002' || c == U'\uff01' || c == U'\uff1f') {
-        if (sentenceStart >= 0) sentences.push_back({sentenceStart, next});
-        sentenceStart = -1;
-      } else if (!u_isspace(static_cast<UChar32>(c)) && sentenceStart < 0) {
-        sentenceStart = i;
-      }
     }
     i = next;
   }
   endWord(n);
-  if (sentenceStart >= 0) {
-    long end = n;
-    while (end > sentenceStart && u_isspace(t[static_cast<std::size_t>(end - 1)])) --end;
-    sentences.push_back({sentenceStart, end});
+
+  // Sentences as ICU tells them, with the English abbreviations ("Mr.",
+  // "e.g.") that end no sentence; each without the spaces around it.
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createSentenceInstance(icu::Locale("en@ss=standard"), status));
+  if (U_FAILURE(status) || !it) {
+    if (!words.empty()) sentences.push_back({words.front().start, words.back().end});
+    return;
+  }
+  icu::UnicodeString u(false, t.data(), static_cast<int32_t>(n));  // read-only alias
+  it->setText(u);
+  // A piece without a word (a footnote mark alone, a dash) is no sentence:
+  // nothing of it is read.
+  std::size_t w = 0;
+  for (int32_t from = it->first(), to = it->next(); to != icu::BreakIterator::DONE; from = to, to = it->next()) {
+    long s = from, e = to;
+    while (s < e && u_isspace(t[static_cast<std::size_t>(s)])) ++s;
+    while (e > s && u_isspace(t[static_cast<std::size_t>(e - 1)])) --e;
+    while (w < words.size() && words[w].end <= s) ++w;
+    if (e > s && w < words.size() && words[w].start < e) sentences.push_back({s, e});
   }
 }
+
+namespace {
 
 struct Request {
   std::u16string text;
@@ -183,12 +254,21 @@ class EspeakEngine final : public SpeechEngine {
       if (flags & SpeakPurgeBeforeSpeak) {
         ++generation_;  // the running text stops at its next chunk
         pending_.clear();
+        // The purged texts' words and sentences not yet delivered would
+        // move the highlight after the stop; their ends still come.
+        std::lock_guard events(eventMutex_);
+        std::erase_if(events_, [](const SpeechEvent& e) { return e.kind != SpeechEvent::Done; });
       }
       stream = ++streams_;
       if (!text.empty()) pending_.push_back({text, flags, stream, voice_, volume_, rate_});
     }
     wake_.notify_all();
-    if (!(flags & SpeakAsync)) waitFor(stream, -1);
+    if (flags & SpeakAsync) return;
+    // An empty text is never queued: it has no stream to wait for. After a
+    // purge there is nothing before it either; otherwise it waits for what
+    // was queued before it.
+    if (!text.empty()) waitFor(stream, -1);
+    else if (!(flags & SpeakPurgeBeforeSpeak)) waitFor(0, -1);
   }
 
   bool busy() const override {
@@ -239,13 +319,19 @@ class EspeakEngine final : public SpeechEngine {
     std::lock_guard lock(eventMutex_);
     events_.push_back(e);
   }
+  // Queues an event of the text started in `generation`, unless a purge
+  // came since (checked under the lock the purge empties the queue with).
+  void queueOf(unsigned long generation, const SpeechEvent& e) {
+    std::lock_guard lock(eventMutex_);
+    if (generation_.load() == generation) events_.push_back(e);
+  }
 
   // The state of the text being synthesised, seen by the callback.
   struct Utterance {
     EspeakEngine* engine;
     const Request* request;
     std::vector<long> offsetOfCodePoint;  // code point index -> UTF-16 offset
-    std::vector<Span> words, sentences;
+    std::vector<TextSpan> words, sentences;
     std::size_t nextWord = 0, nextSentence = 0;
     unsigned long generation;
     out123_handle* audio = nullptr;
@@ -254,17 +340,17 @@ class EspeakEngine final : public SpeechEngine {
   // Raises the items up to the one holding `at` (or, when `at` falls
   // between items, the one after it), so that every item is raised once
   // and in order whatever the engine reports; `all` raises the rest.
-  void raiseUpTo(Utterance& u, std::vector<Span>& items, std::size_t& next, long at, SpeechEvent::Kind kind,
+  void raiseUpTo(Utterance& u, std::vector<TextSpan>& items, std::size_t& next, long at, SpeechEvent::Kind kind,
                  bool all) {
     std::size_t target = items.size();
     if (!all) {
       auto it = std::upper_bound(items.begin(), items.end(), at,
-                                 [](long pos, const Span& s) { return pos < s.end; });
+                                 [](long pos, const TextSpan& s) { return pos < s.end; });
       if (it == items.end()) return;
       target = static_cast<std::size_t>(it - items.begin()) + 1;
     }
     for (; next < target; ++next)
-      queue({kind, items[next].start, items[next].end - items[next].start, u.request->stream});
+      queueOf(u.generation, {kind, items[next].start, items[next].end - items[next].start, u.request->stream});
   }
 
   static int synthCallback(short* samples, int count, espeak_EVENT* events) {
@@ -320,9 +406,23 @@ class EspeakEngine final : public SpeechEngine {
   void say(const Request& r, unsigned long generation) {
     std::lock_guard engineLock(synthMutex());
     Utterance u{this, &r, {}, {}, {}, 0, 0, generation, nullptr};
+    const bool xml = (r.flags & SpeakIsXml) != 0;
     std::string utf8;
     utf8.reserve(r.text.size() * 3);
+    long markupUntil = 0;  // inside markup up to here
     for (long i = 0, n = static_cast<long>(r.text.size()); i < n;) {
+      if (xml && i >= markupUntil && r.text[static_cast<std::size_t>(i)] == u'<') {
+        long end = markupEnd(r.text, static_cast<std::size_t>(i));
+        if (end < 0) {
+          // A "<" that opens no markup is text: the engine would take it
+          // for a tag and swallow what follows.
+          for (int k = 0; k < 4; ++k) u.offsetOfCodePoint.push_back(i);
+          utf8 += "&lt;";
+          ++i;
+          continue;
+        }
+        markupUntil = end;
+      }
       u.offsetOfCodePoint.push_back(i);
       char32_t c;
       U16_NEXT(r.text.data(), i, n, c);
@@ -342,8 +442,7 @@ class EspeakEngine final : public SpeechEngine {
         utf8 += static_cast<char>(0x80 | (c & 0x3F));
       }
     }
-    const bool xml = (r.flags & SpeakIsXml) != 0;
-    segment(r.text, xml, u.words, u.sentences);
+    segmentText(r.text, xml, u.words, u.sentences);
     // A failed selection leaves the engine's previous voice: select by file
     // name, then by name, and fall back to the default English voice.
     const std::string& id = voices_[r.voice].id;
@@ -374,7 +473,6 @@ class EspeakEngine final : public SpeechEngine {
       raiseUpTo(u, u.words, u.nextWord, 0, SpeechEvent::Word, true);
       raiseUpTo(u, u.sentences, u.nextSentence, 0, SpeechEvent::Sentence, true);
     }
-    queue({SpeechEvent::Done, 0, 0, r.stream});
   }
 
   void run() {
@@ -392,6 +490,9 @@ class EspeakEngine final : public SpeechEngine {
       lock.lock();
       speaking_ = false;
       finished_ = std::max(finished_, r.stream);
+      // Queued once busy() tells the truth, so that whoever receives the
+      // end can ask whether anything is still to be spoken.
+      queue({SpeechEvent::Done, 0, 0, r.stream});
       idle_.notify_all();
     }
   }

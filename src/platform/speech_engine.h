@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sonavel::platform {
@@ -55,9 +56,13 @@ class SpeechEngine {
   virtual long rate() const = 0;
 
   // Speaks `text`. With SpeakPurgeBeforeSpeak whatever is being spoken stops
-  // at once; an empty text with that flag only stops. Without SpeakAsync the
-  // call returns when the text has been spoken (events are still queued for
-  // deliverEvents()). With SpeakIsXml the text is SSML markup.
+  // at once (its undelivered word and sentence events are dropped); an
+  // empty text with that flag only stops, and returns at once even without
+  // SpeakAsync. Without SpeakAsync the call returns when the text has been
+  // spoken (events are still queued for deliverEvents()). With SpeakIsXml
+  // the text is SSML markup; a "<" that opens no markup is spoken as text.
+  // Every text ends with a Done event, queued once busy() no longer counts
+  // it.
   virtual void speak(const std::u16string& text, unsigned flags) = 0;
   // True while a text is being synthesised or played.
   virtual bool busy() const = 0;
@@ -79,6 +84,24 @@ class SpeechEngine {
 // "wav:/path/out.wav"). Throws std::runtime_error when espeak-ng cannot
 // start.
 std::unique_ptr<SpeechEngine> createEspeakEngine(const std::string& audioOutput);
+
+// A span of a text, in UTF-16 units.
+struct TextSpan {
+  long start, end;
+  bool operator==(const TextSpan&) const = default;
+};
+
+// Where the markup that starts at `at` ends (one past its ">"), or -1 when
+// the character there is not a "<" that opens markup: an element tag with
+// well-formed attributes, an end tag, a comment, a processing instruction
+// or a declaration. Any other "<" ("3 < 5", "if a<b then") is text.
+long markupEnd(std::u16string_view text, std::size_t at);
+
+// The words and sentences of a text as the reader sees them (markup left
+// out when `xml`): words are runs of letters and digits, with an apostrophe
+// or hyphen inside one; sentences are ICU's, "Mr." and "3.5" ending none,
+// without the spaces around them.
+void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& words, std::vector<TextSpan>& sentences);
 
 // The Windows language identifier of an engine language tag ("en-us" ->
 // "409"); empty when unknown.

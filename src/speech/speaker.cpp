@@ -24,6 +24,8 @@ Speaker::Speaker(platform::SpeechEngine& SpV, const platform::SettingsStore& set
       SpV_Word(static_cast<long>(e.stream), 0, e.position, e.length);
     else if (e.kind == platform::SpeechEvent::Sentence)
       SpV_Sentence(static_cast<long>(e.stream), 0, e.position, e.length);
+    else if (e.kind == platform::SpeechEvent::Done && !SpV_.busy())
+      blnSpeaking = false;  // the last request has ended: nothing to stop
   });
 }
 
@@ -93,6 +95,8 @@ void Speaker::SetOrGetSpv(bool& setSpv, ui::ComboBox* cmbSpV) {
 
 void Speaker::stopOnDoubleClick() {
   if (!blnSpeaking) return;
+  // An empty text with the purge flag only stops: the engine returns at
+  // once, and the voice falls silent within its current audio chunk.
   SpV_.speak(u"", platform::SpeakPurgeBeforeSpeak);
   blnSpeaking = false;
 }

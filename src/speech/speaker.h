@@ -59,7 +59,8 @@ class Speaker {
   // The entries SetOrGetSpv(False) lists.
   std::vector<std::u16string> voiceEntries();
 
-  // The document window's double-click: stops the speech at once.
+  // The document window's double-click: stops the speech at once (returns
+  // without waiting for the engine; nothing happens when nothing is spoken).
   void stopOnDoubleClick();
 
   // The engine's events (character position and length in the spoken text).
@@ -77,6 +78,7 @@ class Speaker {
   long lngSpeakStart = 0;
   long varWordStart = 0;
   long lngWordEnd = 0;
+  // True from a request until its end is delivered or the double-click stop.
   bool blnSpeaking = false;
 
   // Called after each highlight moved the selection (the command line

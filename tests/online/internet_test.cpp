@@ -39,10 +39,25 @@ TEST_F(InternetTest, DecodesTheWholeBodyInItsDeclaredCharset) {
       {"html5-meta", "text/html", utf8(u"<meta charset='utf-8'/>苹果"), u"<meta charset='utf-8'/>苹果"},
       {"code-page-default", "text/plain", gbk(chinese + ascii), chinese + ascii},
       {"unknown-charset-falls-back", "text/plain; charset=no-such-thing", gbk(u"苹果"), u"苹果"},
+      // Nothing named: XML's default, UTF-8, when the bytes are UTF-8.
+      {"undeclared-utf8", "text/xml", utf8(u"<dict><def>冰淇淋</def></dict>"), u"<dict><def>冰淇淋</def></dict>"},
+      {"declaration-without-encoding", "text/xml", utf8(u"<?xml version=\"1.0\"?><dict>冰淇淋</dict>"),
+       u"<?xml version=\"1.0\"?><dict>冰淇淋</dict>"},
+      {"unknown-charset-utf8", "text/plain; charset=no-such-thing", utf8(u"冰淇淋"), u"冰淇淋"},
+      {"undeclared-gbk", "text/xml", gbk(u"<dict>冰淇淋</dict>"), u"<dict>冰淇淋</dict>"},
   };
   for (const Case& c : cases) server_.serve(std::string("/") + c.name, c.body, c.contentType);
   for (const Case& c : cases)
     EXPECT_EQ(internet_->GetWebPage(url(c.name)), c.expected) << c.name;
+}
+
+TEST(Utf8, OnlyWellFormedSequences) {
+  const struct { const char* bytes; bool ok; } cases[] = {
+      {"", true},          {"plain", true},     {"\xE5\x86\xB0", true},  {"\xF0\x9F\x98\x80", true},
+      {"\xC0\xAF", false}, {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false},  // overlong, surrogate
+      {"\xF4\x90\x80\x80", false}, {"\xE5\x86", false}, {"\xB1\xF9", false},  // too high, cut, GBK
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::isUtf8(c.bytes), c.ok) << c.bytes;
 }
 
 TEST_F(InternetTest, SendsTheAgentNameAndYieldsOncePerFetch) {

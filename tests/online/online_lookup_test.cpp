@@ -86,6 +86,26 @@ TEST_F(OnlineLookupTest, OnlyTheFirstOfAnElementCountsAndAudioIsTaken) {
   EXPECT_EQ(s.varOnlineKey, u"go");
 }
 
+TEST_F(OnlineLookupTest, AnAnswerThatNamesNoCharsetIsReadAsUtf8) {
+  server_.serve("/ws.php", utf8(u"<dict><key>ice cream</key><def>冰淇淋</def></dict>"), "text/xml");
+  EXPECT_EQ(lookup(u"ice cream", true).strOnlineDef, u"冰淇淋");
+}
+
+TEST_F(OnlineLookupTest, TheQueryKeepsEveryCharacterOfTheText) {
+  // Sent as they are, these would end the query or change what it says.
+  server_.serve("/ws.php", fixture("apple.xml"));
+  const struct { const char16_t* word; const char* query; } cases[] = {
+      {u"AT&T", "q=AT%26T"}, {u"C#", "q=C%23"}, {u"C++", "q=C%2B%2B"}, {u"why?", "q=why%3F"},
+      {u"ice cream", "q=ice%20cream"}, {u"冰淇淋", "q=%B1%F9%E4%BF%C1%DC"},
+  };
+  for (const auto& c : cases) {
+    std::size_t before = server_.requests().size();
+    lookup(c.word, true);
+    ASSERT_EQ(server_.requests().size(), before + 1) << c.query;
+    EXPECT_EQ(server_.requests().back().query, c.query);
+  }
+}
+
 TEST_F(OnlineLookupTest, LookingUpTwiceFetchesTwice) {
   server_.serve("/ws.php", fixture("apple.xml"));
   lookup(u"apple", true);

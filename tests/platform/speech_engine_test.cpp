@@ -21,6 +21,45 @@ TEST(WindowsLanguageId, EngineTagsToIdentifiers) {
   for (const auto& c : cases) EXPECT_EQ(windowsLanguageId(c.tag), c.id) << c.tag;
 }
 
+TEST(Markup, OnlyWellFormedTagsAreMarkup) {
+  const struct { const char16_t* text; long end; } cases[] = {
+      {u"<speak>x", 7},        {u"</speak> x", 8},           {u"<br/>", 5},
+      {u"<break time='3s' />", 19}, {u"<prosody rate=\"slow\">", 21}, {u"<!-- a < b -->c", 14},
+      {u"<?xml version=\"1.0\"?>", 21},
+      // Text a teacher writes: none of these opens markup.
+      {u"< 5 is true", -1}, {u"<5", -1}, {u"<b then c", -1}, {u"<y and z> w", -1}, {u"</ c", -1},
+      {u"<a x=\"<\">", -1},  {u"<!-- never closed", -1}, {u"<", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(markupEnd(c.text, 0), c.end) << text::toUtf8(c.text);
+}
+
+TEST(Segment, SentencesAreIcusWithAbbreviationsAndWordsSkipOnlyMarkup) {
+  auto pieces = [](const std::u16string& text, bool xml, bool sentences) {
+    std::vector<TextSpan> w, s;
+    segmentText(text, xml, w, s);
+    std::vector<std::u16string> out;
+    for (const TextSpan& t : sentences ? s : w)
+      out.push_back(text.substr(static_cast<std::size_t>(t.start), static_cast<std::size_t>(t.end - t.start)));
+    return out;
+  };
+  const std::u16string three = u"It costs 3.5 pounds. Mr. Smith said \"Hi!\" Then he left.";
+  EXPECT_EQ(pieces(three, true, true), (std::vector<std::u16string>{u"It costs 3.5 pounds.",
+                                                                   u"Mr. Smith said \"Hi!\"", u"Then he left."}));
+  // A paragraph mark ends a heading without a full stop; a sentence may
+  // begin with markup, which it does not include; a footnote mark alone
+  // after a full stop is no sentence.
+  EXPECT_EQ(pieces(u"Lesson 3\r<emphasis>Read</emphasis> it.\u0002\r好。", true, true),
+            (std::vector<std::u16string>{u"Lesson 3", u"Read</emphasis> it.", u"好。"}));
+  EXPECT_EQ(pieces(u"3 < 5 is true", true, false), (std::vector<std::u16string>{u"3", u"5", u"is", u"true"}));
+  EXPECT_EQ(pieces(three, true, false),
+            (std::vector<std::u16string>{u"It", u"costs", u"3.5", u"pounds", u"Mr", u"Smith", u"said", u"Hi", u"Then",
+                                         u"he", u"left"}));
+  EXPECT_EQ(pieces(u"if a<b then <emphasis>c</emphasis>", true, false),
+            (std::vector<std::u16string>{u"if", u"a", u"b", u"then", u"c"}));
+  // Without markup a tag is text like any other.
+  EXPECT_EQ(pieces(u"<b>x", false, false), (std::vector<std::u16string>{u"b", u"x"}));
+}
+
 class EspeakEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,8 +107,8 @@ TEST_F(EspeakEngineTest, EveryWordOnceInOrderWithUtf16Offsets) {
   EXPECT_EQ(spoken(text, SpeechEvent::Word),
             (std::vector<std::u16string>{u"Hello", u"world", u"it's", u"a", u"well-known", u"fact", u"42", u"cats",
                                          u"don't", u"fly"}));
-  EXPECT_EQ(spoken(text, SpeechEvent::Sentence),
-            (std::vector<std::u16string>{u"\U0001F600 Hello world.", u"it's a well-known fact: 42 cats don't fly."}));
+  // A full stop before a lower-case word ends no sentence (as after "e.g.").
+  EXPECT_EQ(spoken(text, SpeechEvent::Sentence), std::vector<std::u16string>{text});
   ASSERT_FALSE(events_.empty());
   EXPECT_EQ(events_.back().kind, SpeechEvent::Done);
   EXPECT_GT(fs::file_size(wav_), 22050u);  // over half a second of 16-bit audio
@@ -80,6 +119,22 @@ TEST_F(EspeakEngineTest, MarkupIsSpokenAndNotRaisedAsWords) {
   engine_->speak(text, SpeakAsync | SpeakIsXml);
   drain();
   EXPECT_EQ(spoken(text, SpeechEvent::Word), (std::vector<std::u16string>{u"one", u"two", u"three"}));
+}
+
+TEST_F(EspeakEngineTest, TextThatIsNotMarkupIsSpokenAsWellAsHighlighted) {
+  // The engine takes "<b" for a tag and would drop everything after it.
+  auto audioOf = [&](const std::u16string& text, unsigned flags) {
+    events_.clear();
+    engine_->speak(text, SpeakAsync | flags);
+    drain();
+    return fs::file_size(wav_);
+  };
+  const std::u16string text = u"if a<b then c is more than a";
+  auto asMarkup = audioOf(text, SpeakIsXml);
+  EXPECT_EQ(spoken(text, SpeechEvent::Word),
+            (std::vector<std::u16string>{u"if", u"a", u"b", u"then", u"c", u"is", u"more", u"than", u"a"}));
+  auto plain = audioOf(u"if a b then c is more than a", 0);
+  EXPECT_GT(asMarkup, plain * 8 / 10);
 }
 
 TEST_F(EspeakEngineTest, PurgeStopsAtOnce) {

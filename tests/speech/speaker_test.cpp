@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "host/memory_host.h"
 #include "platform/settings_store.h"
@@ -211,6 +216,85 @@ TEST_F(SpeakerTest, DoubleClickPurgesOnlyWhileSpeaking) {
   ASSERT_EQ(engine_.spoken.size(), 2u);
   EXPECT_EQ(engine_.spoken[1], (std::pair<std::u16string, unsigned>{u"", 2u}));
   EXPECT_FALSE(speaker_->blnSpeaking);
+}
+
+// The real engine, its audio going nowhere.
+class SpeakerWithEspeakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = fs::temp_directory_path() / ("sonavel-speaker-espeak-" + std::to_string(::getpid()) + ".ini");
+    fs::remove(config_);
+    settings_ = std::make_unique<platform::SettingsStore>(config_);
+    app_ = host::createMemoryApplication();
+    app_->openText(u"Hello\n");
+    engine_ = platform::createEspeakEngine("dummy");
+    speaker_ = std::make_unique<Speaker>(*engine_, *settings_, *app_, [] { return std::u16string(); }, nullptr);
+  }
+  void TearDown() override {
+    speaker_.reset();
+    fs::remove(config_);
+  }
+  void speak(std::u16string text) {
+    bool inWord = false;
+    speaker_->SpeeK(text, inWord);
+  }
+  // The double-click stop, on another thread: a stop that hangs fails the
+  // test and ends the run instead of freezing it.
+  void stopReturns() {
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread t([&] {
+      speaker_->stopOnDoubleClick();
+      done.set_value();
+    });
+    if (returned.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      std::fprintf(stderr, "stopOnDoubleClick did not return\n");
+      std::_Exit(1);
+    }
+    t.join();
+  }
+  static std::u16string longText() {
+    std::u16string text;
+    for (int i = 0; i < 300; ++i) text += u"This sentence is spoken again and again. ";
+    return text;
+  }
+
+  fs::path config_;
+  std::unique_ptr<platform::SettingsStore> settings_;
+  std::unique_ptr<host::MemoryApplication> app_;
+  std::unique_ptr<platform::SpeechEngine> engine_;
+  std::unique_ptr<Speaker> speaker_;
+};
+
+TEST_F(SpeakerWithEspeakTest, DoubleClickStopReturnsAtOnceWhileSpeakingAndAfter) {
+  speak(longText());
+  ASSERT_TRUE(engine_->busy());
+  stopReturns();
+  EXPECT_FALSE(speaker_->blnSpeaking);
+  EXPECT_TRUE(engine_->waitUntilDone(2000));  // the voice fell silent
+
+  // Speech that ended by itself, its end not yet delivered: the flag still
+  // says speaking, and the stop must still return.
+  speak(u"Hi.");
+  ASSERT_TRUE(engine_->waitUntilDone(5000));
+  EXPECT_TRUE(speaker_->blnSpeaking);
+  stopReturns();
+  EXPECT_FALSE(speaker_->blnSpeaking);
+}
+
+TEST_F(SpeakerWithEspeakTest, SpeakingEndsWithTheLastRequest) {
+  speak(longText());
+  speak(longText());  // purges the first: its end comes while this one runs
+  for (int i = 0; i < 100 && speaker_->blnSpeaking; ++i) {
+    speaker_->deliverEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(speaker_->blnSpeaking);
+  speak(u"Hi.");
+  ASSERT_TRUE(engine_->waitUntilDone(5000));
+  speaker_->deliverEvents();
+  EXPECT_FALSE(speaker_->blnSpeaking);
+  stopReturns();  // idle: nothing to stop
 }
 
 }  // namespace
