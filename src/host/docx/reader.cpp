@@ -86,7 +86,7 @@ class Reader {
   void push(Item it) {
     auto& items = out_->items;
     if (it.kind == ItemKind::Text && !items.empty() && items.back().kind == ItemKind::Text &&
-        items.back().source == it.source) {
+        items.back().source == it.source && items.back().format == it.format) {
       items.back().text += it.text;
       return;
     }
@@ -195,6 +195,22 @@ class Reader {
         if (type == "page") pushText(u"\f", src, f);
         else if (type.empty() || type == "textWrapping") pushText(u"\v", src, f);
         else addRunObject(c, src, container, f);
+      } else if (local == "sym") {
+        // A character of a symbol font: the private-use code the word
+        // processor keeps it under (U+F000 + its code), in that font.
+        std::string_view font = c.attribute(w_("font").c_str()).value();
+        long code = 0;
+        const char* hex = c.attribute(w_("char").c_str()).value();
+        char* end = nullptr;
+        code = std::strtol(hex, &end, 16);
+        if (font.empty() || end == hex || *end != '\0' || code <= 0 || code > 0xF0FF || (code > 0xFF && code < 0xF000)) {
+          addRunObject(c, src, container, f);
+          continue;
+        }
+        if (code <= 0xFF) code += 0xF000;
+        RunFormat sf = f;
+        sf.ascii = sf.hAnsi = sf.eastAsia = FontName(text::fromUtf8(font));
+        pushText(std::u16string(1, static_cast<char16_t>(code)), src, sf);
       } else if (local == "cr") {
         pushText(u"\v", src, f);
       } else if (local == "noBreakHyphen") {

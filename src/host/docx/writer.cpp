@@ -1,5 +1,6 @@
 // Writing the stories back into the package.
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <atomic>
 #include <exception>
@@ -480,11 +481,11 @@ class Writer {
         ++e;
       openRun(out, t);
       if (e == k + 1) {
-        runText(out, t.text(), code);
+        runText(out, t.text(), code, t.format);
       } else {
         std::u16string run;
         for (std::size_t x = k; x < e; ++x) run += toks[x].text();
-        runText(out, run, code);
+        runText(out, run, code, t.format);
       }
       out += closeR_;
       k = e;
@@ -595,7 +596,12 @@ class Writer {
   }
 
   // Text as w:t (or w:instrText) elements, UTF-8 and escaped on the way.
-  void runText(std::string& out, std::u16string_view s, bool code) {
+  // A character of a symbol font (U+F000-U+F0FF in a named font) becomes a
+  // w:sym of that font, as the word processor reads such characters.
+  void runText(std::string& out, std::u16string_view s, bool code, const RunFormat* format = nullptr) {
+    const FontName* symbolFont = nullptr;
+    if (format && !code)
+      symbolFont = !format->ascii.empty() ? &format->ascii : !format->hAnsi.empty() ? &format->hAnsi : nullptr;
     bool open = false;
     std::size_t openAt = 0;
     auto openText = [&] {
@@ -628,6 +634,14 @@ class Writer {
       }
       // Other control characters have no place in XML text.
       if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) continue;
+      if (symbolFont && c >= 0xF000 && c <= 0xF0FF) {
+        closeText();
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+        out += "<" + w_("sym") + " " + w_("font") + "=\"" + escapeText(text::toUtf8(symbolFont->str())) + "\" " +
+               w_("char") + "=\"" + hex + "\"/>";
+        continue;
+      }
       openText();
       if (c < 0x80) {
         if (c == '&') out += "&amp;";

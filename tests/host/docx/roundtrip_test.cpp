@@ -402,3 +402,32 @@ TEST(DocxRoundTrip, ModelWithoutPackageIsWrittenAsNewDocument) {
 
 }  // namespace
 }  // namespace sonavel::docx
+
+namespace sonavel::docx {
+namespace {
+
+// A symbol run is the word processor's private-use character in its font,
+// so giving it the phonetic font back works on it; it is written back as a
+// symbol of the font it then has.
+TEST(DocxRoundTrip, SymbolRunsAreFontCharactersAndComeBackAsSymbols) {
+  std::string in = makeDocx("<w:p><w:r><w:t xml:space=\"preserve\">is written </w:t></w:r><w:r><w:sym w:font=\"Symbol\" "
+                            "w:char=\"F06C\"/></w:r><w:r><w:sym w:font=\"Wingdings\" w:char=\"4A\"/><w:t>.</w:t></w:r></w:p>");
+  auto m = loadDocxBytes(in);
+  EXPECT_EQ(m->text(kMainStory), u"is written \uF06C\uF04A.\r");
+  EXPECT_EQ(m->formatAt(kMainStory, 11).nameAscii, u"Symbol");
+  EXPECT_EQ(m->formatAt(kMainStory, 12).name, u"Wingdings");
+  EXPECT_EQ(m->formatAt(kMainStory, 13).nameAscii, u"Times New Roman");
+  expectPartsUnchanged(in, saveDocxBytes(*m));
+
+  m->changeFormat(kMainStory, 11, 12, host::FormatChange{.name = u"Vokalith"});
+  annotateRight(*m, u"written", u"/5rItn/");
+  std::string xml = part(saveDocxBytes(*m), "word/document.xml");
+  EXPECT_NE(xml.find("<w:sym w:font=\"Vokalith\" w:char=\"F06C\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:sym w:font=\"Wingdings\" w:char=\"F04A\"/></w:r><w:r><w:t>.</w:t>"), std::string::npos) << xml;
+  auto again = loadDocxBytes(saveDocxBytes(*m));
+  EXPECT_EQ(again->text(kMainStory), u"is written/5rItn/ \uF06C\uF04A.\r");
+  EXPECT_EQ(again->formatAt(kMainStory, 18).nameAscii, u"Vokalith");
+}
+
+}  // namespace
+}  // namespace sonavel::docx
