@@ -157,14 +157,23 @@ void OnlineDictionary::GetOnlineInfo(OnlineLookupState& s, bool blnEnglish) {
   if (page.empty()) return;
 
   // Keep the answer, in the code page when every character fits (the
-  // original's form), else in UTF-8 so that nothing of it is lost.
+  // original's form), else in UTF-8 so that nothing of it is lost. An
+  // answer that declares itself UTF-8 is kept in UTF-8: the file must read
+  // back as the document it says it is.
   try {
     std::u16string withEnd = page + u"\r\n";
+    std::string declared = platform::declaredCharset({}, text::toUtf8(page.substr(0, 256)));
+    for (char& c : declared)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     std::string bytes;
-    try {
-      bytes = text::encodeCodePage(withEnd);
-    } catch (const text::EncodeError&) {
+    if (declared == "utf-8" || declared == "utf8") {
       bytes = text::toUtf8(withEnd);
+    } else {
+      try {
+        bytes = text::encodeCodePage(withEnd);
+      } catch (const text::EncodeError&) {
+        bytes = text::toUtf8(withEnd);
+      }
     }
     platform::writeFileAtomic(folder_.file(kAnswerFile), bytes);
   } catch (const std::exception&) {

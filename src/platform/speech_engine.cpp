@@ -260,7 +260,12 @@ class EspeakEngine final : public SpeechEngine {
         std::erase_if(events_, [](const SpeechEvent& e) { return e.kind != SpeechEvent::Done; });
       }
       stream = ++streams_;
-      if (!text.empty()) pending_.push_back({text, flags, stream, voice_, volume_, rate_});
+      if (!text.empty()) {
+        pending_.push_back({text, flags, stream, voice_, volume_, rate_});
+      } else {
+        // Nothing to say: it has ended already.
+        queue({SpeechEvent::Done, 0, 0, stream});
+      }
     }
     wake_.notify_all();
     if (flags & SpeakAsync) return;

@@ -86,9 +86,16 @@ TEST_F(OnlineLookupTest, OnlyTheFirstOfAnElementCountsAndAudioIsTaken) {
   EXPECT_EQ(s.varOnlineKey, u"go");
 }
 
-TEST_F(OnlineLookupTest, AnAnswerThatNamesNoCharsetIsReadAsUtf8) {
+TEST_F(OnlineLookupTest, AnswersInUtf8AreReadAndKeptAsUtf8) {
+  // Named nowhere: XML's default.
   server_.serve("/ws.php", utf8(u"<dict><key>ice cream</key><def>冰淇淋</def></dict>"), "text/xml");
   EXPECT_EQ(lookup(u"ice cream", true).strOnlineDef, u"冰淇淋");
+  // Declared: the kept answer stays what its declaration says, although
+  // every character would fit the code page.
+  const std::string declared = utf8(u"<?xml version=\"1.0\" encoding=\"utf-8\"?><dict><def>冰淇淋</def></dict>");
+  server_.serve("/ws.php", declared, "text/xml");
+  EXPECT_EQ(lookup(u"ice cream", true).strOnlineDef, u"冰淇淋");
+  EXPECT_EQ(platform::readFile(folder_->file(OnlineDictionary::kAnswerFile)).value_or(""), declared + "\r\n");
 }
 
 TEST_F(OnlineLookupTest, TheQueryKeepsEveryCharacterOfTheText) {

@@ -295,6 +295,10 @@ TEST_F(SpeakerWithEspeakTest, SpeakingEndsWithTheLastRequest) {
   speaker_->deliverEvents();
   EXPECT_FALSE(speaker_->blnSpeaking);
   stopReturns();  // idle: nothing to stop
+  // An empty request ends at once as well.
+  speak(u"");
+  speaker_->deliverEvents();
+  EXPECT_FALSE(speaker_->blnSpeaking);
 }
 
 }  // namespace
