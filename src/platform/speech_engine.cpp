@@ -121,6 +121,9 @@ void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& word
     }
   }
 
+  // A table cell's end mark ends what is in the cell, as a paragraph does.
+  std::replace(t.begin(), t.end(), u'\u0007', u'\u2029');
+
   long i = 0, wordStart = -1;
   auto endWord = [&](long at) {
     if (wordStart >= 0) words.push_back({wordStart, at});

@@ -50,6 +50,9 @@ TEST(Segment, SentencesAreIcusWithAbbreviationsAndWordsSkipOnlyMarkup) {
   // after a full stop is no sentence.
   EXPECT_EQ(pieces(u"Lesson 3\r<emphasis>Read</emphasis> it.\u0002\r好。", true, true),
             (std::vector<std::u16string>{u"Lesson 3", u"Read</emphasis> it.", u"好。"}));
+  // Each cell of a table of words is read on its own.
+  EXPECT_EQ(pieces(u"apple\u0007ice cream\u0007\u0007", true, true),
+            (std::vector<std::u16string>{u"apple", u"ice cream"}));
   EXPECT_EQ(pieces(u"3 < 5 is true", true, false), (std::vector<std::u16string>{u"3", u"5", u"is", u"true"}));
   EXPECT_EQ(pieces(three, true, false),
             (std::vector<std::u16string>{u"It", u"costs", u"3.5", u"pounds", u"Mr", u"Smith", u"said", u"Hi", u"Then",
