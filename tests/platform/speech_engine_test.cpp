@@ -140,6 +140,14 @@ TEST_F(EspeakEngineTest, TextThatIsNotMarkupIsSpokenAsWellAsHighlighted) {
   EXPECT_GT(asMarkup, plain * 8 / 10);
 }
 
+TEST_F(EspeakEngineTest, SentenceEventsFollowTheSentencesOfTheText) {
+  const std::u16string text = u"It costs 3.5 pounds. Mr. Smith said \"Hi!\" Then he left.";
+  engine_->speak(text, SpeakAsync | SpeakIsXml);
+  drain();
+  EXPECT_EQ(spoken(text, SpeechEvent::Sentence),
+            (std::vector<std::u16string>{u"It costs 3.5 pounds.", u"Mr. Smith said \"Hi!\"", u"Then he left."}));
+}
+
 TEST_F(EspeakEngineTest, PurgeStopsAtOnce) {
   std::u16string longText;
   for (int i = 0; i < 200; ++i) longText += u"This sentence is spoken again and again. ";
