@@ -51,7 +51,10 @@ class CommandBarControl {
   // returned connection does.
   virtual Connection onClick(ClickHandler handler) = 0;
   // Clicks the control as the user would: every subscriber runs, in the
-  // order of subscription.
+  // order of subscription. As in the word processor, a click also reaches
+  // the subscribers of every other control with the same non-empty tag
+  // (deleted ones included), after this control's own: a reference moved to
+  // a menu entry keeps serving the toolbar button that shares its tag.
   virtual void execute() = 0;
 };
 

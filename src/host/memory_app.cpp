@@ -18,10 +18,18 @@ namespace {
 class MemControl;
 class MemBar;
 
+// Every control that has had a click subscriber, so a click reaches the
+// subscribers of all controls with the clicked control's tag.
+struct ClickRegistry {
+  std::vector<std::weak_ptr<MemControl>> controls;
+};
+
 class MemControl : public CommandBarControl, public std::enable_shared_from_this<MemControl> {
  public:
-  MemControl(MemBar* bar, int type, bool temporary, std::u16string parameter)
-      : bar_(bar), type_(type), temporary_(temporary), parameter_(std::move(parameter)) {}
+  MemControl(MemBar* bar, int type, bool temporary, std::u16string parameter,
+             std::shared_ptr<ClickRegistry> registry)
+      : bar_(bar), type_(type), temporary_(temporary), parameter_(std::move(parameter)),
+        registry_(std::move(registry)) {}
   int type() const override { return type_; }
   std::u16string caption() const override { return caption_; }
   void setCaption(const std::u16string& v) override { caption_ = v; }
@@ -41,6 +49,10 @@ class MemControl : public CommandBarControl, public std::enable_shared_from_this
   CommandBar* parent() override;
 
   Connection onClick(ClickHandler handler) override {
+    if (handlers_->empty()) {
+      std::erase_if(registry_->controls, [](const std::weak_ptr<MemControl>& c) { return c.expired(); });
+      registry_->controls.push_back(weak_from_this());
+    }
     long id = nextHandler_++;
     handlers_->emplace(id, std::move(handler));
     std::weak_ptr<std::map<long, ClickHandler>> weak = handlers_;
@@ -52,13 +64,21 @@ class MemControl : public CommandBarControl, public std::enable_shared_from_this
   void execute() override {
     auto keep = shared_from_this();
     bool cancelDefault = false;
-    std::vector<long> ids;
-    for (auto& [id, h] : *handlers_) ids.push_back(id);
-    for (long id : ids) {
-      auto it = handlers_->find(id);
-      if (it == handlers_->end()) continue;  // unsubscribed by an earlier handler
-      ClickHandler h = it->second;
-      h(*this, cancelDefault);
+    // This control's subscribers first, then those of the other controls
+    // with the same tag (in the order they were first subscribed to).
+    std::vector<std::shared_ptr<MemControl>> targets{keep};
+    if (!tag_.empty())
+      for (auto& weak : registry_->controls)
+        if (auto c = weak.lock(); c && c != keep && c->tag_ == tag_) targets.push_back(c);
+    for (auto& target : targets) {
+      std::vector<long> ids;
+      for (auto& [id, h] : *target->handlers_) ids.push_back(id);
+      for (long id : ids) {
+        auto it = target->handlers_->find(id);
+        if (it == target->handlers_->end()) continue;  // unsubscribed by an earlier handler
+        ClickHandler h = it->second;
+        h(*this, cancelDefault);
+      }
     }
   }
 
@@ -74,11 +94,12 @@ class MemControl : public CommandBarControl, public std::enable_shared_from_this
   std::shared_ptr<std::map<long, ClickHandler>> handlers_ =
       std::make_shared<std::map<long, ClickHandler>>();
   long nextHandler_ = 0;
+  std::shared_ptr<ClickRegistry> registry_;
 };
 
 class MemControls : public CommandBarControls {
  public:
-  explicit MemControls(MemBar* bar) : bar_(bar) {}
+  MemControls(MemBar* bar, std::shared_ptr<ClickRegistry> registry) : bar_(bar), registry_(std::move(registry)) {}
   long count() override { return static_cast<long>(controls_.size()); }
   ControlPtr item(long index) override {
     if (index < 1 || index > count()) throw HostError("集合中没有这一项");
@@ -87,7 +108,7 @@ class MemControls : public CommandBarControls {
   ControlPtr add(int type, std::optional<int>, const std::optional<std::u16string>& parameter,
                  std::optional<long> before, bool temporary) override {
     if (type != kControlButton) throw HostError("只支持按钮");
-    auto c = std::make_shared<MemControl>(bar_, type, temporary, parameter.value_or(u""));
+    auto c = std::make_shared<MemControl>(bar_, type, temporary, parameter.value_or(u""), registry_);
     if (before && *before >= 1 && *before <= count())
       controls_.insert(controls_.begin() + (*before - 1), c);
     else
@@ -100,6 +121,7 @@ class MemControls : public CommandBarControls {
 
  private:
   MemBar* bar_;
+  std::shared_ptr<ClickRegistry> registry_;
   std::vector<std::shared_ptr<MemControl>> controls_;
 };
 
@@ -117,6 +139,8 @@ class MemCommandBars : public CommandBars {
   void remove(CommandBar* bar);
   void removeTemporary();
   MemApplication& app() { return app_; }
+  // The controls with click subscribers, of every bar of this application.
+  std::shared_ptr<ClickRegistry> registry = std::make_shared<ClickRegistry>();
 
  private:
   MemApplication& app_;
@@ -130,7 +154,7 @@ class MemBar : public CommandBar, public std::enable_shared_from_this<MemBar> {
  public:
   MemBar(MemCommandBars* owner, std::u16string name, int position, bool temporary)
       : owner_(owner), name_(std::move(name)), position_(position), temporary_(temporary),
-        controls_(this) {}
+        controls_(this, owner->registry) {}
   ~MemBar() override { controls_.orphanAll(); }
   std::u16string name() const override { return name_; }
   void setName(const std::u16string& v) override { name_ = v; }

@@ -57,6 +57,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "ui/controls.h"
@@ -203,7 +205,7 @@ class FormSlot {
     if (dispatchDepth == 0) retired_.clear();
     if (!form_ || form_->unloaded()) {
       if (form_) retired_.push_back(std::move(form_));
-      form_ = make_ ? make_() : std::make_unique<T>();
+      form_ = make_ ? make_() : makeDefault();
     }
     return *form_;
   }
@@ -226,6 +228,14 @@ class FormSlot {
   }
 
  private:
+  // A form without a default constructor needs the factory.
+  static std::unique_ptr<T> makeDefault() {
+    if constexpr (std::is_default_constructible_v<T>)
+      return std::make_unique<T>();
+    else
+      throw std::logic_error("FormSlot: this form is made by its factory");
+  }
+
   std::function<std::unique_ptr<T>()> make_;
   std::unique_ptr<T> form_;
   std::vector<std::unique_ptr<T>> retired_;

@@ -175,5 +175,48 @@ TEST_F(CliTest, RunTagsInTurn) {
   EXPECT_NE(bad.err.find("wdSymbol_nothing"), std::string::npos);
 }
 
+TEST_F(CliTest, RunTakesCaptionsAndFindsItsSelection) {
+  auto r = runCli({"run", (dir / "in.txt").string(), "--find", "word", "标注音标", "wdSymbol_one", "-o",
+                   (dir / "out.txt").string()},
+                  env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(slurp(dir / "out.txt"), "the word/w3:d/\nword/w3:d/\n");
+  auto missing = runCli({"run", (dir / "in.txt").string(), "--find", "nowhere", "标注音标"}, env);
+  EXPECT_NE(missing.exitCode, 0);
+  EXPECT_NE(missing.err.find("找不到"), std::string::npos) << missing.err;
+  // Window commands have no window here; they say so and change nothing.
+  auto windows = runCli({"run", (dir / "in.txt").string(), "--select", "0", "设置选项", "-o", (dir / "w.txt").string()},
+                        env);
+  ASSERT_EQ(windows.exitCode, 0) << windows.err;
+  EXPECT_NE(windows.err.find("命令行不显示窗口：设置"), std::string::npos) << windows.err;
+  EXPECT_EQ(slurp(dir / "w.txt"), "the word\nword\n");
+
+  auto list = runCli({"run", "--list"}, env);
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_NE(list.out.find("标注音标\twdSymbol_Biaozhu\t"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("挖去单词\twdSymbol_DelWords\t"), std::string::npos) << list.out;
+}
+
+TEST_F(CliTest, MenuShowsTheEntriesAndChoosesOne) {
+  const std::string in = (dir / "in.txt").string();
+  auto shown = runCli({"menu", in, "--at", "5", "--annotation"}, env);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out,
+            "1\t标注音标\twdSymbol_Biaozhu\n2\t插入脚注\twdSymbol_FootRote\n3\t排除词典\twdSymbol_AddtoRMD\n"
+            "4\t挖去字符\twdSymbol_btnReplace\n5\t挖去单词\twdSymbol_DelWords\n6\t朗读\twdOnline_Sound\t分组\n");
+  auto selected = runCli({"menu", in, "--select", "0:8", "--at", "5", "--annotation"}, env);
+  ASSERT_EQ(selected.exitCode, 0) << selected.err;
+  EXPECT_EQ(selected.out,
+            "1\t标注音标\twdSymbol_Biaozhu\n2\t作词组标注\twdSymbol_AsGroupsymb\n3\t删除音标\twdSymbol_Delsymb\n"
+            "4\t朗读\twdOnline_Sound\t分组\n");
+  auto chosen = runCli({"menu", in, "--at", "4", "--annotation", "--choose", "5", "-o", (dir / "out.txt").string()}, env);
+  ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+  EXPECT_EQ(slurp(dir / "out.txt"), "the w__________ \nword\n");
+  // Both switches off: no menu of the add-in.
+  auto off = runCli({"menu", in, "--at", "5"}, env);
+  EXPECT_EQ(off.exitCode, 0);
+  EXPECT_EQ(off.out, "");
+}
+
 }  // namespace
 }  // namespace sonavel

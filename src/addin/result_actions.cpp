@@ -1,0 +1,99 @@
+// The result entries of the context menu: the last online lookup's results
+// written after the first selected word, coloured, or the word spoken.
+#include "addin/connect.h"
+
+#include "annotation/layout.h"
+#include "annotation/steps.h"
+#include "lexicon/notation.h"
+#include "platform/settings_store.h"
+#include "settings/keys.h"
+#include "text/ustring.h"
+
+namespace sonavel::addin {
+
+using annotation::step;
+
+namespace {
+
+constexpr long kGreen = 32768;
+constexpr long kBlue = 16711680;
+
+enum class Colouring { None, Whole, Inner };
+
+// Inserts `result` right after the word (which, as the host delimits words,
+// includes its following spaces) and colours it. When the word ends with a
+// space, one space follows the result too, so it does not run into the next
+// word.
+void insertResult(const host::RangePtr& word, const std::u16string& result, Colouring how, long colour,
+                  bool phoneticFont = false) {
+  if (!word || result.empty()) return;
+  long E = 0;
+  bool spaced = false;
+  step([&] {
+    E = word->end();
+    spaced = text::endsWith(word->text(), u" ");
+  });
+  if (!step([&] { word->insertAfter(spaced ? result + u" " : result); })) return;
+  const long len = static_cast<long>(result.size());
+  if (how == Colouring::None) return;
+  const long from = how == Colouring::Inner ? E + 1 : E;
+  const long to = how == Colouring::Inner ? E + len - 1 : E + len;
+  if (to <= from) return;
+  host::RangePtr part;
+  step([&] {
+    part = word->duplicate();
+    part->setRange(from, to);
+  });
+  if (!part) return;
+  step([&] { part->font().setColor(colour); });
+  if (phoneticFont) step([&] { part->font().setName(std::u16string(annotation::kPhoneticFont)); });
+}
+
+}  // namespace
+
+void Connect::OutPut(std::u16string_view iTag, bool forEC) {
+  host::RangePtr first;
+  step([&] { first = app_.selection().words()->first(); });
+  const online::OnlineLookupState& s = onlineState_;
+  if (forEC) {
+    if (iTag == u"wdOnline_Sound") {
+      std::u16string said;
+      step([&] { said = app_.selection().type() == 1 ? first->text() : app_.selection().text(); });
+      step([&] {
+        speaker().lngSpeakStart = first->start();
+        bool inWord = true;
+        SpeeK(said, inWord);
+      });
+    } else if (iTag == u"wdOnline_Ch") {
+      insertResult(first, s.strOnlineDef, Colouring::Whole, kGreen);
+    } else if (iTag == u"wdOnline_Sym") {
+      const long long u = settings_.number(settings::keys::ToUnicode);
+      std::u16string phonetic = s.strOnlinePron;
+      if (u != 1) {
+        phonetic = lexicon::UnicodetoVUD(phonetic);
+        if (settings_.number(settings::keys::PhoneticStyle) == 1) phonetic = lexicon::OldToNewSymbol(phonetic);
+      }
+      insertResult(first, phonetic, Colouring::Inner, kBlue, u == 0);
+    }
+  } else {
+    if (iTag == u"wdOnline_En")
+      insertResult(first, s.varOnlineTrans, Colouring::Inner, kGreen);
+    else if (iTag == u"wdOnline_RelEn")
+      insertResult(first, s.strOnlineRel, Colouring::None, 0);
+    else if (iTag == u"wdOnline_py")
+      insertResult(first, s.varOnlinePinyin, Colouring::Inner, kBlue);
+  }
+}
+
+void Connect::wdApp_WindowSelectionChange(host::Selection& Sel) {
+  // While the symbol chart is open, every insertion point gets the phonetic font.
+  if (ifrmInserSymbol_)
+    step([&] {
+      if (Sel.type() == 1) Sel.font().setName(std::u16string(annotation::kPhoneticFont));
+    });
+  std::u16string w;
+  if (!step([&] { w = Sel.words()->first()->text(); })) return;
+  step([&] { onlineWindow_.followSelection(w); });
+}
+
+}  // namespace sonavel::addin
