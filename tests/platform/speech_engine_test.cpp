@@ -158,7 +158,11 @@ TEST_F(EspeakEngineTest, PurgeStopsAtOnce) {
   EXPECT_TRUE(engine_->waitUntilDone(5000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   engine_->deliverEvents();
-  EXPECT_LT(spoken(longText, SpeechEvent::Word).size(), 1400u);  // not every word of it
+  // Words spoken before the stop but not yet delivered are dropped: they
+  // would move the highlight after it. The end still comes.
+  EXPECT_TRUE(spoken(longText, SpeechEvent::Word).empty());
+  ASSERT_FALSE(events_.empty());
+  EXPECT_EQ(events_.back().kind, SpeechEvent::Done);
 }
 
 }  // namespace
