@@ -24,6 +24,7 @@ struct BuildStats {
   std::size_t glossCedict = 0;     // from the CC-CEDICT table
   std::size_t glossInherited = 0;  // an inflected form given its base's gloss
   std::size_t fromTables = 0;      // transcription from a hand-written table
+  std::map<std::string, std::size_t> rules;  // entries each rule changed, added or left out
   double seconds = 0;
 };
 
@@ -39,6 +40,10 @@ struct BuildError {
 };
 
 BuildResult buildDictionary(const BuildInputs& inputs);
+
+// espeak-ng's phoneme mnemonics of one spelling (voice en-gb-x-rp), "|"
+// between phonemes: what the transcription rules start from.
+std::string espeakMnemonics(const std::string& spelling);
 
 // "word<TAB>value" lines of a table (UTF-8, "#" comments, blank lines).
 std::map<std::string, std::string> readTable(const std::filesystem::path& file);

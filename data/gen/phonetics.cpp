@@ -53,7 +53,9 @@ constexpr std::array kMnemonics{
     Mnemonic{"l", PhoneKind::Consonant, "l"},  Mnemonic{"l#", PhoneKind::Consonant, "l"},
     Mnemonic{"r", PhoneKind::Consonant, "r"},  Mnemonic{"j", PhoneKind::Consonant, "j"},
     Mnemonic{"w", PhoneKind::Consonant, "w"},  Mnemonic{"tS", PhoneKind::Consonant, "tʃ"},
-    Mnemonic{"dZ", PhoneKind::Consonant, "dʒ"},
+    Mnemonic{"dZ", PhoneKind::Consonant, "dʒ"}, 
+    // The syllabic n of -n't (wasn't) is ən, as in couldn't.
+    Mnemonic{"n-", PhoneKind::Vowel, "ə"},
     // The velar fricative of loan words and names: learners' dictionaries
     // give k as the English form.
     Mnemonic{"x", PhoneKind::Consonant, "k"},  Mnemonic{"C", PhoneKind::Consonant, "k"},
@@ -93,7 +95,6 @@ const Rendering& rendering(const Phone& phone) {
   throw UnknownSymbol{phone.ipa, "rendering"};
 }
 
-bool isNucleus(const Phone& p) { return p.kind == PhoneKind::Vowel || p.kind == PhoneKind::SyllabicL; }
 
 // Syllable onsets of English beyond single consonants (ŋ never begins one).
 const std::set<std::vector<std::string>>& clusterOnsets() {
@@ -117,22 +118,16 @@ const std::set<std::vector<std::string>>& clusterOnsets() {
   return onsets;
 }
 
-// Moves each stress mark of one reading [begin, end) from before its vowel to
-// the start of its syllable, after settling which marks a British dictionary
-// keeps: none on one syllable, exactly one primary, no secondary after it.
+// Settles which marks a British dictionary keeps on one reading [begin,
+// end) and moves each from before its vowel to the start of its syllable:
+// none on one syllable; of several primaries the last is the main stress and
+// the earlier ones are secondary (kənˌɡrætʃuˈleɪʃnz); no secondary after the
+// primary.
 void settleStress(Phones& phones, std::size_t begin, std::size_t end, Phones& out) {
-  // Stress level of each nucleus, marks dropped from the sequence.
-  Phones seq;
-  std::vector<int> level;  // per element of seq: 0, 1 primary, 2 secondary
-  int pending = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    const Phone& p = phones[i];
-    if (p.kind == PhoneKind::Primary) { pending = 1; continue; }
-    if (p.kind == PhoneKind::Secondary) { if (pending != 1) pending = 2; continue; }
-    seq.push_back(p);
-    level.push_back(isNucleus(p) ? pending : 0);
-    if (isNucleus(p)) pending = 0;
-  }
+  Phones reading(phones.begin() + static_cast<std::ptrdiff_t>(begin), phones.begin() + static_cast<std::ptrdiff_t>(end));
+  Syllables syl = unmark(reading);
+  Phones& seq = syl.seq;
+  std::vector<int>& level = syl.level;
   std::vector<std::size_t> nuclei;
   for (std::size_t i = 0; i < seq.size(); ++i)
     if (isNucleus(seq[i])) nuclei.push_back(i);
@@ -143,8 +138,8 @@ void settleStress(Phones& phones, std::size_t begin, std::size_t end, Phones& ou
     std::size_t primary = seq.size();
     for (std::size_t n : nuclei)
       if (level[n] == 1) {
-        if (primary == seq.size()) primary = n;
-        else level[n] = 0;  // a later primary of a compound
+        if (primary != seq.size()) level[primary] = 2;  // an earlier primary
+        primary = n;
       }
     if (primary == seq.size()) {
       for (std::size_t n : nuclei)
@@ -160,15 +155,41 @@ void settleStress(Phones& phones, std::size_t begin, std::size_t end, Phones& ou
     for (std::size_t n : nuclei)
       if (n > primary && level[n] == 2) level[n] = 0;
   }
+  Phones marked = mark(syl);
+  out.insert(out.end(), marked.begin(), marked.end());
+}
 
+}  // namespace
+
+bool isNucleus(const Phone& p) { return p.kind == PhoneKind::Vowel || p.kind == PhoneKind::SyllabicL; }
+
+Syllables unmark(const Phones& reading) {
+  Syllables s;
+  int pending = 0;
+  for (const Phone& p : reading) {
+    if (p.kind == PhoneKind::Primary) { pending = 1; continue; }
+    if (p.kind == PhoneKind::Secondary) { if (pending != 1) pending = 2; continue; }
+    s.seq.push_back(p);
+    s.level.push_back(isNucleus(p) ? pending : 0);
+    if (isNucleus(p)) pending = 0;
+  }
+  return s;
+}
+
+Phones mark(const Syllables& syl, std::size_t floor) {
+  const Phones& seq = syl.seq;
   // Where each mark goes: before the longest legal onset that precedes its
-  // nucleus within the consonants since the previous nucleus.
+  // nucleus within the consonants since the previous nucleus (and not before
+  // the floor, for a nucleus after it).
   std::vector<int> markBefore(seq.size() + 1, 0);
   std::size_t prevEnd = 0;
-  for (std::size_t n : nuclei) {
-    if (level[n] != 0) {
+  for (std::size_t n = 0; n < seq.size(); ++n) {
+    if (!isNucleus(seq[n])) continue;
+    if (syl.level[n] != 0) {
+      std::size_t from = prevEnd;
+      if (n >= floor && floor > from) from = floor;
       std::size_t start = n;
-      for (std::size_t s = prevEnd; s < n; ++s) {
+      for (std::size_t s = from; s < n; ++s) {
         std::vector<std::string> cons;
         bool allConsonants = true;
         for (std::size_t k = s; k < n; ++k) {
@@ -177,18 +198,18 @@ void settleStress(Phones& phones, std::size_t begin, std::size_t end, Phones& ou
         }
         if (allConsonants && legalOnset(cons)) { start = s; break; }
       }
-      markBefore[start] = level[n];
+      markBefore[start] = syl.level[n];
     }
     prevEnd = n + 1;
   }
+  Phones out;
   for (std::size_t i = 0; i < seq.size(); ++i) {
     if (markBefore[i] == 1) out.push_back({PhoneKind::Primary, "ˈ"});
     if (markBefore[i] == 2) out.push_back({PhoneKind::Secondary, "ˌ"});
     out.push_back(seq[i]);
   }
+  return out;
 }
-
-}  // namespace
 
 bool legalOnset(const std::vector<std::string>& consonants) {
   if (consonants.empty()) return true;
@@ -203,7 +224,7 @@ int nucleusCount(const Phones& phones, std::size_t begin, std::size_t end) {
   return n;
 }
 
-Phones fromEspeak(std::string_view mnemonics) {
+Phones fromEspeak(std::string_view mnemonics, std::string_view spelling) {
   struct Raw {
     Phone phone;
     int stress = 0;
@@ -242,6 +263,7 @@ Phones fromEspeak(std::string_view mnemonics) {
     // The triphthongs aɪə and aʊə are written as diphthong + ə, two nuclei
     // as in learners' dictionaries (ˈfaɪə, ˈaʊə).
     if (tok == "aI@" || tok == "aI3" || tok == "aU@") raw.push_back({{PhoneKind::Vowel, "ə"}, 0, "@"});
+    if (tok == "n-") raw.push_back({{PhoneKind::Consonant, "n"}, 0, "n"});
   }
 
   auto vowelAt = [&](std::size_t i) {
@@ -254,11 +276,28 @@ Phones fromEspeak(std::string_view mnemonics) {
     return false;
   };
 
+  // espeak-ng sounds an r after ɔː and ɑː also where the spelling has none
+  // (drawing, sawing): while there are more r than the spelling has, one
+  // after such a vowel goes.
+  std::size_t spelledR = spelling.empty() ? raw.size() : std::size_t(std::count(spelling.begin(), spelling.end(), 'r'));
+  std::size_t soundedR = 0;
+  for (const Raw& r : raw)
+    if (r.phone.ipa == "r") ++soundedR;
+  std::vector<bool> intrusive(raw.size(), false);
+  for (std::size_t i = 1; i < raw.size() && soundedR > spelledR; ++i) {
+    std::string_view before = raw[i - 1].name;
+    if (raw[i].phone.ipa == "r" && (before == "O:" || before == "A:" || before == "aa")) {
+      intrusive[i] = true;
+      --soundedR;
+    }
+  }
+
   Phones phones;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     Raw r = raw[i];
-    // Linking r only before a vowel.
+    // Linking r only before a vowel, and only where the spelling has an r.
     if (r.name == "r-" && !vowelAt(i + 1)) continue;
+    if (intrusive[i]) continue;
     if (r.phone.kind == PhoneKind::SyllabicL) {
       // After r, j or w (always before a vowel in British English) and in the
       // adverbs in -ally the l keeps its ə: ˈædmərəlti, ɪˈspeʃəli.

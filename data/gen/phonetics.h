@@ -38,7 +38,9 @@ struct UnknownSymbol {
 // (stress marks "'" and "," glued to their vowel) -> phones of one reading,
 // with the British fix-ups applied: stress at the start of its syllable, the
 // reduced vowels and linking r of a British dictionary, syllabic l.
-Phones fromEspeak(std::string_view mnemonics);
+// With the spelling given, a linking r is kept only where the spelling has
+// an r for it (espeak-ng writes ˈdrɔːrɪŋ for drawing).
+Phones fromEspeak(std::string_view mnemonics, std::string_view spelling = {});
 
 // A hand-written IPA transcription ("ˈrekɔːd;rɪˈkɔːd", "ə,eɪ") -> phones, taken
 // as written (stress marks where the writer put them).
@@ -53,6 +55,21 @@ std::string toIpa(const Phones& phones);
 std::string toOldVud(const Phones& phones);
 // VUD letters of the new notation, rendered directly from the phones.
 std::string toNewVud(const Phones& phones);
+
+bool isNucleus(const Phone& p);
+
+// One reading without its stress marks: the phones, and for each phone the
+// stress of its syllable when it is a nucleus (0, 1 primary, 2 secondary).
+struct Syllables {
+  Phones seq;
+  std::vector<int> level;
+};
+Syllables unmark(const Phones& reading);
+
+// The marks put back, each before the longest legal onset among the
+// consonants since the previous nucleus; for a nucleus at or after `floor`
+// never before the floor (a morpheme boundary no onset crosses: ʌnˈeɪbl).
+Phones mark(const Syllables& syllables, std::size_t floor = 0);
 
 // The number of syllable nuclei of one reading.
 int nucleusCount(const Phones& phones, std::size_t begin, std::size_t end);

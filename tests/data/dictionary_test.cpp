@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "builder.h"
@@ -92,7 +93,11 @@ TEST(Dictionary, EveryLineIsSound) {
     auto eq = line.find(u'=');
     if (eq == std::u16string_view::npos || line.find(u'=', eq + 1) != std::u16string_view::npos) { fail("not one ="); continue; }
     std::u16string head(line.substr(0, eq));
-    if (head.empty() || head.find_first_not_of(u"abcdefghijklmnopqrstuvwxyz") != std::u16string::npos) fail("headword");
+    // Lower-case letters; an apostrophe (don't) or hyphen (well-known) only
+    // between letters.
+    if (head.empty() || head.find_first_not_of(u"abcdefghijklmnopqrstuvwxyz'-") != std::u16string::npos ||
+        head.find_first_of(u"'-") == 0 || head.find_last_of(u"'-") == head.size() - 1)
+      fail("headword");
     if (!(previous < head)) fail("not sorted or repeated");
     previous = head;
     auto fields = text::split(line.substr(eq + 1), u"|");
@@ -120,6 +125,58 @@ TEST(Dictionary, EveryLineIsSound) {
   auto apple = map.find(u"apple");
   ASSERT_TRUE(apple);
   EXPECT_EQ(*apple, u"|苹果|5Apl|5Apl|");
+}
+
+// Every derived form of a word of the fix-up and heteronym tables (columns,
+// advanced, observed, recorded) begins with one of its base's readings: the
+// regular ending is added to the table's reading, not to espeak-ng's own.
+// (Function words are left out: their -s, -ed, -ing spellings are mostly
+// other words, such as things and themes.)
+TEST(Dictionary, DerivedFormsOfTableWordsStartWithTheirBase) {
+  std::u16string text = text::decodeCodePage(committed(), "windows-936");
+  lexicon::ViewMap map;
+  map.addLines(text);
+  std::map<std::string, std::string> tables;
+  for (const char* name : {"heteronyms.tsv", "fixups.tsv"})
+    for (auto& [w, ipa] : readTable(kData / "tables" / name)) tables[w] = ipa;
+  auto unstressed = [](std::u16string_view t) {
+    std::u16string s;
+    for (char16_t c : t)
+      if (c != u'5' && c != u'7') s += c;
+    return s;
+  };
+  auto readings = [&](std::u16string_view value) {
+    std::vector<std::u16string> out;
+    auto fields = text::split(value, u"|");
+    if (fields.size() < 3) return out;
+    for (auto alternative : text::split(fields[2], u";"))
+      for (auto variant : text::split(alternative, u",")) out.push_back(unstressed(variant));
+    return out;
+  };
+  std::size_t checked = 0;
+  for (const auto& [base, ipa] : tables) {
+    auto value = map.find(text::fromUtf8(base));
+    if (!value || base.size() < 3) continue;
+    std::vector<std::u16string> bases = readings(*value);
+    for (std::string suffix : {"s", "es", "ed", "d", "ing", "er", "ly"}) {
+      std::string derived = base + suffix;
+      if (suffix == "ing" && base.ends_with('e')) derived = base.substr(0, base.size() - 1) + "ing";
+      if (tables.count(derived)) continue;
+      auto d = map.find(text::fromUtf8(derived));
+      if (!d) continue;
+      std::u16string first = readings(*d).front();
+      bool ok = false;
+      for (const auto& b : bases) {
+        // A final syllabic l or ə that the ending joins: bottling, -ally.
+        std::u16string stem = b;
+        if (!stem.empty() && (stem.back() == u'l' || stem.back() == u'E')) stem.pop_back();
+        if (first.starts_with(stem)) ok = true;
+      }
+      ++checked;
+      EXPECT_TRUE(ok) << derived << " " << text::toUtf8(first) << " does not start with a reading of " << base;
+    }
+  }
+  EXPECT_GT(checked, 150u);
 }
 
 // The build's rules on a small word list and tables.

@@ -26,9 +26,11 @@ TEST(Phonetics, EspeakReadingsGetBritishStressAndVowels) {
       {"a#|t|l|'a|n|t|I|k", "ətˈlæntɪk"},
       // A secondary stress after the primary is dropped.
       {"f|'oU|t|@|g|r|,aa|f", "ˈfəʊtəɡrɑːf"},
-      // Only a secondary: it becomes the primary. Two primaries: the first stays.
+      // Only a secondary: it becomes the primary. Of several primaries the
+      // last is the main stress, the earlier ones secondary.
       {"k|,a|r|i", "ˈkæri"},
-      {"w|'i:|l|_|b|'a|r|oU", "ˈwiːlbærəʊ"},
+      {"k|@|N|g|r|'a|tS|U|l|'eI|S|@|n|z", "kənˌɡrætʃʊˈleɪʃənz"},
+      {"a|n|t|'I|s|I|p|'eI|S|@|n", "ænˌtɪsɪˈpeɪʃən"},
       // Syllabic l after a consonant; before a vowel it begins the syllable;
       // after a vowel it is əl.
       {"l|'I|t|@L", "ˈlɪtl"},
@@ -51,6 +53,14 @@ TEST(Phonetics, EspeakReadingsGetBritishStressAndVowels) {
       {"h|E|d|m|'aa|s|t|3", "hedˈmɑːstə"},
   };
   for (const auto& c : cases) EXPECT_EQ(toIpa(fromEspeak(c.mnemonics)), c.ipa) << c.mnemonics;
+}
+
+TEST(Phonetics, AnRTheSpellingLacksIsDropped) {
+  // espeak-ng sounds an r after ɔː in drawing; overall and boring keep theirs.
+  EXPECT_EQ(toIpa(fromEspeak("d|r|'O:|r|I|N", "drawing")), "ˈdrɔːɪŋ");
+  EXPECT_EQ(toIpa(fromEspeak("w|I|D|d|r|'O:|r|I|N", "withdrawing")), "wɪðˈdrɔːɪŋ");
+  EXPECT_EQ(toIpa(fromEspeak("b|'O:|r|I|N", "boring")), "ˈbɔːrɪŋ");
+  EXPECT_EQ(toIpa(fromEspeak(",oU|v|3|r-|'O:|l", "overall")), "ˌəʊvəˈrɔːl");
 }
 
 TEST(Phonetics, UnknownMnemonicIsReported) {
