@@ -21,6 +21,12 @@ void quietly(F&& f) {
   }
 }
 
+// Blank: nothing but spaces and the marks that end a paragraph, a line or a
+// table cell (the word the host gives for an empty paragraph is its mark).
+bool blank(std::u16string_view w) {
+  return w.find_first_not_of(u" \t\r\n\v\f\u00A0\u0007") == std::u16string_view::npos;
+}
+
 }  // namespace
 
 std::uint8_t onlineModeByte(long long setting) {
@@ -172,7 +178,7 @@ OnlineWindow::OnlineWindow(const platform::SettingsStore& settings, const Online
       }) {}
 
 void OnlineWindow::open(std::u16string_view word) {
-  if (text::trim(word).empty()) return;
+  if (blank(word)) return;
   // The word goes in before the window is shown, so its activation loads
   // the page at once (a window that is already open is brought forward and
   // loads it the same way).
@@ -183,7 +189,7 @@ void OnlineWindow::open(std::u16string_view word) {
 void OnlineWindow::followSelection(std::u16string_view firstWord) {
   if (!blnOnlineWindowOpen) return;
   FrmDictOnline* f = form_.peek();
-  if (!f || text::trim(firstWord).empty()) return;
+  if (!f || blank(firstWord)) return;
   const long long mode = settings_.number(settings::keys::OnlineMode);
   quietly([&] {
     f->txtWord.setText(firstWord);

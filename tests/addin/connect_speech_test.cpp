@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "addin/connect.h"
+
+#include "addin_fixture.h"
 #include "host/memory_host.h"
 #include "platform/addin_folder.h"
 #include "platform/settings_store.h"
@@ -20,8 +22,9 @@ class RecordingEngine : public platform::SpeechEngine {
   std::vector<std::u16string>* spoken;
   std::function<void(const platform::SpeechEvent&)> sink;
   std::vector<platform::SpeechEvent> queued;
+  std::vector<platform::SpeechVoice> installed{{"gmw/en-US", u"English (America)", u"409"}};
   explicit RecordingEngine(std::vector<std::u16string>* s) : spoken(s) {}
-  std::vector<platform::SpeechVoice> voices() override { return {{"gmw/en-US", u"English (America)", u"409"}}; }
+  std::vector<platform::SpeechVoice> voices() override { return installed; }
   void setVoice(std::size_t) override {}
   std::size_t voice() const override { return 0; }
   void setVolume(long) override {}
@@ -75,6 +78,37 @@ TEST(ConnectSpeech, SpeaksInTheDocumentAndARecordingTakesItsPlace) {
   connect.SpeeK(w, inDoc);
   EXPECT_EQ(spoken.size(), 2u);
   fs::remove_all(home);
+}
+
+TEST_F(AddinTest, ReadAloudSpeaksTheWordOrTheSelectionAndADoubleClickStopsIt) {
+  std::vector<std::u16string> spoken;
+  app->openText(u"an apple pie");
+  addin = std::make_unique<LoadedAddin>(*app, *settings, *folder, [&](Connect& c) {
+    auto engine = std::make_unique<RecordingEngine>(&spoken);
+    engine->installed = {{"gmw/en-GB", u"English (Britain)", u"809"}, {"gmw/en-US", u"English (America)", u"409"}};
+    c.useSpeechEngine(std::move(engine));
+  });
+  // Start-up chose the default voice: the first US-English one.
+  EXPECT_EQ(connect().speaker().bytVoiceDefault, 1);
+
+  app->userDoubleClick(1);  // nothing being spoken: nothing happens
+  EXPECT_TRUE(spoken.empty());
+
+  button(u"wdSymbol_RightMenu")->execute();
+  app->queuePopupChoice(u"朗读");
+  app->userRightClick(4);
+  EXPECT_EQ(spoken, Texts{u"apple "});
+  connect().deliverSpeechEvents();
+  EXPECT_EQ(app->selection().start(), 3);  // highlighted from the word's start
+  app->userSelect(0, 8);
+  app->queuePopupChoice(u"朗读");
+  app->userRightClick(4);
+  EXPECT_EQ(spoken.back(), u"an apple");
+
+  connect().speaker().blnSpeaking = true;
+  app->userDoubleClick(1);
+  EXPECT_EQ(spoken.back(), u"");  // purged
+  EXPECT_FALSE(connect().speaker().blnSpeaking);
 }
 
 }  // namespace

@@ -224,5 +224,46 @@ TEST_F(ReminderTest, NoReminderWithoutTheSwitchOrANewerVersion) {
   }
 }
 
+// A stand-in for the symbol chart, as the windows layer gives it.
+class ChartWindows : public AddinWindows {
+ public:
+  ui::FormSlot<ui::Form> chart{[] { return std::make_unique<ui::Form>(u"frmInserSymbol", u"音标符号对照表"); }};
+  ui::Form* symbolChart(Connect&) override { return &chart.instance(); }
+};
+
+TEST_F(AddinTest, SymbolChartGivesTheCaretThePhoneticFontWhileOpen) {
+  auto windows = std::make_unique<ChartWindows>();
+  ChartWindows& w = *windows;
+  app->openText(u"hello world");
+  addin = std::make_unique<LoadedAddin>(*app, *settings, *folder,
+                                        [&](Connect& c) { c.useWindows(std::move(windows)); });
+  auto fontAtCaret = [&] { return app->pendingFormat().name; };
+  app->userSelect(0, 5);  // a word selected: its font stays
+  button(u"wdSymbol_symb")->execute();
+  ASSERT_TRUE(w.chart.peek() && w.chart.peek()->visible());
+  EXPECT_NE(app->activeDocument().range(0, 5)->font().name(), u"Vokalith");
+  app->userSelect(2, 2);  // clicking into the text while it is open
+  EXPECT_EQ(fontAtCaret(), u"Vokalith");
+  app->userSelect(6, 11);
+  EXPECT_NE(app->activeDocument().range(6, 11)->font().name(), u"Vokalith");
+
+  ASSERT_TRUE(w.chart.peek()->close());
+  EXPECT_EQ(connect().ifrmInserSymbol(), nullptr);
+  app->userSelect(8, 8);
+  EXPECT_NE(fontAtCaret(), u"Vokalith");
+  // Opened again with an insertion point: the font there switches at once.
+  button(u"wdSymbol_symb")->execute();
+  EXPECT_EQ(fontAtCaret(), u"Vokalith");
+  EXPECT_NE(connect().ifrmInserSymbol(), nullptr);
+}
+
+TEST_F(AddinTest, AMissingFontFileIsNotReported) {
+  // No VedivuvoV.ttf in the folder: the connection goes on, nothing is said.
+  Connect& c = load(u"hello");
+  EXPECT_TRUE(c.connected());
+  EXPECT_TRUE(toolbar());
+  EXPECT_TRUE(ui.messages().empty());
+}
+
 }  // namespace
 }  // namespace sonavel::addin
