@@ -4,6 +4,7 @@
 #include <out123.h>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
@@ -51,6 +52,13 @@ std::string lowerAscii(std::string s) {
 }
 
 bool isWordChar(char32_t c) { return u_isalnum(static_cast<UChar32>(c)) || c == U'_'; }
+
+bool isCjk(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+  return U_SUCCESS(status) && (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+                               script == USCRIPT_HANGUL || script == USCRIPT_BOPOMOFO);
+}
 
 bool isNameStart(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':' || c >= 0x80;
@@ -125,6 +133,7 @@ void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& word
   std::replace(t.begin(), t.end(), u'\u0007', u'\u2029');
 
   long i = 0, wordStart = -1;
+  bool wordIsCjk = false;
   auto endWord = [&](long at) {
     if (wordStart >= 0) words.push_back({wordStart, at});
     wordStart = -1;
@@ -134,7 +143,14 @@ void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& word
     long next = i;
     U16_NEXT(t.data(), next, n, c);
     if (isWordChar(c)) {
-      if (wordStart < 0) wordStart = i;
+      // Chinese (or Japanese, Korean) written against an English word is a
+      // word of its own: "Belding和Kevin" is three.
+      bool cjk = isCjk(c);
+      if (wordStart >= 0 && cjk != wordIsCjk) endWord(i);
+      if (wordStart < 0) {
+        wordStart = i;
+        wordIsCjk = cjk;
+      }
     } else if ((c == U'\'' || c == U'\u2019' || c == U'-') && wordStart >= 0 && next < n) {
       // An apostrophe or hyphen inside a word belongs to it.
       long k = next;

@@ -59,6 +59,8 @@ TEST(Segment, SentencesAreIcusWithAbbreviationsAndWordsSkipOnlyMarkup) {
                                          u"he", u"left"}));
   EXPECT_EQ(pieces(u"if a<b then <emphasis>c</emphasis>", true, false),
             (std::vector<std::u16string>{u"if", u"a", u"b", u"then", u"c"}));
+  EXPECT_EQ(pieces(u"去看David French Belding和Kevin", false, false),
+            (std::vector<std::u16string>{u"去看", u"David", u"French", u"Belding", u"和", u"Kevin"}));
   // Without markup a tag is text like any other.
   EXPECT_EQ(pieces(u"<b>x", false, false), (std::vector<std::u16string>{u"b", u"x"}));
 }
