@@ -159,7 +159,7 @@ long Annotator::nextWordStart(long pos) {
     while (p < n) {
       const long chunk = std::min(n, p + 64);
       r->setRange(p, chunk);
-      const u16string t = r->text();
+      const u16string t = r->textWithFieldCodes();
       std::size_t k = 0;
       while (k < t.size() && (t[k] == u' ' || t[k] == u'\t' || t[k] == u'\r' || t[k] == 0x000B || t[k] == 0x0007 ||
                               t[k] == u'\u3000' || t[k] == 0x00A0))
@@ -358,14 +358,14 @@ void Annotator::DelSymbols() {
   RangePtr r = sel.range();
   removeAnnotationFields(*r);
   const long base = r->start();
-  const u16string t = r->text();
+  const u16string t = r->textWithFieldCodes();
   const std::vector<Span> spans = inlineAnnotations(t, brackets());
   // From the last to the first, so that the earlier offsets stay valid; each
   // span is checked against the document before it goes.
   RangePtr span = r->duplicate();
   for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
     span->setRange(base + it->start, base + it->end);
-    if (span->text() != u16string_view(t).substr(it->start, it->length())) continue;
+    if (span->textWithFieldCodes() != u16string_view(t).substr(it->start, it->length())) continue;
     span->setText(u"");
   }
 }
@@ -380,7 +380,7 @@ void Annotator::deleteSpanAtCaret() {
   const long p = sel.start();
   RangePtr r = sel.range();
   r->setRange(0, r->storyLength());
-  const u16string story = r->text();
+  const u16string story = r->textWithFieldCodes();
   const long n = len(story);
   const long at = std::clamp(p, 0L, n);
   auto isStop = [&](long i) {

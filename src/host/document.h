@@ -96,13 +96,21 @@ class Range {
   virtual void setEnd(long end) = 0;
   virtual void setRange(long start, long end) = 0;
 
-  // Every character of the range as it stands in the story: field marks and
-  // codes, footnote marks (U+0002) and object characters included.
+  // The range's text as displayed (the word processor's Range.Text): a
+  // field showing its result reads as its result, without marks or code (a
+  // field without a result, such as an equation, as its elements); a range
+  // within a field's code reads as that code. Footnote marks (U+0002),
+  // object characters and cell marks are included.
   virtual std::u16string text() const = 0;
+  // Every character of the range as it stands in the story, field marks and
+  // codes included: one character per position.
+  virtual std::u16string textWithFieldCodes() const { return text(); }
   // Replaces the characters of the range; the range then covers the new
   // text, which takes the format of the first replaced character (of the
   // character before, for a collapsed range). Setting the whole main text
-  // keeps its final paragraph mark.
+  // keeps its final paragraph mark. A range that is one whole field showing
+  // its result (and the spaces after it) keeps the field: the new text
+  // becomes its result (a hyperlink blanked out stays a link).
   virtual void setText(const std::u16string& text) = 0;
   // Inserts at the end; the range grows over the new text, which takes the
   // format of the character before it.
@@ -328,7 +336,9 @@ class Selection {
   virtual void setStart(long start) = 0;
   virtual void setEnd(long end) = 0;
   virtual void setRange(long start, long end) = 0;
+  // As Range::text() and Range::textWithFieldCodes().
   virtual std::u16string text() const = 0;
+  virtual std::u16string textWithFieldCodes() const { return text(); }
   // Replaces the selected characters; the selection covers the new text.
   virtual void setText(const std::u16string& text) = 0;
   virtual void collapse(int direction = 1) = 0;

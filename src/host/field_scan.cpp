@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "host/eq_field.h"
+
+#include <algorithm>
+
 namespace sonavel::host {
 
 std::vector<OpenField> fieldsOpenAt(DocumentModel& doc, StoryId story, long pos, bool findBegin) {
@@ -87,6 +91,40 @@ std::vector<FieldInfo> fieldsTouching(DocumentModel& doc, StoryId story, long st
     if (f.end >= start) {
       f.depth = 0;
       out.push_back(f);
+    }
+  }
+  return out;
+}
+
+std::u16string displayedText(DocumentModel& doc, StoryId story, long start, long end) {
+  long n = doc.length(story);
+  start = std::clamp(start, 0L, n);
+  end = std::clamp(end, start, n);
+  if (doc.fieldCount(story) == 0 || doc.firstFieldMark(story) >= end) return doc.text(story, start, end);
+  std::u16string out;
+  out.reserve(static_cast<std::size_t>(end - start));
+  std::vector<long> hidden;  // end marks of the fields begun in the range, to skip
+  for (long i = start; i < end; ++i) {
+    char16_t c = doc.charAt(story, i);
+    if (c == kFieldBegin) {
+      FieldInfo f = fieldFrom(doc, story, i);
+      if (f.showCodes) {
+        out += displayedText(doc, story, f.codeStart, std::min(f.codeEnd, end));
+        i = f.end;
+      } else if (f.separator >= 0) {
+        hidden.push_back(f.end);
+        i = f.separator;
+      } else {
+        if (auto eq = parseEqArray(doc.text(story, f.codeStart, f.codeEnd))) {
+          for (std::size_t k = 0; k < eq->elements.size(); ++k) out += (k ? u" " : u"") + eq->elements[k];
+        }
+        i = f.end;
+      }
+    } else if (c == kFieldSeparator || c == kFieldEnd) {
+      // A mark of a field begun before the range (or hidden with its field).
+      if (!hidden.empty() && hidden.back() == i) hidden.pop_back();
+    } else {
+      out.push_back(c);
     }
   }
   return out;

@@ -29,4 +29,12 @@ FieldInfo fieldFrom(DocumentModel& doc, StoryId story, long begin);
 // begins at it), in the order of their begin marks.
 std::vector<FieldInfo> fieldsTouching(DocumentModel& doc, StoryId story, long start, long end);
 
+// The text of [start, end) as displayed, as the word processor's Range.Text
+// gives it: a field showing its result gives the result alone (its marks and
+// code take no place), one showing its code gives the code; a field without
+// a result gives nothing, an equation array its elements top to bottom
+// separated by spaces. A range that starts inside a field's code (the
+// field's Code range) gives that code.
+std::u16string displayedText(DocumentModel& doc, StoryId story, long start, long end);
+
 }  // namespace sonavel::host

@@ -427,16 +427,18 @@ void MemRange::setRange(long s, long e) {
   b_.pos = std::min(e, n);
 }
 
-std::u16string MemRange::text() const { return doc_->model().text(story_, a_.pos, b_.pos); }
+std::u16string MemRange::text() const { return displayedText(doc_->model(), story_, a_.pos, b_.pos); }
+std::u16string MemRange::textWithFieldCodes() const { return doc_->model().text(story_, a_.pos, b_.pos); }
 
 void MemRange::setText(const std::u16string& t) {
   DocumentModel& m = doc_->model();
   EditGroup g(m, u"键入");
   long s = a_.pos, e = b_.pos;
   Format f = s < e ? m.formatAt(story_, s) : doc_->formatForInsert(story_, s);
-  long at = doc_->replace(story_, s, e, t, f);
+  long after = 0;
+  long at = doc_->replace(story_, s, e, t, f, &after);
   a_.pos = at;
-  b_.pos = at + static_cast<long>(t.size());
+  b_.pos = after;
 }
 
 void MemRange::insertAfter(const std::u16string& t) {
@@ -565,16 +567,18 @@ void MemSelection::setEnd(long v) {
 
 void MemSelection::setRange(long s, long e) { place(story_, s, e); }
 
-std::u16string MemSelection::text() const { return doc_.model().text(story_, a_.pos, b_.pos); }
+std::u16string MemSelection::text() const { return displayedText(doc_.model(), story_, a_.pos, b_.pos); }
+std::u16string MemSelection::textWithFieldCodes() const { return doc_.model().text(story_, a_.pos, b_.pos); }
 
 void MemSelection::setText(const std::u16string& t) {
   DocumentModel& m = doc_.model();
   EditGroup g(m, u"键入");
   long s = a_.pos, e = b_.pos;
   Format f = s < e ? m.formatAt(story_, s) : pendingFormat();
-  long at = doc_.replace(story_, s, e, t, f);
+  long after = 0;
+  long at = doc_.replace(story_, s, e, t, f, &after);
   a_.pos = at;
-  b_.pos = at + static_cast<long>(t.size());
+  b_.pos = after;
   pending_.reset();
 }
 
@@ -679,10 +683,29 @@ const Format& MemDocument::formatForInsert(StoryId story, long pos) {
 }
 
 long MemDocument::replace(StoryId story, long start, long end, const std::u16string& text,
-                          const Format& format) {
+                          const Format& format, long* newEnd) {
+  // One whole field showing its result, with the spaces after it: the text
+  // goes into the result and the field stays.
+  if (start < end && model_->charAt(story, start) == kFieldBegin) {
+    FieldInfo f = fieldFrom(*model_, story, start);
+    bool spacesAfter = f.end < end;
+    for (long i = f.end + 1; spacesAfter && i < end; ++i) spacesAfter = model_->charAt(story, i) == u' ';
+    if (!f.showCodes && f.separator >= 0 && spacesAfter) {
+      std::size_t core = text.size();
+      while (core > 0 && text[core - 1] == u' ') --core;
+      model_->erase(story, f.end + 1, end);
+      if (core < text.size()) model_->insert(story, f.end + 1, std::u16string_view(text).substr(core), format);
+      Format resultFormat = f.separator + 1 < f.end ? model_->formatAt(story, f.separator + 1) : format;
+      model_->erase(story, f.separator + 1, f.end);
+      if (core > 0) model_->insert(story, f.separator + 1, std::u16string_view(text).substr(0, core), resultFormat);
+      if (newEnd) *newEnd = fieldFrom(*model_, story, start).end + 1 + static_cast<long>(text.size() - core);
+      return start;
+    }
+  }
   model_->erase(story, start, end);
-  if (text.empty()) return std::min(start, model_->length(story));
-  return model_->insert(story, start, text, format);
+  long at = text.empty() ? std::min(start, model_->length(story)) : model_->insert(story, start, text, format);
+  if (newEnd) *newEnd = at + static_cast<long>(text.size());
+  return at;
 }
 
 }  // namespace sonavel::host::mem

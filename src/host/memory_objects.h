@@ -145,6 +145,7 @@ class MemRange : public Range, public FindTarget, public std::enable_shared_from
   void setEnd(long end) override;
   void setRange(long start, long end) override;
   std::u16string text() const override;
+  std::u16string textWithFieldCodes() const override;
   void setText(const std::u16string& text) override;
   void insertAfter(const std::u16string& text) override;
   void insertBefore(const std::u16string& text) override;
@@ -191,6 +192,7 @@ class MemSelection : public Selection, public FindTarget {
   void setEnd(long end) override;
   void setRange(long start, long end) override;
   std::u16string text() const override;
+  std::u16string textWithFieldCodes() const override;
   void setText(const std::u16string& text) override;
   void collapse(int direction) override;
   Font& font() override { return font_; }
@@ -257,8 +259,11 @@ class MemDocument : public Document, public std::enable_shared_from_this<MemDocu
   // The reference is to the model's format table, valid until the next edit.
   const Format& formatForInsert(StoryId story, long pos);
   // Replaces [start, end) by text in `format`; returns where the new text
-  // starts (the loaded main text keeps its final paragraph mark).
-  long replace(StoryId story, long start, long end, const std::u16string& text, const Format& format);
+  // starts (the loaded main text keeps its final paragraph mark), and in
+  // `newEnd` where it ends (a whole field keeps its marks: see
+  // Range::setText).
+  long replace(StoryId story, long start, long end, const std::u16string& text, const Format& format,
+              long* newEnd = nullptr);
 
  private:
   MemApplication& app_;

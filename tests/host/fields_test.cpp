@@ -3,6 +3,7 @@
 
 #include "host/eq_field.h"
 #include "host/memory_host.h"
+#include "host/model.h"
 #include "text/ustring.h"
 
 namespace sonavel::host {
@@ -15,7 +16,8 @@ TEST(Fields, EmptyFieldReplacesTheRangeAndCodeStartsAtOffsetZero) {
   RangePtr word = doc.range(2, 6);
   auto field = word->fields()->add(word, -1, std::nullopt, false);
   EXPECT_FALSE(field->showCodes());
-  EXPECT_EQ(doc.content()->text(), u"a \x13\x15 here\r");
+  EXPECT_EQ(doc.content()->textWithFieldCodes(), u"a \x13\x15 here\r");
+  EXPECT_EQ(doc.content()->text(), u"a  here\r");
   EXPECT_EQ(field->code()->start(), 3);
   EXPECT_EQ(field->code()->text(), u"");
   EXPECT_EQ(app->selection().start(), 2);  // pulled to where the word was
@@ -55,6 +57,38 @@ TEST(Fields, FieldHandleFollowsEditsAndNoticesRemoval) {
   field->remove();
   EXPECT_EQ(doc.content()->text(), u"long x !\r");
   EXPECT_THROW(field->code(), HostError);
+}
+
+// Range.Text is what is displayed: a field reads as its result, so a word
+// item over a hyperlink reads "cat", and blanking it out keeps the link.
+TEST(Fields, TextIsTheDisplayedResultAndAWholeFieldKeepsItsMarks) {
+  auto model = std::make_shared<DocumentModel>();
+  Format f;
+  model->appendText(kMainStory, u"See ", f);
+  model->appendField(kMainStory, u" HYPERLINK \"http://x\" ", std::u16string(u"cat"), f);
+  model->appendText(kMainStory, u" and ", f);
+  model->appendField(kMainStory, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/kAt/,cat)", std::nullopt, f);
+  model->finishLoading();
+  auto app = createMemoryApplication();
+  Document& doc = app->open(model);
+  EXPECT_EQ(doc.content()->text(), u"See cat and /kAt/ cat\r");
+  EXPECT_EQ(doc.content()->textWithFieldCodes(), model->text(kMainStory));
+  auto words = doc.content()->words();
+  RangePtr link = words->item(2);
+  EXPECT_EQ(link->text(), u"cat ");
+  EXPECT_EQ(doc.fields()->item(1)->code()->text(), u" HYPERLINK \"http://x\" ");
+  doc.fields()->item(1)->setShowCodes(true);
+  EXPECT_EQ(link->text(), u" HYPERLINK \"http://x\"  ");
+  doc.fields()->item(1)->setShowCodes(false);
+
+  link->setText(u"___ ");
+  EXPECT_EQ(doc.content()->text(), u"See ___ and /kAt/ cat\r");
+  EXPECT_EQ(doc.fields()->count(), 2);
+  EXPECT_EQ(doc.fields()->item(1)->code()->text(), u" HYPERLINK \"http://x\" ");
+  EXPECT_EQ(link->text(), u"___ ");
+  model->check();
+  EXPECT_TRUE(app->undo());
+  EXPECT_EQ(doc.content()->text(), u"See cat and /kAt/ cat\r");
 }
 
 TEST(EqArray, ElementsTopToBottom) {

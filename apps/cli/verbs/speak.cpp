@@ -79,7 +79,7 @@ RegisterVerb reg("speak", [](CLI::App& app) -> VerbRun {
       if (e > length) throw CliError("--select 超出文档范围（文档长度 " + std::to_string(length) + "）", 2);
       app->selection().setRange(s, e);
       // Field codes are not read aloud; offsets stay those of the document.
-      words = speech::spokenText(app->activeDocument().range(s, e)->text());
+      words = speech::spokenText(app->activeDocument().range(s, e)->textWithFieldCodes());
       start = s;
     } else {
       app->openText(u"\n");
