@@ -53,6 +53,13 @@ bool copyIfMissing(const fs::path& from, const fs::path& to) {
   return ok;
 }
 
+// The guide is data/help/ in the source tree, beside the dictionary once installed.
+fs::path guideIn(const fs::path& dir) {
+  std::error_code ec;
+  fs::path flat = dir / fs::path(kUserGuideFile);
+  return fs::is_regular_file(flat, ec) ? flat : dir / "help" / fs::path(kUserGuideFile);
+}
+
 }  // namespace
 
 std::optional<fs::path> shippedDataDir() {
@@ -79,6 +86,7 @@ InstallResult installDefaultData(const AddinFolder& folder, const std::optional<
     r.font = copyIfMissing(fontIn(*from), folder.file(kPhoneticFontFile));
     // The dictionary's licence and sources go with it.
     copyIfMissing(*from / "dictionary-NOTICE.txt", folder.file(u"dictionary-NOTICE.txt"));
+    copyIfMissing(guideIn(*from), folder.file(kUserGuideFile));
   }
   addFontResource(folder.file(kPhoneticFontFile));
   return r;

@@ -1,13 +1,18 @@
 // Seeding the add-in folder with the data the program ships: the default
-// main dictionary "dictionary.txt" and the phonetic font "VedivuvoV.ttf".
+// main dictionary "dictionary.txt", the phonetic font "VedivuvoV.ttf" and the
+// user guide.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "platform/addin_folder.h"
 
 namespace sonavel::platform {
+
+// The user guide (HTML) in the add-in folder, which the About box's help opens.
+inline constexpr std::u16string_view kUserGuideFile = u"sonavel-guide.html";
 
 // Where the shipped data is: $SONAVEL_DATA_DIR; else <program>/../share/sonavel
 // (an installed program); else the data/ folder of the source tree the

@@ -152,13 +152,16 @@ bool SettingsStore::has(std::u16string_view key) const {
   return overrides_.find(key) != overrides_.end() || values_.find(key) != values_.end();
 }
 
-void SettingsStore::set(std::u16string_view key, std::u16string_view value) {
+void SettingsStore::set(std::u16string_view key, std::u16string_view value) { setAll({{u16(key), u16(value)}}); }
+
+void SettingsStore::setAll(const std::vector<std::pair<u16, u16>>& values) {
   // One key=value line each: a line end (or "=" in a key) would write a
   // different entry than the one asked for.
-  if (key.empty() || key.find_first_of(u"=\r\n[") != std::u16string_view::npos ||
-      value.find_first_of(u"\r\n") != std::u16string_view::npos)
-    throw std::invalid_argument("设置项和设置值不能包含换行（设置项也不能包含“=”或“[”）");
-  // Under the file's lock the file is read again and only this key changes,
+  for (const auto& [key, value] : values)
+    if (key.empty() || key.find_first_of(u"=\r\n[") != std::u16string_view::npos ||
+        value.find_first_of(u"\r\n") != std::u16string_view::npos)
+      throw std::invalid_argument("设置项和设置值不能包含换行（设置项也不能包含“=”或“[”）");
+  // Under the file's lock the file is read again and only these keys change,
   // so a key another process wrote meanwhile is kept. Memory follows the
   // file: after a failed write it holds what the file holds.
   FileLock lock(file_);
@@ -169,7 +172,7 @@ void SettingsStore::set(std::u16string_view key, std::u16string_view value) {
     throw std::runtime_error(std::string("无法保存设置：") + e.what());
   }
   auto fresh = parse(old);
-  fresh[u16(key)] = u16(value);
+  for (const auto& [key, value] : values) fresh[key] = value;
   loaded_ = true;
   lastCheckMs_ = coarseMilliseconds();
   try {

@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "settings/keys.h"
@@ -47,6 +48,10 @@ class SettingsStore {
   // holds what the file holds, so the old value stays), and
   // std::invalid_argument when the key or value would not stay one line.
   void set(std::u16string_view key, std::u16string_view value);
+  // Writes several values with one rewrite of the file (the settings dialog
+  // stores all its values at once): all of them, or none when one is refused
+  // or the file cannot be written.
+  void setAll(const std::vector<std::pair<std::u16string, std::u16string>>& values);
   bool has(std::u16string_view key) const;
 
   // Readers through the key table.

@@ -57,6 +57,7 @@ inline constexpr Key NetworkMode{u"网络状态", u"0"};           // 0 detect, 
 inline constexpr Key AudioOutput{u"音频输出", u"pulse,alsa"};  // out123 module list
 inline constexpr Key SpellDictionary{u"拼写词典", u"/usr/share/hunspell/en_US"};
 inline constexpr Key RubyOutput{u"注音标记输出", u"0"};        // 1: write ruby instead of fields
+inline constexpr Key ForumUrl{u"论坛地址", u""};               // the About box's forum link; empty hides it
 }  // namespace keys
 
 // Every key, in the order `sonavel settings list` shows them.
@@ -70,7 +71,7 @@ inline constexpr Key AllKeys[] = {
     keys::Volume,          keys::Rate,              keys::Highlight,          keys::ShowRestoreButton,
     keys::ShowQuotesButton, keys::ServiceUrl,       keys::UpdateUrl,          keys::ConnectTimeout,
     keys::TotalTimeout,    keys::NetworkMode,       keys::AudioOutput,        keys::SpellDictionary,
-    keys::RubyOutput,
+    keys::RubyOutput,      keys::ForumUrl,
 };
 
 }  // namespace sonavel::settings

@@ -1,7 +1,14 @@
-// sonavel settings list | get KEY | set KEY VALUE
+// sonavel settings list | get KEY | set KEY VALUE | --dialog SCRIPT
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
+#include "host/memory_host.h"
+#include "platform/speech_engine.h"
+#include "settings/dialog_script.h"
+#include "settings/frm_setting.h"
 #include "settings/keys.h"
+#include "speech/speaker.h"
 #include "text/ustring.h"
 #include "verb.h"
 
@@ -15,9 +22,65 @@ const settings::Key& knownKey(const std::string& name) {
   throw CliError("未知的设置项: " + name + "（用 sonavel settings list 查看全部设置项）");
 }
 
+// --dialog: the settings dialog played from a script ("-": standard input),
+// with the voice list the add-in fills in; its messages go to stderr.
+int runDialog(AppContext& ctx, const std::string& scriptFile) {
+  std::stringstream bytes;
+  if (scriptFile == "-") {
+    bytes << std::cin.rdbuf();
+  } else {
+    std::ifstream in(scriptFile, std::ios::binary);
+    if (!in) throw CliError("无法读取脚本文件: " + scriptFile);
+    bytes << in.rdbuf();
+  }
+  std::vector<settings::ScriptStep> steps;
+  try {
+    steps = settings::parseDialogScript(text::fromUtf8(bytes.str()));
+  } catch (const settings::DialogScriptError& e) {
+    throw CliError(scriptFile + ": " + e.what(), 2);
+  }
+  auto app = host::createMemoryApplication(ctx.settings.get());
+  std::unique_ptr<platform::SpeechEngine> engine;
+  std::unique_ptr<speech::Speaker> speaker;
+  try {
+    engine = platform::createEspeakEngine("dummy");
+    speaker = std::make_unique<speech::Speaker>(*engine, *ctx.settings, *app, [] { return std::u16string(); },
+                                                [](const std::u16string&) {});
+  } catch (const std::exception&) {
+    // No speech engine: the dialog shows an empty voice list.
+  }
+  ui::HeadlessBackend screen;
+  ui::FormSlot<settings::FrmSetting> frmSetting([&] {
+    settings::SettingServices services{*ctx.settings, *ctx.folder, nullptr, {}, {}};
+    if (speaker)
+      services.fillVoices = [&](ui::ComboBox& cmbSpV) {
+        bool fill = false;
+        speaker->SetOrGetSpv(fill, &cmbSpV);
+      };
+    return std::make_unique<settings::FrmSetting>(std::move(services));
+  });
+  std::string error;
+  screen.onModal<settings::FrmSetting>([&](settings::FrmSetting& f) {
+    try {
+      settings::playDialogScript(f, steps, screen);
+    } catch (const settings::DialogScriptError& e) {
+      error = e.what();
+    }
+  });
+  frmSetting.show(ui::Modal);
+  for (const auto& m : screen.messages()) std::cerr << text::toUtf8(m.prompt) << "\n";
+  if (!error.empty()) throw CliError(scriptFile + ": " + error);
+  return 0;
+}
+
 RegisterVerb reg("settings", [](CLI::App& app) -> VerbRun {
   app.description("查看和修改设置");
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  auto dialog = std::make_shared<std::string>();
+  app.add_option("--dialog", *dialog,
+                 "按脚本文件操作设置对话框，最后按“确定”（“-”为标准输入）。每行一个控件，如 chkCN = 1、"
+                 "cmbInserPos = 单词上面、VolumeSldr = 60、txtColor(0) = #0000FF、cmdOpenRemove")
+      ->type_name("SCRIPT");
   auto key = std::make_shared<std::string>();
   auto value = std::make_shared<std::string>();
   CLI::App* list = app.add_subcommand("list", "列出全部设置项及其当前值（未设置时为默认值）");
@@ -27,6 +90,11 @@ RegisterVerb reg("settings", [](CLI::App& app) -> VerbRun {
   set->add_option("KEY", *key, "设置项")->required();
   set->add_option("VALUE", *value, "值")->required();
   return [=](AppContext& ctx) {
+    if (!dialog->empty()) {
+      if (list->parsed() || get->parsed() || set->parsed())
+        throw CliError("--dialog 不能与 list、get、set 同时使用", 2);
+      return runDialog(ctx, *dialog);
+    }
     if (list->parsed()) {
       for (const settings::Key& k : settings::AllKeys)
         std::cout << text::toUtf8(k.name) << "=" << text::toUtf8(ctx.settings->text(k))
@@ -35,6 +103,8 @@ RegisterVerb reg("settings", [](CLI::App& app) -> VerbRun {
       std::cout << text::toUtf8(ctx.settings->text(knownKey(*key))) << "\n";
     } else if (set->parsed()) {
       ctx.settings->set(knownKey(*key).name, text::fromUtf8(*value));
+    } else {
+      throw CliError("需要 list、get、set 之一，或 --dialog SCRIPT（用 --help 查看用法）", 2);
     }
     return 0;
   };
