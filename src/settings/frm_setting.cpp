@@ -216,7 +216,8 @@ void FrmSetting::connectReactions() {
     try {
       store();
     } catch (const std::exception& e) {
-      ui::MsgBox(u"设置没有保存：" + text::fromUtf8(e.what()), ui::vbCritical, kTitle);
+      // The store's message names the file and the reason.
+      ui::MsgBox(text::fromUtf8(e.what()), ui::vbCritical, kTitle);
       return;
     }
     stored_ = true;

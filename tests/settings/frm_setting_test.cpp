@@ -450,7 +450,7 @@ TEST_F(FrmSettingTest, AFailedWriteKeepsTheDialogOpen) {
     EXPECT_TRUE(f.visible());
     EXPECT_FALSE(f.stored());
     ASSERT_EQ(screen.messages().size(), 1u);
-    EXPECT_EQ(screen.messages()[0].prompt.rfind(u"设置没有保存：", 0), 0u);
+    EXPECT_NE(screen.messages()[0].prompt.find(u"无法保存设置"), std::u16string::npos);
     f.CancelButton.click();
   });
   EXPECT_FALSE(settings->has(keys::Volume.name));  // not even in memory
