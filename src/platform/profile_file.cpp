@@ -380,3 +380,135 @@ std::u16string GetPrivateStringValue(std::u16string_view section, std::u16string
 }
 
 }  // namespace sonavel::platform
+
+namespace sonavel::platform {
+
+std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16string_view section,
+                                               const std::vector<ProfileEntry>& entries,
+                                               const std::vector<std::u16string>& appendLines,
+                                               bool leadingLinesInSection) {
+  const std::string where = "无法写入 " + displayPath(file) + "：";
+  // Everything is encoded and checked before the file is touched.
+  auto encode = [&](std::u16string_view t, std::string& out) -> std::optional<std::string> {
+    try {
+      out = text::encodeCodePage(t);
+    } catch (const std::exception& e) {
+      return where + e.what();
+    }
+    if (out.find_first_of("\r\n") != std::string::npos) return where + "内容中有换行符：" + text::toUtf8(t);
+    return std::nullopt;
+  };
+  std::string sectionBytes;
+  if (auto bad = encode(section, sectionBytes)) return bad;
+  struct Encoded {
+    std::u16string lowerKey;
+    std::string key, value;
+  };
+  std::vector<Encoded> encoded;
+  encoded.reserve(entries.size());
+  for (const ProfileEntry& e : entries) {
+    Encoded x;
+    if (auto bad = encode(e.key, x.key)) return bad;
+    if (auto bad = encode(e.value, x.value)) return bad;
+    x.lowerKey = text::lower(trimBlanks(e.key));
+    if (x.lowerKey.empty()) return where + "关键字为空";
+    if (x.key.find('=') != std::string::npos) return where + "关键字中有“=”：" + text::toUtf8(e.key);
+    encoded.push_back(std::move(x));
+  }
+  std::vector<std::string> appended(appendLines.size());
+  for (std::size_t i = 0; i < appendLines.size(); ++i)
+    if (auto bad = encode(appendLines[i], appended[i])) return bad;
+
+  std::optional<std::string> existing = readFile(file);
+  if (!existing) {
+    std::error_code ec;
+    if (fs::exists(file, ec)) return where + "文件无法读取";  // never overwrite what cannot be read
+  }
+  Parsed p = parse(existing.value_or(std::string()));
+
+  // The lines that count as the section's entries: the first occurrence of
+  // each key wins, as for writeProfileString and for the dictionary loader.
+  const std::u16string lowerSection = text::lower(trimBlanks(section));
+  std::unordered_map<std::u16string, std::size_t> keyLines;
+  std::size_t sectionLine = SIZE_MAX, insertAfter = SIZE_MAX;
+  bool beforeFirstSection = true;
+  for (std::size_t i = 0; i < p.lines.size(); ++i) {
+    const Line& l = p.lines[i];
+    if (l.kind == Line::Section) {
+      beforeFirstSection = false;
+      if (sectionLine != SIZE_MAX) break;
+      if (l.name == lowerSection) sectionLine = insertAfter = i;
+    } else if (l.kind == Line::Entry &&
+               (sectionLine != SIZE_MAX || (beforeFirstSection && leadingLinesInSection))) {
+      keyLines.emplace(l.name, i);
+      if (sectionLine != SIZE_MAX) insertAfter = i;
+    }
+  }
+
+  // New values of existing lines, and entries the section does not hold yet.
+  std::unordered_map<std::size_t, const std::string*> replaced;
+  // Added entries keep the key as first given and take the last value.
+  std::vector<std::pair<const std::string*, const std::string*>> added;
+  std::unordered_map<std::u16string, std::size_t> addedAt;
+  for (const Encoded& e : encoded) {
+    if (auto it = keyLines.find(e.lowerKey); it != keyLines.end()) {
+      replaced[it->second] = &e.value;
+    } else if (auto a = addedAt.find(e.lowerKey); a != addedAt.end()) {
+      added[a->second].second = &e.value;
+    } else {
+      addedAt.emplace(e.lowerKey, added.size());
+      added.emplace_back(&e.key, &e.value);
+    }
+  }
+
+  std::string out;
+  out.reserve(p.bytes.size() + 64 * (entries.size() + appendLines.size()) + sectionBytes.size() + 8);
+  auto endLine = [&out] {
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += "\r\n";
+  };
+  auto addEntries = [&] {
+    for (const auto& [key, value] : added) out += *key + "=" + *value + "\r\n";
+  };
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < p.lines.size(); ++i) {
+    const Line& l = p.lines[i];
+    if (auto r = replaced.find(i); r != replaced.end()) {
+      // The key keeps its spelling; only the value after "=" changes.
+      const std::size_t valueStart = at + l.bytes.find('=') + 1;
+      out.append(p.bytes, at, valueStart - at);
+      out += *r->second;
+      out.append(p.bytes, at + l.bytes.size(), l.end - at - l.bytes.size());
+    } else {
+      out.append(p.bytes, at, l.end - at);
+    }
+    at = l.end;
+    if (i == insertAfter && !added.empty()) {
+      endLine();
+      addEntries();
+    }
+  }
+  for (const std::string& line : appended) {
+    endLine();
+    out += line + "\r\n";
+  }
+  if (sectionLine == SIZE_MAX && !added.empty()) {
+    endLine();
+    out += "[" + sectionBytes + "]\r\n";
+    addEntries();
+  }
+
+  if (out == p.bytes) {
+    remember(file, buildIndex(p));
+    return std::nullopt;
+  }
+  try {
+    writeFileAtomic(file, out);
+  } catch (const std::exception& e) {
+    forget(file);
+    return std::string(e.what());
+  }
+  remember(file, buildIndex(parse(std::move(out))));
+  return std::nullopt;
+}
+
+}  // namespace sonavel::platform

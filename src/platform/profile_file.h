@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonavel::platform {
 
@@ -44,5 +45,29 @@ bool writeProfileString(const std::filesystem::path& file, std::u16string_view s
 // The empty text when missing.
 std::u16string GetPrivateStringValue(std::u16string_view section, std::u16string_view key,
                                      const std::filesystem::path& file);
+
+}  // namespace sonavel::platform
+
+namespace sonavel::platform {
+
+// One key and its value, for writeProfileStrings.
+struct ProfileEntry {
+  std::u16string key;
+  std::u16string value;
+};
+
+// Several changes of one profile file in one atomic rewrite, for bulk saves
+// that must reach the file completely or not at all. Each entry is set in
+// `section` by writeProfileString's rules (a key given twice keeps its last
+// value); then each of `appendLines` is added at the end of the file. With
+// `leadingLinesInSection`, the entry lines before the file's first section
+// header count as entries of `section`, so a dictionary whose bare lines
+// precede its section gets a listed word's line replaced where readers find
+// it first. Returns nothing on success, else the reason (Chinese, naming
+// the file), and the file is then as it was.
+std::optional<std::string> writeProfileStrings(const std::filesystem::path& file, std::u16string_view section,
+                                               const std::vector<ProfileEntry>& entries,
+                                               const std::vector<std::u16string>& appendLines = {},
+                                               bool leadingLinesInSection = false);
 
 }  // namespace sonavel::platform

@@ -7,6 +7,7 @@
 #include "verb.h"
 
 namespace sonavel::cli {
+VerbRun addDictManagerCommands(CLI::App& app);  // dict_manager.cpp
 namespace {
 
 RegisterVerb reg("dict", [](CLI::App& app) -> VerbRun {
@@ -14,7 +15,9 @@ RegisterVerb reg("dict", [](CLI::App& app) -> VerbRun {
   app.require_subcommand(1);
   CLI::App* show = app.add_subcommand("show", "显示单词在词典中的内容");
   acceptTexts(*show, "WORD", "单词");
-  return [show](AppContext& ctx) {
+  VerbRun manager = addDictManagerCommands(app);
+  return [show, manager](AppContext& ctx) {
+    if (int rc = manager(ctx); rc >= 0) return rc;
     const std::vector<std::string> words = givenTexts(*show, "WORD");
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
     platform::installDefaultData(*ctx.folder);  // the default dictionary, on first use
