@@ -228,6 +228,7 @@ bool FrmDict::importDictionary(const fs::path& file) {
   std::optional<u16string> content = readText(file);
   if (!content) return false;
   step([&] { services_.lexicon.LoadDict(); });
+  lstVUserAdd.clear();
   lstReady.clear();
   blnFileLoaded = true;
   importing_ = true;

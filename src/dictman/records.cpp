@@ -130,8 +130,18 @@ std::u16string decodeInputFile(std::string_view bytes) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
   if (starts("\xEF\xBB\xBF")) return text::fromUtf8(bytes.substr(3));
   if (starts("\xFF\xFE") || starts("\xFE\xFF")) return fromUtf16(bytes.substr(2), bytes[0] == '\xFE');
-  if (validUtf8(bytes)) return text::fromUtf8(bytes);
-  return text::decodeCodePage(bytes);
+  if (!validUtf8(bytes)) return text::decodeCodePage(bytes);
+  std::u16string utf8 = text::fromUtf8(bytes);
+  // Code-page Chinese is valid UTF-8 only by chance, and only for a
+  // character or two: with so little to go on, a text the code page reads
+  // without fault is taken as the code page's (the manager's own files are).
+  std::size_t nonAscii = 0;
+  for (char16_t c : utf8) nonAscii += c >= 0x80 ? 1 : 0;
+  if (nonAscii > 0 && nonAscii < 3) {
+    std::u16string local = text::decodeCodePage(bytes);
+    if (local.find(u'\uFFFD') == std::u16string::npos) return local;
+  }
+  return utf8;
 }
 
 std::vector<std::u16string_view> textLines(std::u16string_view text) {

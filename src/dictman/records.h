@@ -65,8 +65,10 @@ std::u16string vocabularyLine(std::u16string_view entry);
 // n zero-padded to five digits ("00001"); longer numbers keep all digits.
 std::u16string rowNumber(long long n);
 
-// A file's text for reading: UTF-8 (with or without its mark) or UTF-16
-// with a byte-order mark when it is one, else the data files' code page.
+// A file's text for reading: UTF-16 or UTF-8 with a byte-order mark; UTF-8
+// without one when the bytes are valid UTF-8 (except a text of only one or
+// two non-ASCII characters that the code page reads as well); else the data
+// files' code page.
 std::u16string decodeInputFile(std::string_view bytes);
 
 // The lines of a text, split at CR LF, LF or CR; a final line end makes no
