@@ -383,6 +383,21 @@ std::u16string GetPrivateStringValue(std::u16string_view section, std::u16string
 
 namespace sonavel::platform {
 
+namespace {
+
+// An entry of a bulk write, encoded and checked.
+struct EncodedEntry {
+  std::u16string lowerKey;
+  std::string key, value;
+};
+
+std::optional<std::string> writeManyLocked(const fs::path& file, const std::string& sectionBytes,
+                                       const std::vector<EncodedEntry>& encoded,
+                                       const std::vector<std::string>& appended, std::u16string_view section,
+                                       bool leadingLinesInSection);
+
+}  // namespace
+
 std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16string_view section,
                                                const std::vector<ProfileEntry>& entries,
                                                const std::vector<std::u16string>& appendLines,
@@ -400,14 +415,10 @@ std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16str
   };
   std::string sectionBytes;
   if (auto bad = encode(section, sectionBytes)) return bad;
-  struct Encoded {
-    std::u16string lowerKey;
-    std::string key, value;
-  };
-  std::vector<Encoded> encoded;
+  std::vector<EncodedEntry> encoded;
   encoded.reserve(entries.size());
   for (const ProfileEntry& e : entries) {
-    Encoded x;
+    EncodedEntry x;
     if (auto bad = encode(e.key, x.key)) return bad;
     if (auto bad = encode(e.value, x.value)) return bad;
     x.lowerKey = text::lower(trimBlanks(e.key));
@@ -419,12 +430,25 @@ std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16str
   for (std::size_t i = 0; i < appendLines.size(); ++i)
     if (auto bad = encode(appendLines[i], appended[i])) return bad;
 
-  std::optional<std::string> existing = readFile(file);
-  if (!existing) {
-    std::error_code ec;
-    if (fs::exists(file, ec)) return where + "文件无法读取";  // never overwrite what cannot be read
+  // The whole read-modify-write holds the file's lock, so what another
+  // process wrote meanwhile is kept. A file that exists but cannot be read
+  // makes readFile throw: it is never overwritten.
+  try {
+    FileLock lock(file);
+    return writeManyLocked(file, sectionBytes, encoded, appended, section, leadingLinesInSection);
+  } catch (const std::exception& e) {
+    forget(file);
+    return std::string(e.what());
   }
-  Parsed p = parse(existing.value_or(std::string()));
+}
+
+namespace {
+
+std::optional<std::string> writeManyLocked(const fs::path& file, const std::string& sectionBytes,
+                                       const std::vector<EncodedEntry>& encoded,
+                                       const std::vector<std::string>& appended, std::u16string_view section,
+                                       bool leadingLinesInSection) {
+  Parsed p = parse(readFile(file).value_or(std::string()));
 
   // The lines that count as the section's entries: the first occurrence of
   // each key wins, as for writeProfileString and for the dictionary loader.
@@ -450,7 +474,7 @@ std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16str
   // Added entries keep the key as first given and take the last value.
   std::vector<std::pair<const std::string*, const std::string*>> added;
   std::unordered_map<std::u16string, std::size_t> addedAt;
-  for (const Encoded& e : encoded) {
+  for (const EncodedEntry& e : encoded) {
     if (auto it = keyLines.find(e.lowerKey); it != keyLines.end()) {
       replaced[it->second] = &e.value;
     } else if (auto a = addedAt.find(e.lowerKey); a != addedAt.end()) {
@@ -462,7 +486,7 @@ std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16str
   }
 
   std::string out;
-  out.reserve(p.bytes.size() + 64 * (entries.size() + appendLines.size()) + sectionBytes.size() + 8);
+  out.reserve(p.bytes.size() + 64 * (encoded.size() + appended.size()) + sectionBytes.size() + 8);
   auto endLine = [&out] {
     if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += "\r\n";
   };
@@ -501,14 +525,11 @@ std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16str
     remember(file, buildIndex(p));
     return std::nullopt;
   }
-  try {
-    writeFileAtomic(file, out);
-  } catch (const std::exception& e) {
-    forget(file);
-    return std::string(e.what());
-  }
+  writeFileAtomic(file, out);
   remember(file, buildIndex(parse(std::move(out))));
   return std::nullopt;
 }
+
+}  // namespace
 
 }  // namespace sonavel::platform
