@@ -504,7 +504,13 @@ void Annotator::DelWords() {
   // Only a paragraph mark or a space at the caret: a gap there would add an
   // empty blank (or a new paragraph of underscores) and remove no word.
   if (!first || onlyBreaks(w)) return;
-  step([&] { first->setText(wordGapText(w, c)); });
+  u16string next;  // the character after the word
+  step([&] {
+    RangePtr after = first->duplicate();
+    after->setRange(first->end(), first->end() + 1);
+    next = after->text();
+  });
+  step([&] { first->setText(wordGapText(w, c, next)); });
 }
 
 }  // namespace sonavel::annotation

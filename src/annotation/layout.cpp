@@ -106,8 +106,13 @@ std::optional<std::u16string> blankOutText(const platform::SettingsStore& settin
   }
 }
 
-std::u16string wordGapText(std::u16string_view word, std::u16string_view firstChar) {
-  const std::u16string gap = u"__________ ";
+std::u16string wordGapText(std::u16string_view word, std::u16string_view firstChar, std::u16string_view next) {
+  // The space keeps the gap apart from the next word; a word that a
+  // punctuation mark follows directly ("hungry,") keeps the mark against it.
+  const bool closeUp = !word.empty() && word.back() != u' ' && !next.empty() &&
+                       next.find_first_of(u" \t\r\n\v\u0007\u00A0") == std::u16string_view::npos &&
+                       !text::like(next, u"[A-Za-z0-9]");
+  const std::u16string gap = closeUp ? u"__________" : u"__________ ";
   if (!word.empty() && text::find(word, firstChar, 0, true) == 0) return word.front() + gap;
   return gap;
 }

@@ -76,6 +76,6 @@ std::optional<std::u16string> blankOutText(const platform::SettingsStore& settin
 // The dispatcher's whole-word blank-out: `word` is the first word item (with
 // its trailing space), `firstChar` the selection's first character. The
 // first letter stays as a hint when the word begins with that character.
-std::u16string wordGapText(std::u16string_view word, std::u16string_view firstChar);
+std::u16string wordGapText(std::u16string_view word, std::u16string_view firstChar, std::u16string_view next = {});
 
 }  // namespace sonavel::annotation

@@ -145,11 +145,14 @@ TEST_F(AddinTest, WholeWordBlankOut) {
     const char16_t* after;
   };
   // Before the first letter the letter stays; before a later "p" it does not.
-  const Case cases[] = {{0, u"a__________ pie"}, {1, u"__________ pie"}, {2, u"__________ pie"}};
+  // A comma right after the word stays against the gap.
+  const Case cases[] = {{0, u"a__________ pie, hungry."},  {1, u"__________ pie, hungry."},
+                        {2, u"__________ pie, hungry."},   {6, u"apple p__________, hungry."},
+                        {11, u"apple pie, h__________."}};
   for (const Case& c : cases) {
     addin.reset();
     app = host::createMemoryApplication(settings.get());
-    load(u"apple pie");
+    load(u"apple pie, hungry.");
     app->userSelect(c.caret, c.caret);
     connect().myBarbottunClik(u"wdSymbol_DelWords");
     EXPECT_EQ(text(), c.after) << c.caret;
