@@ -117,7 +117,8 @@ class Reader {
   }
 
   static bool isContainer(std::string_view local) {
-    return local == "hyperlink" || local == "ins" || local == "smartTag" || local == "customXml" || local == "moveTo";
+    return local == "hyperlink" || local == "ins" || local == "smartTag" || local == "customXml" || local == "moveTo" ||
+           local == "sdt" || local == "sdtContent";
   }
 
   void walk(pugi::xml_node parent, int container) {
@@ -134,7 +135,8 @@ class Reader {
         push(std::move(it));
         continue;
       }
-      if (local == "pPr" || local == "customXmlPr" || local == "smartTagPr") continue;
+      if (local == "pPr" || local == "customXmlPr" || local == "smartTagPr" || local == "sdtPr" || local == "sdtEndPr")
+        continue;
       if (isZeroWidth(local)) {
         pending_.emplace_back(c, container);
       } else if (local == "r") {

@@ -431,3 +431,26 @@ TEST(DocxRoundTrip, SymbolRunsAreFontCharactersAndComeBackAsSymbols) {
 
 }  // namespace
 }  // namespace sonavel::docx
+
+namespace sonavel::docx {
+namespace {
+
+// A content control in a paragraph is transparent like a hyperlink: its
+// words are text, and the control is written back around them.
+TEST(DocxRoundTrip, ContentControlsInAParagraphWrapTheirTextAgain) {
+  const std::string sdtPr = "<w:sdtPr><w:alias w:val=\"Answer\"/><w:id w:val=\"7\"/></w:sdtPr><w:sdtEndPr/>";
+  std::string in = makeDocx("<w:p><w:r><w:t xml:space=\"preserve\">The </w:t></w:r><w:sdt>" + sdtPr +
+                            "<w:sdtContent><w:r><w:t>cat</w:t></w:r></w:sdtContent></w:sdt><w:r><w:t xml:space=\"preserve\"> sat."
+                            "</w:t></w:r></w:p>");
+  auto m = loadDocxBytes(in);
+  EXPECT_EQ(m->text(kMainStory), u"The cat sat.\r");
+  expectPartsUnchanged(in, saveDocxBytes(*m));
+  annotateRight(*m, u"cat", u"/kAt/");
+  std::string xml = part(saveDocxBytes(*m), "word/document.xml");
+  EXPECT_NE(xml.find("<w:sdt>" + sdtPr + "<w:sdtContent><w:r><w:t>cat/</w:t></w:r>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:r><w:t>/</w:t></w:r></w:sdtContent></w:sdt>"), std::string::npos) << xml;
+  EXPECT_EQ(loadDocxBytes(saveDocxBytes(*m))->text(kMainStory), u"The cat/kAt/ sat.\r");
+}
+
+}  // namespace
+}  // namespace sonavel::docx
