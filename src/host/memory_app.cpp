@@ -168,10 +168,10 @@ class MemBar : public CommandBar, public std::enable_shared_from_this<MemBar> {
   void setVisible(bool v) override { visible_ = position_ == kBarPopup ? false : v; }
   bool temporary() const override { return temporary_; }
   CommandBarControls& controls() override { return controls_; }
-  void showPopup(std::optional<int>, std::optional<int>) override {
+  void showPopup(std::optional<int> x, std::optional<int> y) override {
     if (!owner_) throw HostError("工具栏已被删除");
     if (position_ != kBarPopup) throw HostError("只有弹出菜单才能弹出显示");
-    owner_->app().popupShown(shared_from_this());
+    owner_->app().popupShown(shared_from_this(), x, y);
   }
   void deleteBar() override {
     if (!owner_) throw HostError("工具栏已被删除");
@@ -273,6 +273,7 @@ bool MemApplication::checkSpelling(const std::u16string& word) {
 }
 
 void MemApplication::doEvents() {
+  if (pump_) pump_();
   std::size_t n = actions_.size();
   for (std::size_t i = 0; i < n && !actions_.empty(); ++i) {
     auto action = std::move(actions_.front());
@@ -398,8 +399,12 @@ void MemApplication::queuePopupChoice(const std::u16string& caption) {
   popupChoices_.push_back(caption);
 }
 
-void MemApplication::popupShown(const BarPtr& bar) {
+void MemApplication::popupShown(const BarPtr& bar, std::optional<int> x, std::optional<int> y) {
   lastPopup_ = bar;
+  if (presenter_ && popupChoices_.empty()) {
+    presenter_(bar, x, y);
+    return;
+  }
   if (popupChoices_.empty()) return;
   std::u16string choice = popupChoices_.front();
   popupChoices_.pop_front();

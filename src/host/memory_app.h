@@ -58,8 +58,11 @@ class MemApplication : public MemoryApplication {
   bool undo() override { return active().model().undo(); }
   StoryId selectionStory() override { return active().selection().story(); }
 
+  void setPopupPresenter(PopupPresenter presenter) override { presenter_ = std::move(presenter); }
+  void setEventPump(std::function<void()> pump) override { pump_ = std::move(pump); }
+
   // Called by a popup bar's showPopup().
-  void popupShown(const BarPtr& bar);
+  void popupShown(const BarPtr& bar, std::optional<int> x = std::nullopt, std::optional<int> y = std::nullopt);
 
  private:
   MemDocument& active();
@@ -80,6 +83,8 @@ class MemApplication : public MemoryApplication {
   std::unique_ptr<platform::SpellChecker> spell_;
   std::u16string spellPath_;
   int commandDepth_ = 0;
+  PopupPresenter presenter_;
+  std::function<void()> pump_;
   std::shared_ptr<DocumentModel> commandModel_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,16 @@ class MemoryApplication : public Application {
   virtual bool undo() = 0;
   // The story the selection lies in (kMainStory or a footnote's story).
   virtual StoryId selectionStory() = 0;
+
+  // ---- A window system's side (the desktop) ----
+  // How a popup is presented: a real menu at the pointer (or at x, y) that
+  // runs the chosen entry's Click before it returns. Without one, a popup
+  // answers from the queued choices.
+  using PopupPresenter = std::function<void(const BarPtr& bar, std::optional<int> x, std::optional<int> y)>;
+  virtual void setPopupPresenter(PopupPresenter presenter) = 0;
+  // What doEvents() runs besides the queued actions: the window system's
+  // pending input, so that a click on "停止" reaches a running batch.
+  virtual void setEventPump(std::function<void()> pump) = 0;
 };
 
 // `settings` (may be null: defaults) gives the spelling dictionary path at

@@ -1,0 +1,66 @@
+// The document window: shows the active document of the in-memory host as
+// the word processor would, and turns the user's input into the host's
+// user-side calls, so the add-in sees what it would see in the word
+// processor (selection changes, right- and double-clicks, typing). The
+// model is the document: the view only draws it and re-draws after every
+// change (unless the host's screen updating is off).
+#pragma once
+
+#include <QTextEdit>
+
+#include "host/memory_host.h"
+#include "model_render.h"
+
+namespace sonavel::desktop {
+
+class DocumentView : public QTextEdit {
+  Q_OBJECT
+ public:
+  explicit DocumentView(host::MemoryApplication& app, QWidget* parent = nullptr);
+
+  // Draws the active document again and puts the caret where the model's
+  // selection is.
+  void refresh();
+  // After a command: re-draws when the document changed, else only moves
+  // the caret to the model's selection.
+  void sync();
+
+  // The view position of a model position of the main text (tests).
+  int viewPosition(long modelPos) const { return rendered_.viewPos(host::kMainStory, modelPos); }
+  const RenderedDocument& rendered() const { return rendered_; }
+
+ signals:
+  // The user right-clicked and nobody took the click: the window's own menu.
+  void plainContextMenu(QPoint globalPos);
+  void documentChanged();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void insertFromMimeData(const QMimeData* source) override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  QMimeData* createMimeDataFromSelection() const override;
+
+ private:
+  std::pair<host::StoryId, long> modelAt(const QPoint& viewportPos) const;
+  // The user's selection of the view, handed to the host.
+  void selectionToHost();
+  void typeText(const QString& text);
+  void eraseBackward(bool word);
+  void eraseForward();
+
+  host::MemoryApplication& app_;
+  RenderedDocument rendered_;
+  host::DocumentModel* watched_ = nullptr;  // whose onEdit marks the view dirty
+  bool dirty_ = true;
+  bool applying_ = false;  // moving the caret from the model: no user events
+  bool dragging_ = false;
+};
+
+}  // namespace sonavel::desktop

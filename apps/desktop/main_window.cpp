@@ -1,0 +1,285 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include "addin_session.h"
+#include "document_io.h"
+#include "document_view.h"
+#include "face_icons.h"
+#include "host/document.h"
+#include "platform/addin_folder.h"
+#include "platform/settings_store.h"
+
+namespace sonavel::desktop {
+
+namespace {
+QString qstr(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+std::u16string u16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
+}  // namespace
+
+MainWindow::MainWindow(platform::SettingsStore& settings, platform::AddinFolder& folder, bool loadAddin)
+    : settings_(settings), folder_(folder), app_(host::createMemoryApplication(&settings)), backend_(this) {
+  ui::setBackend(&backend_);
+  ui::setAppTitle(u"Sonavel");
+  view_ = new DocumentView(*app_, this);
+  setCentralWidget(view_);
+  status_ = new QLabel(this);
+  statusBar()->addWidget(status_, 1);
+  resize(1000, 760);
+
+  // The host's popups are real menus at the pointer, and yielding lets the
+  // window's input through (the "停止" of a batch run).
+  app_->setPopupPresenter([this](const host::BarPtr& bar, std::optional<int> x, std::optional<int> y) {
+    showPopup(bar, x, y);
+  });
+  app_->setEventPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+
+  connect(view_, &DocumentView::plainContextMenu, this, [this](QPoint at) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("复制"), view_, &QTextEdit::copy);
+    menu.addAction(QStringLiteral("粘贴"), view_, [this] {
+      QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+      QApplication::sendEvent(view_, &paste);
+    });
+    menu.exec(at);
+    afterCommand();
+  });
+  connect(view_, &DocumentView::documentChanged, this, &MainWindow::updateTitle);
+
+  buildMenus();
+  newDocument();
+  if (loadAddin) {
+    try {
+      addin_ = std::make_unique<AddinSession>(*app_, settings_, folder_);
+    } catch (const std::exception& e) {
+      QMessageBox::warning(this, QStringLiteral("Sonavel"),
+                           QStringLiteral("无法加载 Sonavel 加载项：") + QString::fromUtf8(e.what()));
+    }
+  }
+  // Speech events come from the engine's thread and are delivered here.
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [this] {
+    if (addin_) addin_->pump();
+  });
+  timer->start(30);
+  rebuildBars();
+}
+
+MainWindow::~MainWindow() {
+  closing_ = true;
+  addin_.reset();  // the add-in goes before the host it was given
+  app_->setPopupPresenter(nullptr);
+  app_->setEventPump(nullptr);
+  ui::setBackend(nullptr);
+}
+
+void MainWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+  file->addAction(QStringLiteral("新建(&N)"), QKeySequence::New, this, [this] {
+    if (confirmDiscard()) newDocument();
+  });
+  file->addAction(QStringLiteral("打开(&O)…"), QKeySequence::Open, this, [this] {
+    if (!confirmDiscard()) return;
+    const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("打开"), QString(),
+                                                   QStringLiteral("文档 (*.docx *.txt);;所有文件 (*)"));
+    if (!f.isEmpty()) openFile(f);
+  });
+  file->addAction(QStringLiteral("保存(&S)"), QKeySequence::Save, this, [this] {
+    if (path_.empty()) {
+      const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("保存"), QString(),
+                                                     QStringLiteral("Word 文档 (*.docx);;文本文件 (*.txt)"));
+      if (!f.isEmpty()) saveFile(f);
+    } else {
+      saveFile(QString::fromStdString(path_.string()));
+    }
+  });
+  file->addAction(QStringLiteral("另存为(&A)…"), QKeySequence::SaveAs, this, [this] {
+    const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QString::fromStdString(path_.string()),
+                                                   QStringLiteral("Word 文档 (*.docx);;文本文件 (*.txt)"));
+    if (!f.isEmpty()) saveFile(f);
+  });
+  file->addSeparator();
+  file->addAction(QStringLiteral("退出(&X)"), QKeySequence::Quit, this, &QWidget::close);
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
+  edit->addAction(QStringLiteral("撤销(&U)"), QKeySequence::Undo, this, [this] {
+    app_->undo();
+    view_->refresh();
+    afterCommand();
+  });
+  edit->addAction(QStringLiteral("复制(&C)"), QKeySequence::Copy, view_, &QTextEdit::copy);
+}
+
+void MainWindow::newDocument() {
+  app_->openText(u"\n");
+  path_.clear();
+  savedSteps_ = app_->activeModel()->undoSteps();
+  view_->refresh();
+  updateTitle();
+}
+
+bool MainWindow::openFile(const QString& path) {
+  try {
+    std::shared_ptr<host::DocumentModel> model = cli::loadDocument(std::filesystem::path(path.toStdString()));
+    if (app_->hasActiveDocument()) app_->closeDocument();
+    app_->open(model);
+    path_ = path.toStdString();
+    savedSteps_ = model->undoSteps();
+    view_->refresh();
+    updateTitle();
+    return true;
+  } catch (const std::exception& e) {
+    QMessageBox::warning(this, QStringLiteral("打开"), QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+bool MainWindow::saveFile(const QString& path) {
+  try {
+    cli::saveDocument(*app_->activeModel(), std::filesystem::path(path.toStdString()), &settings_);
+    path_ = path.toStdString();
+    savedSteps_ = app_->activeModel()->undoSteps();
+    updateTitle();
+    status_->setText(QStringLiteral("已保存：") + path);
+    return true;
+  } catch (const std::exception& e) {
+    QMessageBox::warning(this, QStringLiteral("保存"), QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+bool MainWindow::confirmDiscard() {
+  if (!app_->hasActiveDocument() || app_->activeModel()->undoSteps() == savedSteps_) return true;
+  const auto answer = QMessageBox::question(this, QStringLiteral("Sonavel"), QStringLiteral("文档已修改，是否放弃修改？"),
+                                            QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+  return answer == QMessageBox::Discard;
+}
+
+void MainWindow::updateTitle() {
+  QString name = path_.empty() ? QStringLiteral("文档1") : QString::fromStdString(path_.filename().string());
+  const bool modified = app_->hasActiveDocument() && app_->activeModel()->undoSteps() != savedSteps_;
+  setWindowTitle((modified ? QStringLiteral("*") : QString()) + name + QStringLiteral(" - Sonavel"));
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (!confirmDiscard()) {
+    e->ignore();
+    return;
+  }
+  closing_ = true;
+  addin_.reset();  // begin shutdown and disconnect while the host still stands
+  e->accept();
+}
+
+QToolBar* MainWindow::toolBarFor(const std::u16string& barName) const {
+  auto it = bars_.find(barName);
+  return it == bars_.end() ? nullptr : it->second;
+}
+
+void MainWindow::rebuildBars() {
+  if (closing_) return;
+  std::map<std::u16string, QToolBar*> keep;
+  for (const host::BarPtr& bar : app_->commandBars().all()) {
+    if (!bar || bar->position() == host::kBarPopup) continue;
+    const std::u16string name = bar->name();
+    QToolBar* tb = nullptr;
+    if (auto it = bars_.find(name); it != bars_.end()) {
+      tb = it->second;
+      bars_.erase(it);
+      tb->clear();
+    } else {
+      tb = new QToolBar(qstr(name), this);
+      tb->setObjectName(qstr(name));
+      tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      tb->setIconSize(QSize(20, 20));
+      const Qt::ToolBarArea area = bar->position() == host::kBarLeft     ? Qt::LeftToolBarArea
+                                   : bar->position() == host::kBarRight  ? Qt::RightToolBarArea
+                                   : bar->position() == host::kBarBottom ? Qt::BottomToolBarArea
+                                                                         : Qt::TopToolBarArea;
+      addToolBar(area, tb);
+    }
+    tb->setVisible(bar->visible());
+    host::CommandBarControls& cs = bar->controls();
+    for (long i = 1; i <= cs.count(); ++i) {
+      host::ControlPtr c = cs.item(i);
+      if (!c || !c->visible()) continue;
+      if (c->beginGroup() && i > 1) tb->addSeparator();
+      QAction* a = tb->addAction(faceIcon(c->faceId()), qstr(c->caption()));
+      a->setToolTip(qstr(c->tooltipText().empty() ? c->caption() : c->tooltipText()));
+      a->setData(qstr(c->tag()));
+      std::weak_ptr<host::CommandBarControl> weak = c;
+      connect(a, &QAction::triggered, this, [this, weak] {
+        if (host::ControlPtr ctrl = weak.lock()) runControl(ctrl);
+      });
+    }
+    keep[name] = tb;
+  }
+  // Bars the host no longer has (deleted at shutdown).
+  for (auto& [name, tb] : bars_) {
+    removeToolBar(tb);
+    tb->deleteLater();
+  }
+  bars_ = std::move(keep);
+}
+
+void MainWindow::runControl(const host::ControlPtr& control) {
+  // The view's selection is the host's before the command reads it.
+  try {
+    control->execute();
+  } catch (const std::exception& e) {
+    QMessageBox::warning(this, QStringLiteral("Sonavel"), QString::fromUtf8(e.what()));
+  }
+  afterCommand();
+}
+
+void MainWindow::afterCommand() {
+  if (closing_) return;
+  // Deferred: a command may have been started from inside a menu or a
+  // tool bar that is being rebuilt.
+  QTimer::singleShot(0, this, [this] {
+    if (closing_) return;
+    view_->sync();
+    rebuildBars();
+    updateTitle();
+  });
+}
+
+void MainWindow::showPopup(const host::BarPtr& bar, std::optional<int> x, std::optional<int> y) {
+  QMenu menu(this);
+  std::vector<std::pair<QAction*, host::ControlPtr>> entries;
+  host::CommandBarControls& cs = bar->controls();
+  bool first = true;
+  for (long i = 1; i <= cs.count(); ++i) {
+    host::ControlPtr c = cs.item(i);
+    if (!c || !c->visible()) continue;
+    if (c->beginGroup() && !first) menu.addSeparator();
+    first = false;
+    QAction* a = menu.addAction(faceIcon(c->faceId()), qstr(c->caption()));
+    entries.emplace_back(a, c);
+  }
+  if (entries.empty()) return;
+  const QPoint at = x && y ? QPoint(*x, *y) : QCursor::pos();
+  QAction* chosen = menu.exec(at);
+  for (auto& [a, c] : entries)
+    if (a == chosen) {
+      try {
+        c->execute();
+      } catch (const std::exception& e) {
+        QMessageBox::warning(this, QStringLiteral("Sonavel"), QString::fromUtf8(e.what()));
+      }
+    }
+  afterCommand();
+}
+
+}  // namespace sonavel::desktop

@@ -1,0 +1,403 @@
+#include "model_render.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <algorithm>
+
+#include "host/eq_field.h"
+
+namespace sonavel::desktop {
+namespace {
+
+using host::DocumentModel;
+using host::FieldInfo;
+using host::Format;
+using host::StoryId;
+
+constexpr char16_t kCellMark = 0x0007;
+
+// One element of an equation array: runs of text in their formats.
+struct EqRun {
+  QString text;
+  QTextCharFormat format;
+};
+struct EqElement {
+  std::vector<EqRun> runs;
+  qreal width() const {
+    qreal w = 0;
+    for (const EqRun& r : runs) w += QFontMetricsF(r.format.font()).horizontalAdvance(r.text);
+    return w;
+  }
+  // The line's metrics: the largest of its runs.
+  qreal ascent() const {
+    qreal a = 0;
+    for (const EqRun& r : runs) a = std::max(a, QFontMetricsF(r.format.font()).ascent());
+    return a;
+  }
+  qreal descent() const {
+    qreal d = 0;
+    for (const EqRun& r : runs) d = std::max(d, QFontMetricsF(r.format.font()).descent());
+    return d;
+  }
+};
+
+enum EqProperty { kEqElements = QTextFormat::UserProperty + 1, kEqBase };
+
+bool eastAsianChar(char16_t c) { return c >= 0x2E80; }
+
+QString qstr(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Builds one story into the cursor's position, filling its map.
+class StoryWriter {
+ public:
+  StoryWriter(const DocumentModel& m, StoryId story, QTextCursor& cur, StoryMap& map,
+              const std::vector<host::FootnoteInfo>& notes)
+      : m_(m), story_(story), cur_(cur), map_(map), notes_(notes) {}
+
+  void write(bool finalMarkEndsStory) {
+    const std::u16string text = m_.text(story_);
+    const long n = static_cast<long>(text.size());
+    for (const FieldInfo& f : m_.fields(story_)) fields_[f.begin] = f;
+    map_.viewStart = cur_.position();
+    map_.toView.assign(static_cast<std::size_t>(n) + 1, map_.viewStart);
+
+    long i = 0;
+    while (i < n) {
+      const char16_t c = text[static_cast<std::size_t>(i)];
+      map_.toView[static_cast<std::size_t>(i)] = viewNow();
+      if (c == host::kParagraphMark) {
+        flush();
+        shown(i);
+        // The story's last mark ends it without a new block.
+        const bool last = i == n - 1;
+        if (!(last && finalMarkEndsStory)) cur_.insertBlock();
+        ++i;
+        continue;
+      }
+      if (c == host::kFieldBegin) {
+        auto it = fields_.find(i);
+        if (it != fields_.end()) {
+          i = field(text, it->second);
+          continue;
+        }
+      }
+      if (c == host::kFieldSeparator || c == host::kFieldEnd) {
+        // Marks of a field whose code was skipped: nothing to show.
+        flush();
+        ++i;
+        continue;
+      }
+      if (c == host::kFootnoteMark) {
+        flush();
+        shown(i);
+        QTextCharFormat f = charFormat(m_.formatAt(story_, i), false);
+        f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        long number = 0;
+        for (const host::FootnoteInfo& fn : notes_)
+          if (fn.reference == i) number = fn.number;
+        cur_.insertText(number > 0 ? QString::number(number) : QStringLiteral("*"), f);
+        ++i;
+        continue;
+      }
+      if (c == host::kObjectChar) {
+        flush();
+        shown(i);
+        QTextCharFormat f = charFormat(m_.formatAt(story_, i), true);
+        f.setForeground(QColor(140, 140, 140));
+        cur_.insertText(QStringLiteral("▣"), f);
+        ++i;
+        continue;
+      }
+      if (c == kCellMark) {
+        // A cell's or a row's end (tables are drawn as text in columns).
+        flush();
+        shown(i);
+        cur_.insertText(QStringLiteral("\t"), charFormat(m_.formatAt(story_, i), false));
+        ++i;
+        continue;
+      }
+      append(i, c);
+      ++i;
+    }
+    flush();
+    map_.toView[static_cast<std::size_t>(n)] = cur_.position();
+    shown_.resize(static_cast<std::size_t>(n) + 1, false);
+    shown_[static_cast<std::size_t>(n)] = true;
+
+    // The inverse map, for clicks: a view position belongs to the model
+    // character drawn there (the first of a field drawn as one object);
+    // what the model does not have (a footnote's number, the braces of a
+    // field code) belongs to the next character that is drawn.
+    const int span = cur_.position() - map_.viewStart + 1;
+    map_.toModel.assign(static_cast<std::size_t>(std::max(span, 1)), -1);
+    for (long p = n; p >= 0; --p) {
+      if (!shown_[static_cast<std::size_t>(p)]) continue;
+      const int v = map_.toView[static_cast<std::size_t>(p)] - map_.viewStart;
+      if (v >= 0 && v < span) map_.toModel[static_cast<std::size_t>(v)] = p;
+    }
+    long next = n;
+    for (std::size_t v = map_.toModel.size(); v-- > 0;) {
+      if (map_.toModel[v] < 0) map_.toModel[v] = next;
+      next = map_.toModel[v];
+    }
+  }
+
+ private:
+  // Shows a field: an equation array as one object, otherwise its result
+  // (or code). Returns where the text goes on.
+  long field(const std::u16string& text, const FieldInfo& f) {
+    flush();
+    const std::u16string code = text.substr(static_cast<std::size_t>(f.codeStart),
+                                            static_cast<std::size_t>(f.codeEnd - f.codeStart));
+    if (!f.showCodes) {
+      if (std::optional<host::EqArray> eq = host::parseEqArray(code); eq && !eq->elements.empty() &&
+                                                                       f.depth == 0) {
+        eqObject(code, f, *eq);
+        for (long p = f.begin; p <= f.end; ++p) map_.toView[static_cast<std::size_t>(p)] = cur_.position() - 1;
+        shown(f.begin);
+        return f.end + 1;
+      }
+      // The result only: the code's positions stand before it.
+      const long resume = f.separator >= 0 ? f.separator + 1 : f.end;
+      for (long p = f.begin; p < resume; ++p) map_.toView[static_cast<std::size_t>(p)] = cur_.position();
+      return resume;
+    }
+    // Codes shown: "{code}" as the word processor draws them, then the end.
+    QTextCharFormat brace = charFormat(m_.formatAt(story_, f.begin), false);
+    brace.setForeground(QColor(120, 120, 120));
+    cur_.insertText(QStringLiteral("{"), brace);
+    for (long p = f.codeStart; p < f.codeEnd; ++p) {
+      map_.toView[static_cast<std::size_t>(p)] = viewNow();
+      append(p, text[static_cast<std::size_t>(p)]);
+    }
+    flush();
+    cur_.insertText(QStringLiteral("}"), brace);
+    for (long p = f.codeEnd; p <= f.end; ++p) map_.toView[static_cast<std::size_t>(p)] = cur_.position();
+    return f.end + 1;
+  }
+
+  void eqObject(const std::u16string& code, const FieldInfo& f, const host::EqArray& eq) {
+    // Each element as runs of its characters' formats, found in the code
+    // after the array's "("; an element written with escapes ("\,") takes
+    // the format of where it begins.
+    QVariantList elements;
+    int base = -1;
+    std::size_t from = code.find(u'(');
+    from = from == std::u16string::npos ? 0 : from + 1;
+    for (std::size_t k = 0; k < eq.elements.size(); ++k) {
+      const std::u16string& e = eq.elements[k];
+      const std::size_t at = e.empty() ? std::u16string::npos : code.find(e, from);
+      QVariantList runs;
+      bool phonetic = false;
+      auto addRun = [&](const std::u16string& text, const Format& fm) {
+        phonetic = phonetic || fm.nameAscii == u"Vokalith" || fm.name == u"Vokalith";
+        QVariantMap run;
+        run[QStringLiteral("text")] = qstr(text);
+        run[QStringLiteral("format")] =
+            QVariant::fromValue(static_cast<QTextFormat>(charFormat(fm, !text.empty() && eastAsianChar(text[0]))));
+        runs.push_back(run);
+      };
+      if (at != std::u16string::npos) {
+        std::u16string piece;
+        Format current;
+        for (std::size_t j = 0; j < e.size(); ++j) {
+          const Format& fm = m_.formatAt(story_, f.codeStart + static_cast<long>(at + j));
+          if (!piece.empty() && !(fm == current)) {
+            addRun(piece, current);
+            piece.clear();
+          }
+          if (piece.empty()) current = fm;
+          piece += e[j];
+        }
+        if (!piece.empty()) addRun(piece, current);
+        from = at + e.size();
+      } else {
+        addRun(e, m_.formatAt(story_, f.codeStart + static_cast<long>(std::min(from, code.size()))));
+      }
+      elements.push_back(runs);
+      if (base < 0 && !phonetic) base = static_cast<int>(k);
+    }
+    if (base < 0) base = static_cast<int>(eq.elements.size()) - 1;
+    QTextCharFormat obj = charFormat(m_.formatAt(story_, f.begin), false);
+    obj.setObjectType(kEqObjectType);
+    obj.setProperty(kEqElements, elements);
+    obj.setProperty(kEqBase, base);
+    // The baseline runs through the object's middle; the object is drawn so
+    // that the word's baseline lies there.
+    obj.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    cur_.insertText(QString(QChar::ObjectReplacementCharacter), obj);
+  }
+
+  int viewNow() const { return cur_.position() + static_cast<int>(pending_.size()); }
+
+  void shown(long pos) {
+    if (shown_.size() <= static_cast<std::size_t>(pos)) shown_.resize(static_cast<std::size_t>(pos) + 1, false);
+    shown_[static_cast<std::size_t>(pos)] = true;
+  }
+
+  void append(long pos, char16_t c) {
+    shown(pos);
+    const Format& f = m_.formatAt(story_, pos);
+    const bool ea = eastAsianChar(c);
+    if (!pending_.isEmpty() && (!(f == pendingFormat_) || ea != pendingEastAsian_)) flush();
+    if (pending_.isEmpty()) {
+      pendingFormat_ = f;
+      pendingEastAsian_ = ea;
+    }
+    // Each UTF-16 unit is one view position, so a surrogate pair keeps the
+    // one-to-one map.
+    pending_.append(QChar(c == host::kTab ? u'\t' : c));
+  }
+
+  void flush() {
+    if (pending_.isEmpty()) return;
+    cur_.insertText(pending_, charFormat(pendingFormat_, pendingEastAsian_));
+    pending_.clear();
+  }
+
+  const DocumentModel& m_;
+  StoryId story_;
+  QTextCursor& cur_;
+  StoryMap& map_;
+  const std::vector<host::FootnoteInfo>& notes_;
+  std::map<long, FieldInfo> fields_;
+  std::vector<bool> shown_;  // model positions drawn as a character of their own
+  QString pending_;
+  Format pendingFormat_;
+  bool pendingEastAsian_ = false;
+};
+
+// The element list of an equation object.
+std::vector<EqElement> elementsOf(const QTextFormat& format) {
+  std::vector<EqElement> out;
+  for (const QVariant& v : format.property(kEqElements).toList()) {
+    EqElement e;
+    for (const QVariant& r : v.toList()) {
+      const QVariantMap m = r.toMap();
+      e.runs.push_back({m.value(QStringLiteral("text")).toString(),
+                        m.value(QStringLiteral("format")).value<QTextFormat>().toCharFormat()});
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+struct EqGeometry {
+  qreal width = 0, height = 0;
+  std::vector<qreal> baselines;  // of each element, from the object's top
+};
+
+EqGeometry geometryOf(const std::vector<EqElement>& elements, int base) {
+  EqGeometry g;
+  qreal y = 0;
+  qreal aboveBase = 0, belowBase = 0;
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    const EqElement& e = elements[k];
+    const qreal ascent = e.ascent(), descent = e.descent();
+    g.width = std::max(g.width, e.width());
+    g.baselines.push_back(y + ascent);
+    if (static_cast<int>(k) == base) {
+      aboveBase = y + ascent;
+      belowBase = descent;
+    } else if (static_cast<int>(k) > base) {
+      belowBase += ascent + descent;
+    }
+    y += ascent + descent;
+  }
+  // Centred on the word's baseline (the line's), so the half that needs
+  // more room decides the height.
+  const qreal half = std::max(aboveBase, belowBase);
+  g.height = 2 * half;
+  const qreal shift = half - aboveBase;
+  for (qreal& b : g.baselines) b += shift;
+  return g;
+}
+
+}  // namespace
+
+QTextCharFormat charFormat(const Format& f, bool eastAsian) {
+  QTextCharFormat cf;
+  const std::u16string& family = eastAsian ? f.name : f.nameAscii;
+  cf.setFontFamilies(QStringList{qstr(family), qstr(f.name)});
+  cf.setFontPointSize(f.size > 0 ? f.size : 10.5);
+  if (f.color != host::kColorAutomatic)
+    cf.setForeground(QColor(static_cast<int>(f.color & 0xFF), static_cast<int>((f.color >> 8) & 0xFF),
+                            static_cast<int>((f.color >> 16) & 0xFF)));
+  else
+    cf.setForeground(QColor(Qt::black));
+  return cf;
+}
+
+int RenderedDocument::viewPos(StoryId story, long pos) const {
+  auto it = stories.find(story);
+  if (it == stories.end() || it->second.toView.empty()) return 0;
+  const auto& v = it->second.toView;
+  pos = std::clamp<long>(pos, 0, static_cast<long>(v.size()) - 1);
+  return v[static_cast<std::size_t>(pos)];
+}
+
+std::pair<StoryId, long> RenderedDocument::modelPos(int viewPos) const {
+  for (const auto& [id, m] : stories) {
+    const int rel = viewPos - m.viewStart;
+    if (rel >= 0 && rel < static_cast<int>(m.toModel.size())) return {id, m.toModel[static_cast<std::size_t>(rel)]};
+  }
+  auto main = stories.find(host::kMainStory);
+  if (main == stories.end() || main->second.toModel.empty()) return {host::kMainStory, 0};
+  return {host::kMainStory, main->second.toModel.back()};
+}
+
+RenderedDocument renderModel(const DocumentModel& model, QTextDocument& doc) {
+  RenderedDocument r;
+  doc.clear();
+  doc.setDocumentMargin(48);
+  QTextCursor cur(&doc);
+  const std::vector<host::FootnoteInfo> notes = model.footnotes();
+  StoryWriter(model, host::kMainStory, cur, r.stories[host::kMainStory], notes).write(true);
+
+  if (!notes.empty()) {
+    // The footnotes at the end, under a short rule, as a page's foot shows them.
+    QTextBlockFormat rule;
+    rule.setTopMargin(18);
+    cur.insertBlock(rule);
+    QTextCharFormat grey;
+    grey.setForeground(QColor(120, 120, 120));
+    cur.insertText(QStringLiteral("————————"), grey);
+    for (const host::FootnoteInfo& fn : notes) {
+      cur.insertBlock(QTextBlockFormat());
+      QTextCharFormat num = charFormat(Format{}, false);
+      num.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+      cur.insertText(QString::number(fn.number) + QStringLiteral(" "), num);
+      StoryWriter(model, fn.story, cur, r.stories[fn.story], notes).write(true);
+    }
+  }
+  return r;
+}
+
+QSizeF EqObject::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
+  const EqGeometry g = geometryOf(elementsOf(format), format.intProperty(kEqBase));
+  return {g.width, g.height};
+}
+
+void EqObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) {
+  const std::vector<EqElement> elements = elementsOf(format);
+  const EqGeometry g = geometryOf(elements, format.intProperty(kEqBase));
+  painter->save();
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    const EqElement& e = elements[k];
+    // Each element centred in the column (the array's \ac).
+    qreal x = rect.left() + (g.width - e.width()) / 2;
+    for (const EqRun& r : e.runs) {
+      painter->setFont(r.format.font());
+      painter->setPen(r.format.foreground().color());
+      painter->drawText(QPointF(x, rect.top() + g.baselines[k]), r.text);
+      x += QFontMetricsF(r.format.font()).horizontalAdvance(r.text);
+    }
+  }
+  painter->restore();
+}
+
+}  // namespace sonavel::desktop

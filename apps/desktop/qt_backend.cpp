@@ -1,0 +1,116 @@
+#include "qt_backend.h"
+
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ui/form.h"
+
+namespace sonavel::desktop {
+
+namespace {
+QString qstr(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+std::u16string u16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
+
+QString buttonText(int b) {
+  switch (b) {
+    case ui::vbOK: return QStringLiteral("确定");
+    case ui::vbCancel: return QStringLiteral("取消");
+    case ui::vbAbort: return QStringLiteral("中止");
+    case ui::vbRetry: return QStringLiteral("重试");
+    case ui::vbIgnore: return QStringLiteral("忽略");
+    case ui::vbYes: return QStringLiteral("是");
+    case ui::vbNo: return QStringLiteral("否");
+  }
+  return QString::number(b);
+}
+}  // namespace
+
+int QtBackend::messageBox(const ui::MessageBoxRequest& r) {
+  QMessageBox box(main_);
+  box.setWindowTitle(qstr(r.title.empty() ? ui::appTitle() : r.title));
+  box.setText(qstr(r.prompt).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  const int icon = r.flags & 0x70;
+  box.setIcon(icon == ui::vbCritical      ? QMessageBox::Critical
+              : icon == ui::vbQuestion    ? QMessageBox::Question
+              : icon == ui::vbExclamation ? QMessageBox::Warning
+              : icon == ui::vbInformation ? QMessageBox::Information
+                                          : QMessageBox::NoIcon);
+  std::vector<std::pair<QPushButton*, int>> buttons;
+  for (int b : ui::msgBoxButtons(r.flags)) buttons.emplace_back(box.addButton(buttonText(b), QMessageBox::AcceptRole), b);
+  const int def = ui::msgBoxDefaultButton(r.flags);
+  const int esc = ui::msgBoxCancelButton(r.flags);
+  for (auto& [button, id] : buttons) {
+    if (id == def) box.setDefaultButton(button);
+    if (id == esc) box.setEscapeButton(button);
+  }
+  box.exec();
+  for (auto& [button, id] : buttons)
+    if (box.clickedButton() == button) return id;
+  return esc != 0 ? esc : def;
+}
+
+std::optional<ui::FileDialogResult> QtBackend::fileDialog(const ui::FileDialogRequest& r) {
+  // The original's "描述|*.a;*.b|..." filter as Qt's "描述 (*.a *.b);;...".
+  QStringList filters;
+  for (const ui::FileFilter& f : ui::parseFilter(r.filter)) {
+    QStringList patterns;
+    for (const auto& p : f.patterns) patterns << qstr(p);
+    filters << qstr(f.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+  }
+  QFileDialog dlg(main_, qstr(r.title), qstr(r.initDir));
+  dlg.setNameFilters(filters);
+  if (r.filterIndex >= 1 && r.filterIndex <= filters.size()) dlg.selectNameFilter(filters[r.filterIndex - 1]);
+  if (!r.fileName.empty()) dlg.selectFile(qstr(r.fileName));
+  if (!r.defaultExt.empty()) dlg.setDefaultSuffix(qstr(r.defaultExt));
+  if (r.kind == ui::FileDialogRequest::Kind::Save) {
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (!r.overwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    dlg.setFileMode(r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  }
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  ui::FileDialogResult res;
+  res.fileName = u16(dlg.selectedFiles().front());
+  res.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
+  if (res.filterIndex < 1) res.filterIndex = 1;
+  return res;
+}
+
+std::optional<ui::Color> QtBackend::chooseColor(const ui::ColorRequest& r) {
+  QColor initial = Qt::black;
+  if (r.initial) initial = QColor(static_cast<int>(*r.initial & 0xFF), static_cast<int>((*r.initial >> 8) & 0xFF),
+                                  static_cast<int>((*r.initial >> 16) & 0xFF));
+  const QColor c = QColorDialog::getColor(initial, main_, QStringLiteral("颜色"));
+  if (!c.isValid()) return std::nullopt;
+  return static_cast<ui::Color>(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+
+void QtBackend::runModal(ui::Form& form) {
+  if (!presenter_.shown) {
+    // No window binder: say so rather than leave the caller waiting.
+    messageBox({u"窗口“" + form.caption() + u"”还不能在桌面程序中显示。", ui::vbInformation, {}});
+    form.close();
+    return;
+  }
+  QEventLoop loop;
+  while (form.visible() && !form.unloaded()) loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+}
+
+void QtBackend::doEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtBackend::formShown(ui::Form& form) {
+  if (presenter_.shown) presenter_.shown(form);
+}
+void QtBackend::formHidden(ui::Form& form) {
+  if (presenter_.hidden) presenter_.hidden(form);
+}
+void QtBackend::formUnloaded(ui::Form& form) {
+  if (presenter_.unloaded) presenter_.unloaded(form);
+}
+
+}  // namespace sonavel::desktop

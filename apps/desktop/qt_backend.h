@@ -1,0 +1,39 @@
+// The form layer's backend for the desktop: message boxes, file dialogs and
+// the colour chooser through Qt's dialogs, yielding through Qt's event loop,
+// and modal forms run in a nested event loop while they are shown.
+#pragma once
+
+#include <functional>
+
+#include "ui/dialogs.h"
+
+class QWidget;
+
+namespace sonavel::desktop {
+
+class QtBackend : public ui::Backend {
+ public:
+  explicit QtBackend(QWidget* mainWindow) : main_(mainWindow) {}
+
+  int messageBox(const ui::MessageBoxRequest& request) override;
+  std::optional<ui::FileDialogResult> fileDialog(const ui::FileDialogRequest& request) override;
+  std::optional<ui::Color> chooseColor(const ui::ColorRequest& request) override;
+  void runModal(ui::Form& form) override;
+  void doEvents() override;
+  void formShown(ui::Form& form) override;
+  void formHidden(ui::Form& form) override;
+  void formUnloaded(ui::Form& form) override;
+
+  // Who draws forms (the window binder); without one, a form is reported
+  // and closed.
+  struct FormPresenter {
+    std::function<void(ui::Form&)> shown, hidden, unloaded;
+  };
+  void setFormPresenter(FormPresenter p) { presenter_ = std::move(p); }
+
+ private:
+  QWidget* main_;
+  FormPresenter presenter_;
+};
+
+}  // namespace sonavel::desktop

@@ -1,0 +1,201 @@
+// The desktop window over the in-memory host, on Qt's offscreen platform:
+// what it draws for the model's special characters, and that the user's
+// input reaches the host as the word processor's events.
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "document_view.h"
+#include "host/document.h"
+#include "main_window.h"
+#include "platform/addin_folder.h"
+#include "platform/settings_store.h"
+
+namespace sonavel::desktop {
+namespace {
+
+QApplication& qapp() {
+  static int argc = 1;
+  static char name[] = "window_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+struct Sink : host::ApplicationEvents {
+  std::vector<std::pair<long, long>> selections, rightClicks, doubleClicks;
+  std::function<void(host::Selection&, bool&)> onRightClick;
+  void windowSelectionChange(host::Selection& s) override { selections.emplace_back(s.start(), s.end()); }
+  void windowBeforeRightClick(host::Selection& s, bool& cancel) override {
+    rightClicks.emplace_back(s.start(), s.end());
+    if (onRightClick) onRightClick(s, cancel);
+  }
+  void windowBeforeDoubleClick(host::Selection& s, bool& cancel) override {
+    doubleClicks.emplace_back(s.start(), s.end());
+    (void)cancel;
+  }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qapp();
+    dir_ = std::filesystem::temp_directory_path() / ("sonavel-desktop-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    settings_ = std::make_unique<platform::SettingsStore>(dir_ / "settings.ini");
+    folder_ = std::make_unique<platform::AddinFolder>(dir_ / "home");
+    window_ = std::make_unique<MainWindow>(*settings_, *folder_, /*loadAddin=*/false);
+    window_->resize(800, 600);
+    window_->show();
+    QApplication::processEvents();
+    connection_ = window_->app().subscribe(&sink_);
+  }
+  void TearDown() override {
+    connection_.disconnect();
+    window_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  DocumentView& view() { return window_->view(); }
+  // The viewport point over the middle of the character at a model position.
+  QPoint pointAt(long modelPos) {
+    QTextCursor c(view().document());
+    c.setPosition(view().viewPosition(modelPos));
+    const QRect r = view().cursorRect(c);
+    return r.center() + QPoint(3, 0);
+  }
+  std::u16string text() { return window_->app().activeModel()->text(host::kMainStory); }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<platform::SettingsStore> settings_;
+  std::unique_ptr<platform::AddinFolder> folder_;
+  std::unique_ptr<MainWindow> window_;
+  Sink sink_;
+  host::Connection connection_;
+};
+
+TEST_F(WindowTest, DrawsFieldResultsEquationArraysAndFootnotes) {
+  auto model = std::make_shared<host::DocumentModel>();
+  host::Format f;
+  model->appendText(host::kMainStory, u"see ", f);
+  model->appendField(host::kMainStory, u"HYPERLINK \"http://x\" ", u"cat", f);
+  model->appendText(host::kMainStory, u" ", f);
+  model->appendField(host::kMainStory, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/kAt/,cat)", std::nullopt, f);
+  model->appendText(host::kMainStory, u" end", f);
+  const host::StoryId note = model->appendFootnote(f);
+  model->appendText(note, u"a note", f);
+  model->finishLoading();
+  window_->app().open(model);
+  view().refresh();
+
+  const QString shown = view().document()->toPlainText();
+  // The hyperlink's result without its code, the array as one object, the
+  // footnote's number in the text and its text under the rule.
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("see cat ") + QChar(QChar::ObjectReplacementCharacter) +
+                               QStringLiteral(" end1")))
+      << shown.toStdString();
+  EXPECT_FALSE(shown.contains(QStringLiteral("HYPERLINK")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("1 a note")));
+
+  // Ordinary characters map both ways.
+  const std::u16string t = text();
+  const long e = static_cast<long>(t.find(u"end"));
+  EXPECT_EQ(view().rendered().modelPos(view().viewPosition(e)), std::make_pair(host::kMainStory, e));
+  // A click in the footnote lands in the footnote's story.
+  const int inNote = static_cast<int>(shown.indexOf(QStringLiteral("note")));
+  EXPECT_EQ(view().rendered().modelPos(inNote), std::make_pair(note, 2L));
+}
+
+TEST_F(WindowTest, TypingClicksAndRightClicksGoThroughTheHost) {
+  window_->app().openText(u"hello world\n");
+  view().refresh();
+  QApplication::processEvents();
+
+  // A click moves the host's selection (and raises its event).
+  QMouseEvent press(QEvent::MouseButtonPress, pointAt(7), view().viewport()->mapToGlobal(pointAt(7)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, pointAt(7), view().viewport()->mapToGlobal(pointAt(7)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view().viewport(), &press);
+  QApplication::sendEvent(view().viewport(), &release);
+  ASSERT_FALSE(sink_.selections.empty());
+  const long caret = sink_.selections.back().first;
+  EXPECT_GE(caret, 6);
+  EXPECT_LE(caret, 8);
+
+  // Typing goes into the model at the host's selection.
+  window_->app().userSelect(6, 6);
+  view().sync();
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QApplication::sendEvent(&view(), &key);
+  EXPECT_EQ(text(), u"hello xworld\r");
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QApplication::sendEvent(&view(), &back);
+  EXPECT_EQ(text(), u"hello world\r");
+
+  // A right-click reaches the add-in's event with the selection moved there,
+  // and its cancel suppresses the window's own menu.
+  bool plainMenu = false;
+  QObject::connect(&view(), &DocumentView::plainContextMenu, [&](QPoint) { plainMenu = true; });
+  sink_.onRightClick = [](host::Selection&, bool& cancel) { cancel = true; };
+  const QPoint at = pointAt(1);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view().viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view().viewport(), &menu);
+  ASSERT_EQ(sink_.rightClicks.size(), 1u);
+  EXPECT_LE(sink_.rightClicks[0].first, 2);
+  EXPECT_FALSE(plainMenu);
+}
+
+TEST_F(WindowTest, CommandBarsBecomeToolBarsAndPopupsMenus) {
+  window_->app().openText(u"hello world\n");
+  view().refresh();
+  host::BarPtr bar = window_->app().commandBars().add(u"Sonavel", host::kBarTop, false, true);
+  bar->setVisible(true);
+  host::ControlPtr button = bar->controls().add(host::kControlButton);
+  button->setCaption(u"写入");
+  button->setTag(u"demo");
+  button->setFaceId(1812);
+  host::Connection click = button->onClick([&](host::CommandBarControl&, bool&) {
+    window_->app().selection().setRange(0, 0);
+    window_->app().selection().setText(u"A");
+  });
+  window_->rebuildBars();
+  QToolBar* tb = window_->toolBarFor(u"Sonavel");
+  ASSERT_NE(tb, nullptr);
+  ASSERT_EQ(tb->actions().size(), 1);
+  EXPECT_EQ(tb->actions()[0]->text(), QStringLiteral("写入"));
+  tb->actions()[0]->trigger();
+  EXPECT_EQ(text(), u"Ahello world\r");
+
+  // A popup shown by the add-in is a menu at the pointer; choosing an entry
+  // runs its click.
+  host::BarPtr popup = window_->app().commandBars().add(u"Custom", host::kBarPopup, false, true);
+  host::ControlPtr entry = popup->controls().add(host::kControlButton);
+  entry->setCaption(u"标注音标");
+  bool chosen = false;
+  host::Connection c2 = entry->onClick([&](host::CommandBarControl&, bool&) { chosen = true; });
+  QTimer::singleShot(50, [] {
+    if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      ASSERT_FALSE(m->actions().isEmpty());
+      m->setActiveAction(m->actions().front());
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(m, &enter);
+    }
+  });
+  popup->showPopup();
+  EXPECT_TRUE(chosen);
+}
+
+}  // namespace
+}  // namespace sonavel::desktop
