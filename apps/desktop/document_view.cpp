@@ -30,6 +30,10 @@ DocumentView::DocumentView(host::MemoryApplication& app, QWidget* parent) : QTex
   setStyleSheet(QStringLiteral("QTextEdit { background: white; }"));
 }
 
+DocumentView::~DocumentView() {
+  if (auto m = watched_.lock()) m->onEdit = nullptr;
+}
+
 void DocumentView::refresh() {
   dirty_ = true;
   sync();
@@ -43,10 +47,10 @@ void DocumentView::sync() {
   // Screen updating off (a long command): nothing is drawn until it is on.
   if (!app_.screenUpdating()) return;
   std::shared_ptr<host::DocumentModel> model = app_.activeModel();
-  if (model.get() != watched_) {
-    if (watched_) watched_->onEdit = nullptr;
-    watched_ = model.get();
-    watched_->onEdit = [this](const host::EditEvent&) { dirty_ = true; };
+  if (model != watched_.lock()) {
+    if (auto old = watched_.lock()) old->onEdit = nullptr;
+    watched_ = model;
+    model->onEdit = [this](const host::EditEvent&) { dirty_ = true; };
     dirty_ = true;
   }
   applying_ = true;

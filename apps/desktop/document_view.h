@@ -17,6 +17,7 @@ class DocumentView : public QTextEdit {
   Q_OBJECT
  public:
   explicit DocumentView(host::MemoryApplication& app, QWidget* parent = nullptr);
+  ~DocumentView() override;
 
   // Draws the active document again and puts the caret where the model's
   // selection is.
@@ -57,7 +58,7 @@ class DocumentView : public QTextEdit {
 
   host::MemoryApplication& app_;
   RenderedDocument rendered_;
-  host::DocumentModel* watched_ = nullptr;  // whose onEdit marks the view dirty
+  std::weak_ptr<host::DocumentModel> watched_;  // whose onEdit marks the view dirty
   bool dirty_ = true;
   bool applying_ = false;  // moving the caret from the model: no user events
   bool dragging_ = false;

@@ -61,7 +61,9 @@ MainWindow::MainWindow(platform::SettingsStore& settings, platform::AddinFolder&
   newDocument();
   if (loadAddin) {
     try {
-      addin_ = std::make_unique<AddinSession>(*app_, settings_, folder_);
+      addin_ = std::make_unique<AddinSession>(*app_, settings_, folder_, [this](const std::string& what) {
+        QMessageBox::warning(this, QStringLiteral("Sonavel"), QString::fromUtf8(what));
+      });
     } catch (const std::exception& e) {
       QMessageBox::warning(this, QStringLiteral("Sonavel"),
                            QStringLiteral("无法加载 Sonavel 加载项：") + QString::fromUtf8(e.what()));

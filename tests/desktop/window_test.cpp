@@ -199,3 +199,39 @@ TEST_F(WindowTest, CommandBarsBecomeToolBarsAndPopupsMenus) {
 
 }  // namespace
 }  // namespace sonavel::desktop
+
+namespace sonavel::desktop {
+namespace {
+
+// The add-in loaded as at the window's start: its toolbar "Sonavel" is drawn,
+// and its first button annotates the word at the caret, then the next one.
+TEST_F(WindowTest, TheAddinsToolbarAnnotatesWordByWord) {
+  window_.reset();
+  window_ = std::make_unique<MainWindow>(*settings_, *folder_, /*loadAddin=*/true);
+  window_->show();
+  window_->app().openText(u"hello world\n");
+  window_->view().refresh();
+  QApplication::processEvents();
+
+  QToolBar* tb = window_->toolBarFor(u"Sonavel");
+  ASSERT_NE(tb, nullptr);
+  QAction* one = nullptr;
+  for (QAction* a : tb->actions())
+    if (a->data().toString() == QStringLiteral("wdSymbol_one")) one = a;
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->toolTip(), QStringLiteral("单词标注"));
+
+  window_->app().userSelect(1, 1);
+  one->trigger();
+  const std::u16string once = text();
+  EXPECT_EQ(once.rfind(u"hello/", 0), 0u) << QString::fromStdU16String(once).toStdString();
+  EXPECT_EQ(once.find(u"world/"), std::u16string::npos);
+  one->trigger();
+  EXPECT_NE(text().find(u"world/"), std::u16string::npos);
+  QApplication::processEvents();
+  // The view draws what the model now holds.
+  EXPECT_TRUE(window_->view().document()->toPlainText().startsWith(QStringLiteral("hello/")));
+}
+
+}  // namespace
+}  // namespace sonavel::desktop
