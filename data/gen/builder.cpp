@@ -433,6 +433,10 @@ BuildResult buildDictionary(const BuildInputs& in) {
     if (!gloss.empty()) {
       ++st.glossInherited;
       glosses[head] = gloss;
+    } else if (head.size() == 1) {
+      // A letter of the alphabet (b, c …), as the learners' dictionaries gloss it.
+      glosses[head] = "字母" + std::string(1, static_cast<char>(head[0] - 'a' + 'A'));
+      count("gloss: letters of the alphabet");
     }
   }
 
@@ -457,11 +461,13 @@ BuildResult buildDictionary(const BuildInputs& in) {
       if (mnemonics.find('r') != std::string::npos && fromEspeak(mnemonics) != phones) count("no r the spelling lacks");
       if (std::count(mnemonics.begin(), mnemonics.end(), '\'') > 1 && nucleusCount(phones, 0, phones.size()) > 1)
         count("several primaries: the last is the main stress");
-      if (keepPrefixConsonant(phones, head, isWord)) count("prefix consonant stays with the prefix");
-      if (reducePrefixVowel(phones, head, isCoreWord)) count("reduced vowel of an unstressed prefix");
-      if (stressTeen(phones, head)) count("-teen numbers");
+      // The secondary first: the rules after it keep their boundaries when
+      // the marks are placed again.
       if (auto it = cmuStress.find(head); it != cmuStress.end() && addSecondaryBeforePrimary(phones, it->second))
         count("secondary stress before the primary (CMUdict)");
+      if (stressTeen(phones, head)) count("-teen numbers");
+      if (reducePrefixVowel(phones, head, isCoreWord)) count("reduced vowel of an unstressed prefix");
+      if (keepPrefixConsonant(phones, head, isWord)) count("prefix consonant stays with the prefix");
       readings[head] = std::move(phones);
     } catch (const UnknownSymbol& u) {
       result.problems.push_back(head + ": unknown symbol \"" + u.symbol + "\" in " + u.context);

@@ -10,10 +10,6 @@ namespace {
 
 bool isVowelLetter(char c) { return std::string_view("aeiou").find(c) != std::string_view::npos; }
 
-bool reduced(const Phone& p) {
-  return p.kind == PhoneKind::SyllabicL || p.ipa == "ə" || p.ipa == "i" || p.ipa == "u";
-}
-
 std::vector<std::size_t> nucleiOf(const Phones& seq) {
   std::vector<std::size_t> n;
   for (std::size_t i = 0; i < seq.size(); ++i)
@@ -171,7 +167,11 @@ bool addSecondaryBeforePrimary(Phones& reading, std::string_view pattern) {
   if (main == std::string_view::npos || syl.level[nuclei[main]] != 1) return false;
   bool changed = false;
   for (std::size_t k = 0; k < main; ++k) {
-    if (pattern[k] == '0' || syl.level[nuclei[k]] != 0 || reduced(syl.seq[nuclei[k]])) continue;
+    // Only a long vowel or a diphthong: CMUdict's secondaries on short
+    // vowels (instead, immune) are not the British dictionaries'.
+    const Phone& v = syl.seq[nuclei[k]];
+    bool longOrDiphthong = v.kind == PhoneKind::Vowel && (v.ipa.size() > 2 || v.ipa.find("ː") != std::string::npos);
+    if (pattern[k] == '0' || syl.level[nuclei[k]] != 0 || !longOrDiphthong) continue;
     syl.level[nuclei[k]] = 2;
     changed = true;
   }

@@ -37,7 +37,8 @@ bool stressTeen(Phones& reading, std::string_view spelling);
 // A secondary stress before the primary where CMUdict has a stress on that
 // syllable (`pattern`: one digit a syllable, 0 none, 1 primary, 2
 // secondary), the syllable counts agree, CMUdict's main stress (its last 1)
-// is ours, and our syllable has a full vowel: ˌʌpˈsteəz, ˌɡʊdˈbaɪ.
+// is ours, and our syllable has a long vowel or a diphthong: ˌaʊtˈsaɪd,
+// ˌəʊˈkeɪ (CMUdict's secondaries on short vowels, instead, are American).
 bool addSecondaryBeforePrimary(Phones& reading, std::string_view pattern);
 
 // The endings a derived form adds to its base.

@@ -3,7 +3,8 @@
 // Compares the default reading of field 2 when both have the same number of
 // syllables; writes ../review/cmudict-stress.tsv and prints the figures.
 //
-//   npm install && node review-stress.mjs
+//   npm install && node review-stress.mjs [DICTIONARY]   (default ../dictionary.txt;
+//   another dictionary only prints its figures)
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,7 +33,9 @@ function stressOf(vud) {
   return { syllables: n, primary };
 }
 
-const lines = fs.readFileSync(path.join(here, '..', 'dictionary.txt'), 'latin1').split('\r\n');
+const own = path.join(here, '..', 'dictionary.txt');
+const file = process.argv[2] ? path.resolve(process.argv[2]) : own;
+const lines = fs.readFileSync(file, 'latin1').split('\r\n');
 let compared = 0, differentCount = 0, disagree = 0;
 const review = ['# headword<TAB>our reading<TAB>CMUdict (ARPAbet); primary stress on another syllable'];
 for (const line of lines) {
@@ -54,7 +57,9 @@ for (const line of lines) {
     review.push(`${head}\t${ours}\t${variants[0]}`);
   }
 }
-fs.mkdirSync(path.join(here, '..', 'review'), { recursive: true });
-fs.writeFileSync(path.join(here, '..', 'review', 'cmudict-stress.tsv'), review.join('\n') + '\n');
+if (file === own) {
+  fs.mkdirSync(path.join(here, '..', 'review'), { recursive: true });
+  fs.writeFileSync(path.join(here, '..', 'review', 'cmudict-stress.tsv'), review.join('\n') + '\n');
+}
 console.log(`compared ${compared} polysyllabic headwords (${differentCount} more differ in syllable count); ` +
   `primary stress disagrees in ${disagree} (${(100 * disagree / compared).toFixed(1)} %)`);

@@ -80,15 +80,18 @@ TEST(Rules, TeenNumbersAndSecondaryStresses) {
   Phones canteen = fromIpa("kænˈtiːn");
   EXPECT_FALSE(stressTeen(canteen, "canteen"));
 
-  // CMUdict's pattern: a secondary where it stresses a full vowel before the
-  // main stress and the syllables agree; never on a reduced vowel.
-  Phones upstairs = fromIpa("ʌpˈsteəz");
-  EXPECT_TRUE(addSecondaryBeforePrimary(upstairs, "11"));
-  EXPECT_EQ(toIpa(upstairs), "ˌʌpˈsteəz");
+  // CMUdict's pattern: a secondary where it stresses a long vowel or a
+  // diphthong before the main stress and the syllables agree; not on a
+  // reduced or short vowel (instead: IH2 N S T EH1 D).
+  Phones outside = fromIpa("aʊtˈsaɪd");
+  EXPECT_TRUE(addSecondaryBeforePrimary(outside, "11"));
+  EXPECT_EQ(toIpa(outside), "ˌaʊtˈsaɪd");
   Phones about = fromIpa("əˈbaʊt");
   EXPECT_FALSE(addSecondaryBeforePrimary(about, "21"));
-  Phones outside = fromIpa("aʊtˈsaɪd");
-  EXPECT_FALSE(addSecondaryBeforePrimary(outside, "201")) << "syllable counts differ";
+  Phones instead = fromIpa("ɪnˈsted");
+  EXPECT_FALSE(addSecondaryBeforePrimary(instead, "21"));
+  Phones okay = fromIpa("əʊˈkeɪ");
+  EXPECT_FALSE(addSecondaryBeforePrimary(okay, "201")) << "syllable counts differ";
   Phones record = fromIpa("ˈrekɔːd");
   EXPECT_FALSE(addSecondaryBeforePrimary(record, "21")) << "the main stress differs";
 }
