@@ -274,12 +274,15 @@ void FrmSetting::fillUserDictionaries() {
   if (names.empty()) return;
   // The stored name wins over the stored position: dictionaries added since
   // the last time move positions, and the name is what the lexicon loads.
+  // A position of -1 was stored while the folder had no dictionary; it
+  // chooses the first one like a missing key, so that ticking "用户词典"
+  // always has a dictionary to use.
   int at = cmbUserDict.findItem(services_.settings.text(keys::UserDictionaryName));
   if (at < 0) {
     long long index = services_.settings.number(keys::UserDictionaryIndex);
-    at = index >= -1 && index < cmbUserDict.listCount() ? static_cast<int>(index) : 0;
+    at = index >= 0 && index < cmbUserDict.listCount() ? static_cast<int>(index) : 0;
   }
-  if (at >= 0) cmbUserDict.setListIndex(at);
+  cmbUserDict.setListIndex(at);
 }
 
 void FrmSetting::discardLexicon() {

@@ -1,9 +1,5 @@
 #include "windows/frm_inser_symbol.h"
 
-#include <exception>
-
-#include "host/application.h"
-
 namespace sonavel::windows {
 
 FrmInserSymbol::FrmInserSymbol() : Form(u"frmInserSymbol", u"音标符号对照表") {
@@ -36,54 +32,6 @@ void FrmInserSymbol::Load() {
     lblSymb[i].setCaption(letter);
     lblSymTip[i].setCaption(letter);
   }
-}
-
-SymbolChart::SymbolChart(host::Application& app) : app_(app) {}
-
-SymbolChart::~SymbolChart() { release(); }
-
-void SymbolChart::show() {
-  FrmInserSymbol& form = slot_.instance();
-  bind(form);
-  form.show(ui::Modeless);
-}
-
-void SymbolChart::bind(FrmInserSymbol& form) {
-  if (form_ == &form) return;
-  release();
-  form_ = &form;
-  onLoad_ = form.events.Load.connect([this] { ifrmInserSymbol_Load(); });
-  onQueryUnload_ = form.events.QueryUnload.connect(
-      [this](bool& cancel, ui::UnloadMode mode) { ifrmInserSymbol_QueryUnload(cancel, mode); });
-}
-
-void SymbolChart::release() {
-  if (!form_) return;
-  form_->events.Load.disconnect(onLoad_);
-  form_->events.QueryUnload.disconnect(onQueryUnload_);
-  form_ = nullptr;
-}
-
-void SymbolChart::switchFont(host::Selection& sel) {
-  try {
-    if (sel.type() == 1) sel.font().setName(std::u16string(kSymbolFont));
-  } catch (const std::exception&) {
-    // No document, or a selection the host cannot format: nothing to switch.
-  }
-}
-
-void SymbolChart::ifrmInserSymbol_Load() {
-  try {
-    switchFont(app_.selection());
-  } catch (const std::exception&) {
-    // Without a document window there is no insertion point.
-  }
-}
-
-void SymbolChart::ifrmInserSymbol_QueryUnload(bool&, ui::UnloadMode) { release(); }
-
-void SymbolChart::wdApp_WindowSelectionChange(host::Selection& Sel) {
-  if (bound()) switchFont(Sel);
 }
 
 }  // namespace sonavel::windows

@@ -1,12 +1,9 @@
 // The phonetic symbol chart frmInserSymbol: twenty keyboard letters, each
 // above the symbol the phonetic font draws for it, in a small window that
-// stays in front. While the chart is open, every insertion point the user
-// moves to gets the phonetic font, so what is typed next comes out as
-// phonetic symbols.
-//
-// The form holds the fixed content; SymbolChart is the add-in object's side
-// of it (opening, the font switch, following the selection, the release
-// when the window closes).
+// stays in front. The add-in object binds to the chart's Load and
+// QueryUnload: while the chart is open, every insertion point the user moves
+// to gets the phonetic font, so what is typed next comes out as phonetic
+// symbols.
 #pragma once
 
 #include <array>
@@ -15,11 +12,6 @@
 
 #include "ui/controls.h"
 #include "ui/form.h"
-
-namespace sonavel::host {
-class Application;
-class Selection;
-}  // namespace sonavel::host
 
 namespace sonavel::windows {
 
@@ -52,46 +44,6 @@ class FrmInserSymbol : public ui::Form {
 
  protected:
   void Load() override;
-};
-
-// The add-in object's side of the chart: its event-bound reference
-// ifrmInserSymbol.
-class SymbolChart {
- public:
-  explicit SymbolChart(host::Application& app);
-  ~SymbolChart();
-  SymbolChart(const SymbolChart&) = delete;
-  SymbolChart& operator=(const SymbolChart&) = delete;
-
-  // The toolbar's "音标符号对照表": creates the chart when it is not open,
-  // binds ifrmInserSymbol to it and shows it without blocking. While it is
-  // open, binds it again and brings it forward (its load does not run again).
-  void show();
-
-  // Whether ifrmInserSymbol is bound (the chart is open).
-  bool bound() const { return form_ != nullptr; }
-  ui::FormSlot<FrmInserSymbol>& frmInserSymbol() { return slot_; }
-
-  // The chart's load as the add-in object sees it: the insertion point gets
-  // the phonetic font; a text selection is left alone.
-  void ifrmInserSymbol_Load();
-  // The chart is closing: the chart's events no longer reach the add-in.
-  void ifrmInserSymbol_QueryUnload(bool& Cancel, ui::UnloadMode UnloadMode);
-
-  // The add-in's selection-change handler calls this first: while the chart
-  // is bound, an insertion point gets the phonetic font. Errors are ignored.
-  void wdApp_WindowSelectionChange(host::Selection& Sel);
-
- private:
-  void bind(FrmInserSymbol& form);
-  void release();
-  // Sets the phonetic font when `sel` is an insertion point; ignores errors.
-  static void switchFont(host::Selection& sel);
-
-  host::Application& app_;
-  ui::FormSlot<FrmInserSymbol> slot_;
-  FrmInserSymbol* form_ = nullptr;  // the bound chart
-  ui::Connection onLoad_ = 0, onQueryUnload_ = 0;
 };
 
 }  // namespace sonavel::windows

@@ -321,6 +321,9 @@ TEST_F(FrmSettingTest, TheStoredNameWinsOverAStalePosition) {
   settings->overrideForRun(keys::UserDictionaryIndex.name, u"9");
   ui::FormSlot<FrmSetting> again = slot();
   EXPECT_EQ(again->cmbUserDict.listIndex(), 0);  // neither the name nor the position: the first
+  settings->overrideForRun(keys::UserDictionaryIndex.name, u"-1");  // stored when there was none
+  ui::FormSlot<FrmSetting> third = slot();
+  EXPECT_EQ(third->cmbUserDict.listIndex(), 0);
 }
 
 TEST_F(FrmSettingTest, UserDictionaryChoiceDiscardsTheLexicon) {

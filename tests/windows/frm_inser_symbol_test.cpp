@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "host/memory_host.h"
 #include "ui/headless.h"
 
 #ifdef SONAVEL_HAVE_FREETYPE
@@ -73,74 +70,6 @@ TEST(FrmInserSymbol, TheSymbolsAreWhatThePhoneticFontDraws) {
   FT_Done_FreeType(lib);
 }
 #endif
-
-// The add-in object's window events, forwarded as its selection handler does.
-struct Forward : host::ApplicationEvents {
-  explicit Forward(SymbolChart& c) : chart(c) {}
-  void windowSelectionChange(host::Selection& sel) override { chart.wdApp_WindowSelectionChange(sel); }
-  SymbolChart& chart;
-};
-
-class SymbolChartTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    app->openText(u"hello world\n");
-    events = app->subscribe(&forward);
-  }
-  std::u16string fontAtSelection() { return app->selection().font().name(); }
-
-  ui::HeadlessBackend screen;
-  std::unique_ptr<host::MemoryApplication> app = host::createMemoryApplication();
-  SymbolChart chart{*app};
-  Forward forward{chart};
-  host::Connection events;
-};
-
-TEST_F(SymbolChartTest, OpeningAtAnInsertionPointSwitchesTheFont) {
-  app->selection().setRange(6, 6);
-  chart.show();
-  EXPECT_TRUE(chart.bound());
-  ASSERT_NE(chart.frmInserSymbol().peek(), nullptr);
-  EXPECT_TRUE(chart.frmInserSymbol().peek()->visible());
-  EXPECT_EQ(fontAtSelection(), u"Vokalith");
-  app->userType(u"A");
-  EXPECT_EQ(app->activeDocument().range(6, 7)->font().name(), u"Vokalith");
-  EXPECT_EQ(app->activeDocument().range(0, 5)->font().name(), u"宋体");
-}
-
-TEST_F(SymbolChartTest, OpeningWithAWordSelectedLeavesItsFont) {
-  app->selection().setRange(0, 5);
-  chart.show();
-  EXPECT_TRUE(chart.bound());
-  EXPECT_EQ(fontAtSelection(), u"宋体");
-}
-
-TEST_F(SymbolChartTest, WhileOpenEveryInsertionPointGetsTheFont) {
-  app->selection().setRange(0, 5);
-  chart.show();
-  app->userSelect(8, 8);
-  EXPECT_EQ(fontAtSelection(), u"Vokalith");
-  app->userSelect(6, 11);  // a word: left alone
-  EXPECT_EQ(fontAtSelection(), u"宋体");
-
-  chart.show();  // again while open: the same window, its load does not run again
-  EXPECT_TRUE(chart.frmInserSymbol().peek()->visible());
-
-  EXPECT_TRUE(chart.frmInserSymbol().peek()->close());
-  EXPECT_FALSE(chart.bound());
-  app->userSelect(3, 3);
-  EXPECT_NE(fontAtSelection(), u"Vokalith");  // closed: clicks change no font
-
-  chart.show();  // a new chart switches the font again
-  EXPECT_EQ(fontAtSelection(), u"Vokalith");
-}
-
-TEST_F(SymbolChartTest, WithoutADocumentTheChartStillOpens) {
-  app->closeDocument();
-  chart.show();
-  EXPECT_TRUE(chart.bound());
-  EXPECT_EQ(chart.frmInserSymbol().peek()->lblSymTip[0].caption(), u"A");
-}
 
 }  // namespace
 }  // namespace sonavel::windows
