@@ -162,16 +162,21 @@ void FrmDict::cmdSaveas1_Click() {
 // ---- The main dictionary in bulk ---------------------------------------------------
 
 std::optional<std::string> FrmDict::addRowsToMainDictionary() {
-  // A listed word's entry is replaced; every other word's line is appended.
-  std::vector<platform::ProfileEntry> replaced;
-  std::vector<u16string> appended;
+  // A listed word's entry is set in the section "word", every other word's
+  // line goes to the end of the file. Either way a word the file has a line
+  // for already (the import marks rows by the word as read, so "Apple" is
+  // not listed while "apple" is) gets that line replaced: a second line
+  // would never be read, and the saved entry would be lost to the lexicon.
+  std::vector<platform::ProfileEntry> entries;
   for (int r : rowsTaken()) {
     const Entry e = rowEntry(r);
     if (e.oldPhonetic.empty() || e.newPhonetic.empty()) continue;
-    if (lstVUserAdd.item(r).subItem(ColListed) == kListed) replaced.push_back({e.word, dictionaryValue(e)});
-    else appended.push_back(dictionaryLine(e));
+    // No headword can hold "=" (readers end it there), and a blank one is none.
+    if (text::trim(e.word).empty() || e.word.find(u'=') != u16string::npos) continue;
+    const bool listed = lstVUserAdd.item(r).subItem(ColListed) == kListed;
+    entries.push_back({e.word, dictionaryValue(e), !listed});
   }
-  if (auto failed = platform::writeProfileStrings(strMainDictPath, kMainSection, replaced, appended, true))
+  if (auto failed = platform::writeProfileStrings(strMainDictPath, kMainSection, entries, {}, true))
     return failed;
   if (services_.lexicon.size() > 0) services_.lexicon.discard();
   return std::nullopt;

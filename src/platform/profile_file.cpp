@@ -389,6 +389,7 @@ namespace {
 struct EncodedEntry {
   std::u16string lowerKey;
   std::string key, value;
+  bool atEnd = false;
 };
 
 std::optional<std::string> writeManyLocked(const fs::path& file, const std::string& sectionBytes,
@@ -422,6 +423,7 @@ std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16str
     if (auto bad = encode(e.key, x.key)) return bad;
     if (auto bad = encode(e.value, x.value)) return bad;
     x.lowerKey = text::lower(trimBlanks(e.key));
+    x.atEnd = e.atEnd;
     if (x.lowerKey.empty()) return where + "关键字为空";
     if (x.key.find('=') != std::string::npos) return where + "关键字中有“=”：" + text::toUtf8(e.key);
     encoded.push_back(std::move(x));
@@ -471,17 +473,25 @@ std::optional<std::string> writeManyLocked(const fs::path& file, const std::stri
 
   // New values of existing lines, and entries the section does not hold yet.
   std::unordered_map<std::size_t, const std::string*> replaced;
-  // Added entries keep the key as first given and take the last value.
-  std::vector<std::pair<const std::string*, const std::string*>> added;
+  // Added entries keep the key and the place of their first mention and
+  // take the last value.
+  struct Added {
+    const std::string* key;
+    const std::string* value;
+    bool atEnd;
+  };
+  std::vector<Added> added;
   std::unordered_map<std::u16string, std::size_t> addedAt;
+  bool toSection = false, toEnd = false;
   for (const EncodedEntry& e : encoded) {
     if (auto it = keyLines.find(e.lowerKey); it != keyLines.end()) {
       replaced[it->second] = &e.value;
     } else if (auto a = addedAt.find(e.lowerKey); a != addedAt.end()) {
-      added[a->second].second = &e.value;
+      added[a->second].value = &e.value;
     } else {
       addedAt.emplace(e.lowerKey, added.size());
-      added.emplace_back(&e.key, &e.value);
+      added.push_back({&e.key, &e.value, e.atEnd});
+      (e.atEnd ? toEnd : toSection) = true;
     }
   }
 
@@ -490,8 +500,9 @@ std::optional<std::string> writeManyLocked(const fs::path& file, const std::stri
   auto endLine = [&out] {
     if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += "\r\n";
   };
-  auto addEntries = [&] {
-    for (const auto& [key, value] : added) out += *key + "=" + *value + "\r\n";
+  auto addEntries = [&](bool atEnd) {
+    for (const Added& a : added)
+      if (a.atEnd == atEnd) out += *a.key + "=" + *a.value + "\r\n";
   };
   std::size_t at = 0;
   for (std::size_t i = 0; i < p.lines.size(); ++i) {
@@ -506,19 +517,23 @@ std::optional<std::string> writeManyLocked(const fs::path& file, const std::stri
       out.append(p.bytes, at, l.end - at);
     }
     at = l.end;
-    if (i == insertAfter && !added.empty()) {
+    if (i == insertAfter && toSection) {
       endLine();
-      addEntries();
+      addEntries(false);
     }
   }
   for (const std::string& line : appended) {
     endLine();
     out += line + "\r\n";
   }
-  if (sectionLine == SIZE_MAX && !added.empty()) {
+  if (toEnd) {
+    endLine();
+    addEntries(true);
+  }
+  if (sectionLine == SIZE_MAX && toSection) {
     endLine();
     out += "[" + sectionBytes + "]\r\n";
-    addEntries();
+    addEntries(false);
   }
 
   if (out == p.bytes) {

@@ -54,6 +54,9 @@ namespace sonavel::platform {
 struct ProfileEntry {
   std::u16string key;
   std::u16string value;
+  // A key the section does not hold yet goes to the end of the file (after
+  // `appendLines`) instead of into the section, as a dictionary's new lines do.
+  bool atEnd = false;
 };
 
 // Several changes of one profile file in one atomic rewrite, for bulk saves

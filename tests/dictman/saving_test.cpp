@@ -179,6 +179,22 @@ TEST(Saving, BulkAddAppendsNewWordsAndReplacesListedOnes) {
   EXPECT_EQ(t.readFile(t.mainDictionary()), want);
 }
 
+TEST(Saving, BulkAddOfACapitalisedWordReplacesTheLineTheLexiconReads) {
+  Fixture t;
+  FrmDict& f = t.frm();
+  // Imported as read, "Cat" is not listed; appending it would leave a line
+  // that the first "cat" line hides for ever.
+  ASSERT_TRUE(f.importDictionary(t.writeFile(u"in.csv", u"Cat,小猫,kAt,kAt\r\n", false)));
+  EXPECT_EQ(t.row(0), u"Cat|小猫|kAt|kAt|无|00001");
+  f.cmdUerAdd.click();
+  std::u16string want = testing::kDictionary;
+  const std::u16string_view cat = u"cat=|猫|";
+  want.replace(want.find(cat), cat.size(), u"cat=|小猫|");
+  EXPECT_EQ(t.readFile(t.mainDictionary()), want);
+  t.lexicon.LoadDict();
+  EXPECT_EQ(t.lexicon.lookup(u"cat"), u"|小猫|kAt|kAt|");
+}
+
 TEST(Saving, TheVocabularyList) {
   Fixture t;
   FrmDict& f = t.frm();

@@ -48,6 +48,10 @@ TEST_F(ProfileBulkTest, RulesOfOneRewrite) {
       {"the first line of a word is the one replaced", "a=|1|\r\n[word]\r\na=|2|\r\n", {{u"a", u"|3|"}}, {}, true,
        "a=|3|\r\n[word]\r\na=|2|\r\n"},
       {"a final line without line end gets one first", "x=1", {}, {u"y=2"}, true, "x=1\r\ny=2\r\n"},
+      {"entries for the end replace a line the file has, else go to its end", "Apple=|a|\r\n[word]\r\nb=|b|\r\n",
+       {{u"apple", u"|A|", true}, {u"new", u"|n|", true}, {u"b", u"|B|", true}, {u"c", u"|c|"}}, {u"raw=|r|"}, true,
+       "Apple=|A|\r\n[word]\r\nb=|B|\r\nc=|c|\r\nraw=|r|\r\nnew=|n|\r\n"},
+      {"nothing to add changes nothing", "x=1", {}, {}, true, "x=1"},
   };
   for (const Case& c : cases) {
     writeFileAtomic(file(), c.before);

@@ -84,7 +84,7 @@ VerbRun addDictManagerCommands(CLI::App& app) {
   CLI::App* import = app.add_subcommand("import", "导入词典文件（.txt、.usd 或 .csv），以 CSV 显示导入的条目");
   import->add_option("FILE", o->file, "词典文件")->required();
   CLI::App* lookupList = app.add_subcommand(
-      "lookup-list", "标注生词本：逐个查询生词本中的单词，保存为 CSV、词典（追加到文件末尾）或生词本（.txt）");
+      "lookup-list", "标注生词本：逐个查询生词本中的单词，保存为 CSV 或词典（.csv、.usd，追加到文件末尾）或生词本（.txt，替换文件）");
   lookupList->add_option("VOCAB", o->file, "生词本（文本文件，每行一个单词）")->required();
   lookupList->add_option("--separator", o->separator, "生词本分隔符，T表示tab，可以为空");
   lookupList->add_option("-o,--output", o->output, "保存到的文件：.csv、.usd 或 .txt")->required();
