@@ -21,19 +21,26 @@ constexpr long kBlue = 16711680;
 enum class Colouring { None, Whole, Inner };
 
 // Inserts `result` right after the word (which, as the host delimits words,
-// includes its following spaces) and colours it. When the word ends with a
-// space, one space follows the result too, so it does not run into the next
-// word.
+// includes its following spaces) and colours it. The result keeps the
+// spacing of English text: after a word with its space, one space follows
+// the result too, so it does not run into the next word; after an English
+// word without one ("sleeping."), a space comes first, so it does not run
+// into the word. Chinese text gets no spaces.
 void insertResult(const host::RangePtr& word, const std::u16string& result, Colouring how, long colour,
                   bool phoneticFont = false) {
   if (!word || result.empty()) return;
   long E = 0;
-  bool spaced = false;
+  std::u16string before, after;
   step([&] {
+    const std::u16string w = word->text();
     E = word->end();
-    spaced = text::endsWith(word->text(), u" ");
+    if (text::endsWith(w, u" "))
+      after = u" ";
+    else if (text::like(w, u"*[A-Za-z0-9]"))
+      before = u" ";
   });
-  if (!step([&] { word->insertAfter(spaced ? result + u" " : result); })) return;
+  if (!step([&] { word->insertAfter(before + result + after); })) return;
+  E += static_cast<long>(before.size());
   const long len = static_cast<long>(result.size());
   if (how == Colouring::None) return;
   const long from = how == Colouring::Inner ? E + 1 : E;

@@ -218,5 +218,16 @@ TEST_F(OnlineMenuTest, ChineseResultsAndTagsOfTheOtherKindDoNothing) {
   EXPECT_EQ(text(), u"苹果[píng]树");
 }
 
+TEST_F(OnlineMenuTest, AResultAfterAWordWithoutItsSpaceIsSetOffFromIt) {
+  load(u"an apple.");
+  switchOnline();
+  app->queuePopupChoice(u"['æpl]");
+  app->userRightClick(4);
+  EXPECT_EQ(text(), u"an apple [5Apl].");
+  EXPECT_EQ(app->activeDocument().range(10, 14)->font().color(), 16711680);
+  EXPECT_NE(app->activeDocument().range(9, 10)->font().color(), 16711680);
+  EXPECT_NE(app->activeDocument().range(14, 15)->font().color(), 16711680);
+}
+
 }  // namespace
 }  // namespace sonavel::addin
