@@ -98,6 +98,11 @@ struct Paragraph {
   int origin = -1;  // index of the element read, -1 for a new paragraph
   // A table in place of a paragraph: one element (and no items), else none.
   std::vector<Table> table;
+  // A block content control (w:sdt) of the story in place of a paragraph:
+  // its paragraphs, one element (and no items), else none; `record` names
+  // the element read.
+  std::vector<Story> block;
+  int blockRecord = -1;
 };
 
 // Paragraphs, and the tables among them, with the same content.

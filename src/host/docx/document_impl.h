@@ -61,6 +61,7 @@ struct WordDocument::Impl {
   std::vector<pugi::xml_node> tables;  // by Table::record
   std::vector<pugi::xml_node> rows;    // by Row::record
   std::vector<CellRecord> cells;       // by Cell::record
+  std::vector<CellRecord> blocks;      // by Paragraph::blockRecord: the w:sdtContent
 
   pugi::xml_node bodyNode;
   std::vector<pugi::xml_node> bodyElements;  // origin -> element

@@ -100,6 +100,10 @@ class ToModel {
         table(id, p.table[0], part, notes);
         continue;
       }
+      if (!p.block.empty()) {
+        story(id, p.block[0], part, notes);
+        continue;
+      }
       Format last = format(RunFormat{}, -1, part);
       for (const Item& it : p.items) {
         Format f = format(it.format, it.source, part);
@@ -174,9 +178,7 @@ class TableShape {
     Story out;
     fill(read, out, 0);
     // The final paragraph mark the model gives a text that ends in a table.
-    if (next_ + 1 == flat_.size() && flat_[next_].items.empty() && !read.paragraphs.empty() &&
-        !read.paragraphs.back().table.empty())
-      ++next_;
+    if (next_ + 1 == flat_.size() && flat_[next_].items.empty() && endsInTable(read)) ++next_;
     if (next_ < flat_.size()) {
       for (std::size_t k = next_; k < flat_.size(); ++k)
         if (marks_[k] != 0) broken();
@@ -186,6 +188,12 @@ class TableShape {
   }
 
  private:
+  static bool endsInTable(const Story& s) {
+    if (s.paragraphs.empty()) return false;
+    const Paragraph& last = s.paragraphs.back();
+    return !last.table.empty() || (!last.block.empty() && endsInTable(last.block[0]));
+  }
+
   [[noreturn]] static void broken() { throw DocxError("表格的单元格结构与读入时不一致，无法保存"); }
 
   std::size_t unmarkedAhead() const {
@@ -203,14 +211,28 @@ class TableShape {
   void fill(const Story& read, Story& out, long cellTag) {
     std::size_t run = 0;
     for (const Paragraph& p : read.paragraphs) {
-      if (p.table.empty()) {
+      if (p.table.empty() && p.block.empty()) {
         ++run;
         continue;
       }
       take(out, std::min(run, unmarkedAhead()));
       run = 0;
       Paragraph t;
-      t.table.push_back(table(p.table[0]));
+      if (!p.table.empty()) {
+        t.table.push_back(table(p.table[0]));
+      } else {
+        t.blockRecord = p.blockRecord;
+        t.block.emplace_back();
+        fill(p.block[0], t.block[0], 0);
+        // Its last paragraphs: as many as it held (a block is never the
+        // last of a cell, so no mark closes it).
+        std::size_t last = 0;
+        for (auto it = p.block[0].paragraphs.rbegin(); it != p.block[0].paragraphs.rend() && it->table.empty() &&
+                                                        it->block.empty();
+             ++it)
+          ++last;
+        take(t.block[0], std::min(last, unmarkedAhead()));
+      }
       out.paragraphs.push_back(std::move(t));
     }
     if (cellTag == 0) return;
@@ -416,6 +438,7 @@ void collectDirect(const Story& s, std::vector<RunFormat>& out) {
     for (const Table& t : p.table)
       for (const Row& r : t.rows)
         for (const Cell& c : r.cells) collectDirect(c.story, out);
+    for (const Story& b : p.block) collectDirect(b, out);
   }
 }
 

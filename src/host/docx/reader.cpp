@@ -330,6 +330,7 @@ Table readTable(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi
 void readStory(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi::xml_node parent, Story& story,
                std::vector<pugi::xml_node>& elements, int depth) {
   constexpr int kMaxTableDepth = 16;
+  static thread_local int blockLevel = 0;
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     if (ps.w.is(c, "sectPr") || ps.w.is(c, "tcPr")) continue;
@@ -338,6 +339,21 @@ void readStory(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi:
     if (ps.w.is(c, "p")) reader.paragraph(c, p);
     else if (ps.w.is(c, "tbl") && depth < kMaxTableDepth && plainTable(ps.w, c))
       p.table.push_back(readTable(d, reader, ps, c, depth));
+    else if (ps.w.is(c, "sdt") && depth == 0 && c.child(ps.w("sdtContent").c_str()) && blockLevel < kMaxTableDepth) {
+      // A content control around paragraphs of the story (not in a table,
+      // where a cell's mark could fall inside it): its paragraphs are the
+      // story's.
+      pugi::xml_node content = c.child(ps.w("sdtContent").c_str());
+      p.blockRecord = static_cast<int>(d.blocks.size());
+      d.blocks.push_back(CellRecord{content, {}});
+      std::vector<pugi::xml_node> inner;
+      Story story;
+      ++blockLevel;
+      readStory(d, reader, ps, content, story, inner, depth);
+      --blockLevel;
+      d.blocks[static_cast<std::size_t>(p.blockRecord)].elements = std::move(inner);
+      p.block.push_back(std::move(story));
+    }
     else reader.blockObject(c, p);
     elements.push_back(c);
     story.paragraphs.push_back(std::move(p));
@@ -446,7 +462,11 @@ const Story& WordDocument::bodyRead() const { return impl_->bodyRead; }
 const Story& WordDocument::noteRead(int note) const { return impl_->notesRead.at(static_cast<std::size_t>(note)).story; }
 
 bool sameContent(const Paragraph& a, const Paragraph& b) {
-  if (a.items != b.items || a.table.size() != b.table.size()) return false;
+  if (a.items != b.items || a.table.size() != b.table.size() || a.block.size() != b.block.size() ||
+      a.blockRecord != b.blockRecord)
+    return false;
+  for (std::size_t k = 0; k < a.block.size(); ++k)
+    if (!sameContent(a.block[k], b.block[k])) return false;
   for (std::size_t t = 0; t < a.table.size(); ++t) {
     const Table &x = a.table[t], &y = b.table[t];
     if (x.record != y.record || x.rows.size() != y.rows.size()) return false;

@@ -227,14 +227,19 @@ class Writer {
     // only with it.
     for (std::size_t k = 0; k < now.paragraphs.size(); ++k) {
       const Paragraph& p = now.paragraphs[k];
-      if (origin[k] >= 0 && !was.paragraphs[static_cast<std::size_t>(origin[k])].table.empty()) origin[k] = -1;
-      if (p.table.empty()) continue;
-      for (std::size_t o = 0; o < was.paragraphs.size(); ++o)
-        if (!was.paragraphs[o].table.empty() && was.paragraphs[o].table[0].record == p.table[0].record)
+      if (origin[k] >= 0 && (!was.paragraphs[static_cast<std::size_t>(origin[k])].table.empty() ||
+                             !was.paragraphs[static_cast<std::size_t>(origin[k])].block.empty()))
+        origin[k] = -1;
+      for (std::size_t o = 0; o < was.paragraphs.size(); ++o) {
+        const Paragraph& w = was.paragraphs[o];
+        if ((!p.table.empty() && !w.table.empty() && w.table[0].record == p.table[0].record) ||
+            (!p.block.empty() && !w.block.empty() && w.blockRecord == p.blockRecord))
           origin[k] = static_cast<int>(o);
+      }
     }
     std::vector<bool> kept(elements.size(), false);
     std::vector<std::pair<const Table*, const Table*>> tables;  // changed: as read, now
+    std::vector<std::pair<const Paragraph*, const Paragraph*>> blocks;
     pugi::xml_node previousModel;
     std::vector<Job> jobs;
     std::vector<int> openFields;  // at the start of paragraph k
@@ -256,6 +261,18 @@ class Writer {
         if (anchor) parent.insert_move_before(orig, anchor);
         else parent.append_move(orig);
         if (orig.name() == nP_) previousModel = orig;
+        continue;
+      }
+      if (!p.block.empty()) {
+        // A content control of paragraphs stays; its content is rewritten
+        // like a story (below).
+        pugi::xml_node node = d_.blocks[static_cast<std::size_t>(p.blockRecord)].node.parent();
+        if (o >= 0) {
+          kept[static_cast<std::size_t>(o)] = true;
+          blocks.emplace_back(&was.paragraphs[static_cast<std::size_t>(o)], &p);
+        }
+        if (anchor) parent.insert_move_before(node, anchor);
+        else parent.append_move(node);
         continue;
       }
       if (!p.table.empty()) {
@@ -288,6 +305,10 @@ class Writer {
     for (std::size_t k = 0; k < elements.size(); ++k)
       if (!kept[k]) parent.remove_child(elements[k]);
     for (auto [before, after] : tables) table(*before, *after);
+    for (auto [before, after] : blocks) {
+      const CellRecord& rec = d_.blocks[static_cast<std::size_t>(after->blockRecord)];
+      story(rec.node, before->block[0], after->block[0], rec.elements);
+    }
     return true;
   }
 
@@ -876,6 +897,7 @@ void referencedNotes(const Story& s, std::vector<int>& out) {
     for (const Table& t : p.table)
       for (const Row& r : t.rows)
         for (const Cell& c : r.cells) referencedNotes(c.story, out);
+    for (const Story& b : p.block) referencedNotes(b, out);
   }
 }
 

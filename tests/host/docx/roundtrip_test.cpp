@@ -454,3 +454,29 @@ TEST(DocxRoundTrip, ContentControlsInAParagraphWrapTheirTextAgain) {
 
 }  // namespace
 }  // namespace sonavel::docx
+
+namespace sonavel::docx {
+namespace {
+
+// A content control around paragraphs of the body: its paragraphs are text
+// of the story, and only it is written again when one of them changes.
+TEST(DocxRoundTrip, ContentControlsAroundParagraphsKeepTheirElement) {
+  const std::string sdtPr = "<w:sdtPr><w:docPartObj><w:docPartGallery w:val=\"Table of Contents\"/></w:docPartObj></w:sdtPr>";
+  const std::string table = "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>in a cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+  std::string in = makeDocx("<w:p><w:r><w:t>Before</w:t></w:r></w:p><w:sdt>" + sdtPr +
+                            "<w:sdtContent><w:p><w:r><w:t>Contents</w:t></w:r></w:p>" + table +
+                            "<w:p><w:r><w:t>The cat</w:t></w:r></w:p></w:sdtContent></w:sdt><w:p><w:r><w:t>After</w:t></w:r></w:p>");
+  auto m = loadDocxBytes(in);
+  EXPECT_EQ(m->text(kMainStory), u"Before\rContents\rin a cell\r\a\r\aThe cat\rAfter\r");
+  expectPartsUnchanged(in, saveDocxBytes(*m));
+  annotateRight(*m, u"cat", u"/kAt/");
+  std::string xml = part(saveDocxBytes(*m), "word/document.xml");
+  EXPECT_NE(xml.find("<w:sdt>" + sdtPr + "<w:sdtContent><w:p><w:r><w:t>Contents</w:t></w:r></w:p>" + table + "<w:p><w:r><w:t>The cat/"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("</w:p></w:sdtContent></w:sdt><w:p><w:r><w:t>After</w:t></w:r></w:p>"), std::string::npos) << xml;
+  EXPECT_EQ(loadDocxBytes(saveDocxBytes(*m))->text(kMainStory), u"Before\rContents\rin a cell\r\a\r\aThe cat/kAt/\rAfter\r");
+}
+
+}  // namespace
+}  // namespace sonavel::docx
