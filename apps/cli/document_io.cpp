@@ -232,7 +232,7 @@ std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& p
     try {
       read = platform::readFile(path);
     } catch (const std::exception& e) {
-      throw CliError("无法读取文件 " + path.string() + "：" + e.what());
+      throw CliError(e.what());  // it names the file and the reason
     }
     if (!read) throw CliError("找不到文件 " + path.string());
     TextFormat readFormat;
@@ -252,7 +252,7 @@ std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& p
       throw CliError(e.what());
     }
   }
-  throw CliError("不支持的文件类型：" + path.string() + "（可用 .txt、.docx）");
+  throw CliError("不支持的输入文件类型：" + path.string() + "（可用 .txt、.docx）");
 }
 
 void saveDocument(const host::DocumentModel& doc, const std::filesystem::path& path,
@@ -276,12 +276,12 @@ void saveDocument(const host::DocumentModel& doc, const std::filesystem::path& p
       throw CliError(e.what());
     }
   } else {
-    throw CliError("不支持的文件类型：" + path.string() + "（可用 .txt、.json、.docx）");
+    throw CliError("不支持的输出文件类型：" + path.string() + "（可用 .txt、.json、.docx）");
   }
   try {
     platform::writeFileAtomic(path, bytes);
   } catch (const std::exception& e) {
-    throw CliError("无法写入文件 " + path.string() + "：" + e.what());
+    throw CliError(e.what());  // it names the file and the reason
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <iostream>
 
 #include "addin/connect.h"
+#include "host/eq_field.h"
 #include "settings/keys.h"
 #include "verb.h"
 
@@ -13,7 +15,8 @@ namespace sonavel::cli {
 std::filesystem::path outputPath(const std::filesystem::path& in, const std::string& out) {
   std::filesystem::path p = out.empty() ? in.parent_path() / (in.stem().string() + ".annotated" + in.extension().string())
                                         : std::filesystem::path(out);
-  const std::string ext = p.extension().string();
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext != ".txt" && ext != ".json" && ext != ".docx")
     throw CliError("不支持的输出文件类型：" + p.filename().string() + "（可用 .txt、.json、.docx）", 2);
   std::error_code ec;
@@ -25,6 +28,11 @@ std::filesystem::path outputPath(const std::filesystem::path& in, const std::str
 EditedDocument openForEditing(const AppContext& ctx, const std::string& file, const std::string& out) {
   EditedDocument d;
   const std::filesystem::path in = file;
+  // The input's type first: a wrong input is named as the input.
+  std::string inExt = in.extension().string();
+  for (char& c : inExt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (inExt != ".txt" && inExt != ".docx")
+    throw CliError("不支持的输入文件类型：" + in.string() + "（可用 .txt、.docx）", 2);
   d.out = outputPath(in, out);
   d.model = loadDocument(in, &d.format);
   d.app = host::createMemoryApplication(ctx.settings.get());
@@ -37,6 +45,22 @@ void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& fo
   lexicon.LoadDict();
   if (lexicon.size() == 0)
     std::cerr << "警告：词典为空或不存在：" << folder.file(u"dictionary.txt").string() << "（查不到任何单词的音标）\n";
+}
+
+void hintForPlacement(const AppContext& ctx, const EditedDocument& edited) {
+  std::string ext = edited.out.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".docx") return;
+  bool stacked = false;
+  for (const host::FieldInfo& f : edited.model->fields(host::kMainStory))
+    stacked = stacked || host::parseEqArray(edited.model->text(host::kMainStory, f.codeStart, f.codeEnd)).has_value();
+  if (!stacked) return;
+  const bool ruby = ctx.settings->number(settings::keys::RubyOutput) == 1;
+  const bool below = ctx.settings->number(settings::keys::PhoneticPosition) == 2;
+  if (!ruby)
+    std::cerr << "提示：单词上面/下面的音标写成了公式域，LibreOffice 不显示公式域；要在 LibreOffice 中看到音标，请加 --ruby\n";
+  else if (below)
+    std::cerr << "提示：LibreOffice 把单词下面的注音标记显示在单词上面\n";
 }
 
 void addRubyFlag(CLI::App& app, bool& ruby) {

@@ -41,6 +41,11 @@ EditedDocument openForEditing(const AppContext& ctx, const std::string& file, co
 // Loads the dictionaries and warns on stderr when they hold nothing.
 void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder);
 
+// After a run: when the document holds phonetics above or below words, a
+// one-line hint on stderr about how LibreOffice shows them (it draws no
+// equation fields; ruby it draws, but always above the word).
+void hintForPlacement(const AppContext& ctx, const EditedDocument& edited);
+
 // --ruby: above/below phonetics written as ruby for this run.
 void addRubyFlag(CLI::App& app, bool& ruby);
 void applyRubyFlag(AppContext& ctx, bool ruby);

@@ -239,7 +239,9 @@ const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) con
   if (auto o = overrides_.find(key.name); o != overrides_.end()) p.text = &o->second;
   else if (auto v = values_.find(key.name); v != values_.end()) p.text = &v->second;
   p.value = 0;
-  p.ok = text::parseInt(p.text ? *p.text : p.fallback, p.value);
+  // A number outside the key's range (a file edited by hand) counts as no
+  // number: the reader gets the default.
+  p.ok = text::parseInt(p.text ? *p.text : p.fallback, p.value) && p.value >= key.min && p.value <= key.max;
   p.generation = generation_;
   return p;
 }

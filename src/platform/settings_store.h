@@ -58,8 +58,9 @@ class SettingsStore {
   std::u16string text(const settings::Key& key) const { return std::u16string(textView(key)); }
   // The same without a copy: valid until the next read, write or override.
   std::u16string_view textView(const settings::Key& key) const;
-  // A stored value that is not a decimal number (only possible when the
-  // file was edited by hand) reads as the default.
+  // A stored value that is not a decimal number, or one outside the key's
+  // range (only possible when the file was edited by hand), reads as the
+  // default.
   long long number(const settings::Key& key) const;
   long long number(const settings::Key& key, long long fallback) const;
   // "true"/"false" (any case), or a number: non-zero is true.

@@ -33,8 +33,10 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, AnnotateWritesNextToTheInputAndReportsTheTime) {
   auto r = runCli({"annotate", (dir / "in.txt").string()}, env);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("用时 "), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("100 %"), std::string::npos) << r.err;
+  // The time goes with the other messages; no bar when stderr is a file.
+  EXPECT_NE(r.err.find("用时 "), std::string::npos) << r.err;
+  EXPECT_LT(r.err.find("用时 "), r.err.find("已写入"));
+  EXPECT_EQ(r.err.find("%"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(dir / "in.annotated.txt"), "the/Ti:/ word/w3:d/\nword/w3:d/\n");
   EXPECT_EQ(slurp(dir / "in.txt"), "the word\nword\n");
 }

@@ -54,8 +54,10 @@ TEST_F(CliFoundation, SettingsGetSetList) {
   EXPECT_EQ(run({"settings", "set", "音标位置", "2"}).exitCode, 0);
   EXPECT_EQ(run({"settings", "get", "音标位置"}).out, "2\n");
   r = run({"settings", "list"});
-  EXPECT_NE(r.out.find("音标位置=2\n"), std::string::npos);
+  // Each value with its meaning.
+  EXPECT_NE(r.out.find("音标位置=2（单词下面）\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("右括号=/\t（默认）\n"), std::string::npos);
+  EXPECT_NE(r.out.find("音标颜色=16711680（RGB #0000FF）\t（默认）\n"), std::string::npos);
   // --set wins for one run and is never stored.
   EXPECT_EQ(run({"--set", "音标位置=1", "settings", "get", "音标位置"}).out, "1\n");
   EXPECT_EQ(run({"settings", "get", "音标位置"}).out, "2\n");

@@ -212,7 +212,7 @@ TEST_F(LookupTest, ListedWordWithTheSettings) {
       {{{u"保留音标", u"0"}}, u"apple", ""},
       {{{u"左括号", u"["}, {u"右括号", u"]"}}, u"apple", "[5Ap(E)l]"},
       {{{u"左括号", u""}, {u"右括号", u""}}, u"apple", "5Ap(E)l"},
-      {{{u"音标样式", u"7"}}, u"apple", ""},  // hand-edited style: no such field, never "//"
+      {{{u"音标样式", u"7"}}, u"apple", "/5Ap(E)l/"},  // hand-edited, out of range: the default
   };
   for (const Case& c : cases) {
     SetUp();  // fresh settings for every row

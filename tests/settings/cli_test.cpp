@@ -27,8 +27,8 @@ TEST(SettingsCli, TheDialogRunsFromAScriptFile) {
   r = runCli({"--home", home, "--config", config, "settings", "--dialog", (dir / "change.txt").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   r = runCli({"--home", home, "--config", config, "settings", "list"});
-  EXPECT_NE(r.out.find("音标位置=1\n"), std::string::npos);
-  EXPECT_NE(r.out.find("保留空格=1\n"), std::string::npos);
+  EXPECT_NE(r.out.find("音标位置=1（单词上面）\n"), std::string::npos);
+  EXPECT_NE(r.out.find("保留空格=1（是）\n"), std::string::npos);
 
   std::ofstream(dir / "bad.txt") << "chkEN = 1\nchkSpace = 1\n";
   r = runCli({"--home", home, "--config", config, "settings", "--dialog", (dir / "bad.txt").string()});

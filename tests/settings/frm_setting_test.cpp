@@ -434,10 +434,10 @@ TEST_F(FrmSettingTest, HandEditedValuesLoadAsDefaults) {
   run([](FrmSetting& f) {
     EXPECT_EQ(f.cmbInserPos.listIndex(), 0);
     EXPECT_EQ(f.cmbHighLightD.listIndex(), 0);
-    EXPECT_EQ(f.VolumeSldr.value(), 100);
+    EXPECT_EQ(f.VolumeSldr.value(), 80);  // outside 0–100: the default
     EXPECT_EQ(f.RateSldr.value(), 0);
     EXPECT_EQ(f.txtColor[0].foreColor(), 16711680);
-    EXPECT_EQ(f.chkCN.value(), 1);
+    EXPECT_EQ(f.chkCN.value(), 0);  // neither 0 nor 1: the default
     f.OKButton.click();  // the untouched length is stored back as it was
     EXPECT_TRUE(f.unloaded());
   });

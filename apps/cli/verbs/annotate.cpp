@@ -44,9 +44,10 @@ class InterruptibleBackend : public ui::HeadlessBackend {
 // the width it had when the run started.
 class ProgressBar {
  public:
+  explicit ProgressBar(bool shown) : shown_(shown) {}
   void start(int fullWidth) { full_ = fullWidth; }
   void show(int width) {
-    if (full_ <= 0) return;
+    if (!shown_ || full_ <= 0) return;
     const long long pct = std::clamp<long long>(100LL * width / full_, 0, 100);
     if (pct == last_) return;
     last_ = pct;
@@ -64,6 +65,7 @@ class ProgressBar {
   }
 
  private:
+  bool shown_;
   int full_ = 0;
   long long last_ = -1;
   bool drawn_ = false;
@@ -101,7 +103,8 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     platform::installDefaultData(*ctx.folder);
     addin::Connect connect(*app, *ctx.settings, *ctx.folder);
     warnIfNoDictionary(connect, *ctx.folder);
-    ProgressBar bar;
+    // The bar only on a terminal: redirected, stderr keeps the messages alone.
+    ProgressBar bar(::isatty(STDERR_FILENO) == 1);
     std::u16string finalCaption;
     ui.onModal<annotation::FrmPY>([&](annotation::FrmPY& f) {
       ui.form = &f;
@@ -128,12 +131,14 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     const auto& run = connect.batch().lastRun();
     if (run.stopped) bar.abandon(); else bar.finish();
     edited.save(ctx);
-    std::cout << text::toUtf8(finalCaption) << "\n";
+    // "用时 …秒" with the other messages of the run, on stderr.
+    std::cerr << text::toUtf8(finalCaption) << "\n";
     if (run.stopped) {
       host::Selection& sel = app->selection();
       std::cerr << "已停止：第 " << sel.start() << " 至 " << sel.end() << " 个字符尚未标注\n";
     }
     std::cerr << "已写入 " << edited.out.string() << "\n";
+    hintForPlacement(ctx, edited);
     return run.stopped ? 130 : 0;
   };
 });

@@ -1,4 +1,4 @@
-// sonavel convert --to-unicode | --to-vud | --old-to-new TEXT...: converts
+// sonavel convert --to-unicode | --to-vud | --old-to-new PHONETIC...: converts
 // each phonetic text, one line each, in UTF-8.
 #include <iostream>
 
@@ -24,9 +24,9 @@ RegisterVerb reg("convert", [](CLI::App& app) -> VerbRun {
   mode->add_flag("--to-vud", o->toVud, "Unicode 音标 → 音标字母");
   mode->add_flag("--old-to-new", o->oldToNew, "旧版音标字母 → 新版音标字母");
   mode->require_option(1);
-  acceptTexts(app, "TEXT", "音标");
+  acceptTexts(app, "PHONETIC", "音标");
   return [o, &app](AppContext&) {
-    o->texts = givenTexts(app, "TEXT");
+    o->texts = givenTexts(app, "PHONETIC");
     for (const std::string& t : o->texts) {
       std::u16string in = text::fromUtf8(t);
       std::u16string out = o->toUnicode ? lexicon::KPPtoUnicode(in)

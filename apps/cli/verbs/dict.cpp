@@ -1,4 +1,5 @@
 // sonavel dict show WORD...: the dictionary value of each word, one line each.
+// sonavel dict check FILE: see dict_check.cpp.
 #include <iostream>
 
 #include "lexicon/lexicon_store.h"
@@ -8,6 +9,7 @@
 
 namespace sonavel::cli {
 VerbRun addDictManagerCommands(CLI::App& app);  // dict_manager.cpp
+VerbRun addDictCheckCommand(CLI::App& app);  // dict_check.cpp
 namespace {
 
 RegisterVerb reg("dict", [](CLI::App& app) -> VerbRun {
@@ -16,8 +18,10 @@ RegisterVerb reg("dict", [](CLI::App& app) -> VerbRun {
   CLI::App* show = app.add_subcommand("show", "显示单词在词典中的内容");
   acceptTexts(*show, "WORD", "单词");
   VerbRun manager = addDictManagerCommands(app);
-  return [show, manager](AppContext& ctx) {
+  VerbRun check = addDictCheckCommand(app);
+  return [show, manager, check](AppContext& ctx) {
     if (int rc = manager(ctx); rc >= 0) return rc;
+    if (int rc = check(ctx); rc >= 0) return rc;
     const std::vector<std::string> words = givenTexts(*show, "WORD");
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
     platform::installDefaultData(*ctx.folder);  // the default dictionary, on first use

@@ -74,6 +74,7 @@ RegisterVerb reg("run", [](CLI::App& app) -> VerbRun {
     session.addin->unload();
     edited.save(ctx);
     std::cerr << "已写入 " << edited.out.string() << "\n";
+    hintForPlacement(ctx, edited);
     return 0;
   };
 });

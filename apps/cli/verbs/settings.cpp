@@ -7,7 +7,7 @@
 #include "platform/speech_engine.h"
 #include "settings/dialog_script.h"
 #include "settings/frm_setting.h"
-#include "settings/keys.h"
+#include "settings/allowed.h"
 #include "speech/speaker.h"
 #include "text/ustring.h"
 #include "verb.h"
@@ -16,10 +16,18 @@ namespace sonavel::cli {
 namespace {
 
 const settings::Key& knownKey(const std::string& name) {
-  std::u16string key = text::fromUtf8(name);
-  for (const settings::Key& k : settings::AllKeys)
-    if (k.name == key) return k;
-  throw CliError("未知的设置项: " + name + "（用 sonavel settings list 查看全部设置项）");
+  if (const settings::Key* k = settings::findKey(text::fromUtf8(name))) return *k;
+  throw CliError("未知的设置项: " + name + "（用 sonavel settings list 查看全部设置项）", 2);
+}
+
+// "KEY=VALUE（meaning）", marked when it is the default.
+std::string shown(const platform::SettingsStore& store, const settings::Key& k) {
+  const std::u16string value = store.text(k);
+  std::string line = text::toUtf8(k.name) + "=" + text::toUtf8(value);
+  const std::u16string meaning = settings::meaningOf(k, value);
+  if (!meaning.empty()) line += "（" + text::toUtf8(meaning) + "）";
+  if (!store.has(k.name)) line += "\t（默认）";
+  return line;
 }
 
 // --dialog: the settings dialog played from a script ("-": standard input),
@@ -83,12 +91,12 @@ RegisterVerb reg("settings", [](CLI::App& app) -> VerbRun {
       ->type_name("SCRIPT");
   auto key = std::make_shared<std::string>();
   auto value = std::make_shared<std::string>();
-  CLI::App* list = app.add_subcommand("list", "列出全部设置项及其当前值（未设置时为默认值）");
+  CLI::App* list = app.add_subcommand("list", "列出全部设置项及其当前值和含义（未设置时为默认值）");
   CLI::App* get = app.add_subcommand("get", "显示一个设置项的值");
   get->add_option("KEY", *key, "设置项")->required();
   CLI::App* set = app.add_subcommand("set", "保存一个设置项的值");
   set->add_option("KEY", *key, "设置项")->required();
-  set->add_option("VALUE", *value, "值")->required();
+  set->add_option("VALUE", *value, "值（不合规定的值不保存，并列出可用的值）")->required();
   return [=](AppContext& ctx) {
     if (!dialog->empty()) {
       if (list->parsed() || get->parsed() || set->parsed())
@@ -96,13 +104,14 @@ RegisterVerb reg("settings", [](CLI::App& app) -> VerbRun {
       return runDialog(ctx, *dialog);
     }
     if (list->parsed()) {
-      for (const settings::Key& k : settings::AllKeys)
-        std::cout << text::toUtf8(k.name) << "=" << text::toUtf8(ctx.settings->text(k))
-                  << (ctx.settings->has(k.name) ? "" : "\t（默认）") << "\n";
+      for (const settings::Key& k : settings::AllKeys) std::cout << shown(*ctx.settings, k) << "\n";
     } else if (get->parsed()) {
       std::cout << text::toUtf8(ctx.settings->text(knownKey(*key))) << "\n";
     } else if (set->parsed()) {
-      ctx.settings->set(knownKey(*key).name, text::fromUtf8(*value));
+      const settings::Key& k = knownKey(*key);
+      const std::u16string v = text::fromUtf8(*value);
+      if (std::optional<std::u16string> why = settings::refusal(k, v)) throw CliError(text::toUtf8(*why), 2);
+      ctx.settings->set(k.name, v);
     } else {
       throw CliError("需要 list、get、set 之一，或 --dialog SCRIPT（用 --help 查看用法）", 2);
     }
