@@ -231,6 +231,8 @@ std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& p
     std::optional<std::string> read;
     try {
       read = platform::readFile(path);
+    } catch (const platform::FileError& e) {
+      throw CliError(e.what());  // names the file and the reason already
     } catch (const std::exception& e) {
       throw CliError(e.what());  // it names the file and the reason
     }

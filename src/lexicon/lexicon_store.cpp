@@ -1,5 +1,7 @@
 #include "lexicon/lexicon_store.h"
 
+#include <algorithm>
+
 #include "platform/addin_folder.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
@@ -115,13 +117,56 @@ void ViewMap::clear() {
   buffers_.clear();
 }
 
+namespace {
+
+std::u16string fromUtf16(std::string_view b, bool bigEndian) {
+  std::u16string out(b.size() / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto hi = static_cast<unsigned char>(b[2 * i + (bigEndian ? 0 : 1)]);
+    const auto lo = static_cast<unsigned char>(b[2 * i + (bigEndian ? 1 : 0)]);
+    out[i] = static_cast<char16_t>(hi << 8 | lo);
+  }
+  if (b.size() % 2) out += u'\uFFFD';  // a last odd byte
+  return out;
+}
+
+// Whether bytes without a mark look like UTF-16 of mostly Latin text: NUL
+// bytes, which no text in the code page has, in every other position.
+// Returns 0 (no), 1 (little-endian) or 2 (big-endian).
+int utf16WithoutMark(std::string_view b) {
+  const std::size_t n = std::min<std::size_t>(b.size(), 4096) & ~std::size_t(1);
+  if (n < 4) return 0;
+  std::size_t evenNul = 0, oddNul = 0;
+  for (std::size_t i = 0; i < n; i += 2) {
+    evenNul += b[i] == '\0';
+    oddNul += b[i + 1] == '\0';
+  }
+  const std::size_t pairs = n / 2;
+  if (oddNul * 4 >= pairs && evenNul * 16 < pairs) return 1;
+  if (evenNul * 4 >= pairs && oddNul * 16 < pairs) return 2;
+  return 0;
+}
+
+}  // namespace
+
+std::u16string decodeDictionary(std::string_view bytes) {
+  // Data files are in the code page. An editor that saved one as Unicode
+  // marks it (UTF-8 or UTF-16 byte-order mark), or writes UTF-16 with NUL
+  // bytes: read as the code page, such a file would give no entry at all.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return text::fromUtf8(bytes.substr(3));
+  if (bytes.substr(0, 2) == "\xFF\xFE") return fromUtf16(bytes.substr(2), false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return fromUtf16(bytes.substr(2), true);
+  if (int kind = utf16WithoutMark(bytes)) return fromUtf16(bytes, kind == 2);
+  return text::decodeCodePage(bytes);
+}
+
 LexiconStore::LexiconStore(const platform::AddinFolder& folder, const platform::SettingsStore& settings)
     : folder_(folder), settings_(settings) {}
 
 bool LexiconStore::readInto(ViewMap& map, const std::filesystem::path& file) {
   auto bytes = platform::readFile(file);
   if (!bytes) return false;
-  map.addLines(text::decodeCodePage(*bytes));
+  map.addLines(decodeDictionary(*bytes));
   return true;
 }
 

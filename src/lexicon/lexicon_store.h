@@ -77,6 +77,8 @@ class LexiconStore {
   // Loads the dictionaries unless the lexicon already holds an entry:
   // the user dictionary first (when "使用用户词典" is 1 and its name is a
   // plain file name of the folder that exists), then "dictionary.txt".
+  // A file in either place that exists but cannot be read (a folder, a FIFO,
+  // too large, no permission) throws platform::FileError with the reason.
   void LoadDict();
   // Adds the words of "排除词典.txt" not yet in the exclusion set; read
   // again at every call, the set only grows.
@@ -111,6 +113,11 @@ class LexiconStore {
   ViewMap exclusion_;
   std::size_t filesRead_ = 0;
 };
+
+// The text of a dictionary file: the code page, unless the file says it is
+// Unicode (a UTF-8 or UTF-16 byte-order mark) or is UTF-16 without a mark
+// (NUL bytes in every other position, which no code-page text has).
+std::u16string decodeDictionary(std::string_view bytes);
 
 // The number of occurrences of `separator` in `text`, or 0 when the text does
 // not contain it. The presence test ignores letter case, the count does not.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -35,7 +37,10 @@ fs::path fontIn(const fs::path& dir) {
 }
 
 // Copies without replacing: the file goes in under a temporary name and is
-// linked to the target only when the target still does not exist.
+// linked to the target only when the target still does not exist. Returns
+// whether it copied; throws FileError when the copy failed for a reason the
+// user must hear of (a full disk, no permission). A target that exists, or
+// appears meanwhile from another process, is no failure.
 bool copyIfMissing(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(to, ec) || !fs::is_regular_file(from, ec)) return false;
@@ -43,14 +48,13 @@ bool copyIfMissing(const fs::path& from, const fs::path& to) {
   if (!bytes) return false;
   fs::path tmp = to;
   tmp += ".part" + std::to_string(::getpid());
-  try {
-    writeFileAtomic(tmp, *bytes);
-  } catch (const std::exception&) {
-    return false;
-  }
-  bool ok = ::link(tmp.c_str(), to.c_str()) == 0;
+  writeFileAtomic(tmp, *bytes);
+  const int linked = ::link(tmp.c_str(), to.c_str());
+  const int err = errno;
   fs::remove(tmp, ec);
-  return ok;
+  if (linked == 0) return true;
+  if (err == EEXIST) return false;
+  throw FileError("无法安装 " + displayPath(to) + "：" + errnoReason(err), errnoReason(err));
 }
 
 // The guide is data/help/ in the source tree, beside the dictionary once installed.
@@ -82,11 +86,21 @@ std::optional<fs::path> shippedDataDir() {
 InstallResult installDefaultData(const AddinFolder& folder, const std::optional<fs::path>& from) {
   InstallResult r;
   if (from) {
+    // Without its dictionary nothing works: that failure goes to the caller.
+    // The font and the notice only cost their own features.
     r.dictionary = copyIfMissing(*from / "dictionary.txt", folder.file(u"dictionary.txt"));
-    r.font = copyIfMissing(fontIn(*from), folder.file(kPhoneticFontFile));
+    auto optional = [&](const fs::path& source, std::u16string_view name) {
+      try {
+        return copyIfMissing(source, folder.file(name));
+      } catch (const FileError& e) {
+        if (r.warning.empty()) r.warning = e.what();
+        return false;
+      }
+    };
+    r.font = optional(fontIn(*from), kPhoneticFontFile);
     // The dictionary's licence and sources go with it.
-    copyIfMissing(*from / "dictionary-NOTICE.txt", folder.file(u"dictionary-NOTICE.txt"));
-    copyIfMissing(guideIn(*from), folder.file(kUserGuideFile));
+    optional(*from / "dictionary-NOTICE.txt", u"dictionary-NOTICE.txt");
+    optional(guideIn(*from), kUserGuideFile);
   }
   addFontResource(folder.file(kPhoneticFontFile));
   return r;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/addin_folder.h"
@@ -23,12 +24,16 @@ std::optional<std::filesystem::path> shippedDataDir();
 struct InstallResult {
   bool dictionary = false;  // copied now
   bool font = false;        // copied now
+  std::string warning;      // why the font or notice could not be copied
 };
 
 // Copies what the add-in folder lacks; a file already there (a user's own
 // dictionary above all) is never replaced. Then makes the folder's font
-// available to the process. A failing copy is skipped (the lookup then
-// reports the missing dictionary in its own words).
+// available to the process. A dictionary that is missing and cannot be
+// copied (a full disk, no permission) throws FileError with the reason, so
+// the user hears that rather than "the dictionary is empty"; a failed font
+// copy is only reported in the result. A copy cut short leaves nothing
+// behind: the target appears whole or not at all.
 InstallResult installDefaultData(const AddinFolder& folder,
                                  const std::optional<std::filesystem::path>& from = shippedDataDir());
 

@@ -230,9 +230,11 @@ fs::path lockPathOf(const fs::path& file) {
 namespace {
 
 std::mutex entriesMutex;
+// Never destroyed: a lock may still be taken while static objects go away
+// at exit. Reachable through this pointer, so no leak is reported.
 std::map<std::string, FileLock::Entry*>& entries() {
-  static std::map<std::string, FileLock::Entry*> e;  // live for the process
-  return e;
+  static auto* e = new std::map<std::string, FileLock::Entry*>;
+  return *e;
 }
 
 }  // namespace

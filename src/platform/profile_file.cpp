@@ -358,6 +358,13 @@ bool writeProfileString(const fs::path& file, std::u16string_view section, std::
   for (const std::string* s : {&sectionBytes, &keyBytes, &valueBytes})
     if (s->find_first_of("\r\n") != std::string::npos) return failed("节名、键和值都不能包含换行");
   if (keyBytes.find('=') != std::string::npos) return failed("键不能包含“=”");
+  // What the reader could not find again is refused rather than written: an
+  // empty key, a key the reader takes for a section header or a comment, a
+  // section name the reader would cut at its "]".
+  const std::u16string_view trimmedKey = trimBlanks(key);
+  if (trimmedKey.empty()) return failed("键不能为空");
+  if (trimmedKey.front() == u'[' || trimmedKey.front() == u';') return failed("键不能以“[”或“;”开头");
+  if (section.find(u']') != std::u16string_view::npos) return failed("节名不能包含“]”");
 
   // The whole read-modify-write holds the file's lock, and the file is read
   // (or its stamp checked) under it: what another process wrote meanwhile

@@ -157,10 +157,16 @@ void SettingsStore::set(std::u16string_view key, std::u16string_view value) { se
 void SettingsStore::setAll(const std::vector<std::pair<u16, u16>>& values) {
   // One key=value line each: a line end (or "=" in a key) would write a
   // different entry than the one asked for.
-  for (const auto& [key, value] : values)
+  for (const auto& [key, value] : values) {
     if (key.empty() || key.find_first_of(u"=\r\n[") != std::u16string_view::npos ||
         value.find_first_of(u"\r\n") != std::u16string_view::npos)
       throw std::invalid_argument("设置项和设置值不能包含换行（设置项也不能包含“=”或“[”）");
+    // The file's reader trims keys: a key is stored as it will be read. A
+    // key the reader takes for a comment would never be read back.
+    const u16 name = text::trim(key);
+    if (name.empty()) throw std::invalid_argument("设置项不能为空");
+    if (name.front() == u';' || name.front() == u'#') throw std::invalid_argument("设置项不能以“;”或“#”开头");
+  }
   // Under the file's lock the file is read again and only these keys change,
   // so a key another process wrote meanwhile is kept. Memory follows the
   // file: after a failed write it holds what the file holds.
@@ -172,7 +178,7 @@ void SettingsStore::setAll(const std::vector<std::pair<u16, u16>>& values) {
     throw std::runtime_error(std::string("无法保存设置：") + e.what());
   }
   auto fresh = parse(old);
-  for (const auto& [key, value] : values) fresh[key] = value;
+  for (const auto& [key, value] : values) fresh[text::trim(key)] = value;
   loaded_ = true;
   lastCheckMs_ = coarseMilliseconds();
   try {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/addin_folder.h"
@@ -108,6 +110,47 @@ TEST_F(LexiconStoreTest, MissingMainDictionaryFindsNothing) {
   store.LoadDict();
   EXPECT_EQ(store.size(), 0u);
   EXPECT_EQ(store.lookup(u"apple"), u"");
+}
+
+// A dictionary an editor saved as Unicode reads as its text, not as zero
+// entries; a file that is no dictionary at all says so.
+TEST_F(LexiconStoreTest, UnicodeDictionariesAreDecodedAndOddFilesRefused) {
+  auto utf16 = [](std::u16string_view t, bool bigEndian) {
+    std::string b;
+    for (char16_t c : t) {
+      char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xff);
+      b += bigEndian ? hi : lo;
+      b += bigEndian ? lo : hi;
+    }
+    return b;
+  };
+  const std::u16string lines = u"Cat=|猫|kAt|kAt|\r\ndog=|狗|dCg|dCg|\r\n";
+  const struct { const char* name; std::string bytes; } cases[] = {
+      {"UTF-16 LE with mark", "\xFF\xFE" + utf16(lines, false)},
+      {"UTF-16 BE with mark", "\xFE\xFF" + utf16(lines, true)},
+      {"UTF-16 LE without mark", utf16(lines, false)},
+      {"UTF-8 with mark", "\xEF\xBB\xBF" + text::toUtf8(lines)},
+      {"the code page", "Cat=|\xc3\xa8|kAt|kAt|\r\ndog=|\xb9\xb7|dCg|dCg|\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    file("dictionary.txt", c.bytes);
+    LexiconStore store(*folder_, *settings_);
+    store.LoadDict();
+    EXPECT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.lookup(u"cat"), u"|猫|kAt|kAt|");
+    EXPECT_EQ(store.lookup(u"dog"), u"|狗|dCg|dCg|");
+  }
+  // A FIFO in the dictionary's place is refused at once, with the reason.
+  fs::remove(folder_->file(u"dictionary.txt"));
+  ASSERT_EQ(::mkfifo(folder_->file(u"dictionary.txt").c_str(), 0644), 0);
+  LexiconStore store(*folder_, *settings_);
+  try {
+    store.LoadDict();
+    ADD_FAILURE() << "a FIFO was read";
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(e.reason(), "不是普通文件");
+  }
 }
 
 TEST(CountSeparators, Cases) {

@@ -111,6 +111,12 @@ TEST_F(ProfileFileTest, FailedWritesChangeNothing) {
   put(file(), "[S]\r\na=1\r\n");
   EXPECT_FALSE(writeProfileString(file(), u"S", u"b", u"\u0259"));  // ə is not in GBK
   EXPECT_FALSE(writeProfileString(file(), u"S", u"b", u"x\r\ny=2"));
+  // What the reader could not find again: an empty key, one that reads as a
+  // section header or a comment, a section name with "]".
+  std::string why;
+  for (const char16_t* key : {u"", u"  ", u"[b]", u";b"}) EXPECT_FALSE(writeProfileString(file(), u"S", key, u"1"));
+  EXPECT_FALSE(writeProfileString(file(), u"S]x", u"b", u"1", &why));
+  EXPECT_EQ(why, "节名不能包含“]”");
   EXPECT_EQ(bytes(file()), "[S]\r\na=1\r\n");
   fs::create_directories(dir_ / "ro");
   fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);

@@ -66,6 +66,10 @@ TEST(SettingsStore, AValueThatWouldNotStayOneLineIsRefused) {
   s.set(keys::LeftBracket.name, u"[");
   EXPECT_THROW(s.set(keys::RightBracket.name, u"x\ny=2"), std::invalid_argument);
   EXPECT_THROW(s.set(u"a=b", u"1"), std::invalid_argument);
+  // Keys the reader would take for a comment, or that are only blanks.
+  for (const char16_t* key : {u"#x", u" ;x", u"  "}) EXPECT_THROW(s.set(key, u"1"), std::invalid_argument);
+  s.set(u" 前后有空格 ", u"1");  // stored as it is read: trimmed
+  EXPECT_EQ(SettingsStore(f).get(u"前后有空格", u""), u"1");
   EXPECT_EQ(SettingsStore(f).text(keys::RightBracket), u"/");
   EXPECT_FALSE(SettingsStore(f).has(u"y"));
 }

@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +20,22 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSourceData = fs::path(SONAVEL_FIXTURES).parent_path().parent_path() / "data";
+
+// fontconfig also reads the user's own fonts (~/.fonts, ~/.local/share/fonts):
+// a phonetic font installed there would be found before the one the test
+// adds. The test program gets a home of its own, empty, before fontconfig
+// starts.
+const bool kOwnHome = [] {
+  const fs::path home = fs::path(SONAVEL_TEST_HOME).parent_path() / "font-test-home";
+  fs::remove_all(home);
+  fs::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+    ::setenv(v, (home / v).c_str(), 1);
+  ::unsetenv("FONTCONFIG_FILE");
+  ::unsetenv("FONTCONFIG_PATH");
+  return true;
+}();
 const fs::path kFont = kSourceData / "font" / "VedivuvoV.ttf";
 
 TEST(PhoneticFont, FamilyIsVokalithAndLettersDrawTheirIpaSymbols) {
