@@ -404,8 +404,10 @@ BuildResult buildDictionary(const BuildInputs& in) {
         // Only where the base is first of all an adjective or adverb (not
         // downer from down 向下).
         if (bg.empty() || !(bg.front().ends_with(u"的") || bg.front().ends_with(u"地"))) continue;
+        // The adjective's senses (…的), or else the adverb's (…地).
+        bool adjective = std::any_of(bg.begin(), bg.end(), [](const std::u16string& p) { return p.ends_with(u"的"); });
         for (const std::u16string& p : bg)
-          if (p.size() >= 2 && (p.ends_with(u"的") || p.ends_with(u"地")) && made.size() < 2) made.push_back(word + p);
+          if (p.size() >= 2 && p.ends_with(adjective ? u"的" : u"地") && made.size() < 2) made.push_back(word + p);
         if (made.empty()) continue;
         gloss = joinPieces(made);
         count("gloss: -er/-est as 更…/最…");

@@ -191,7 +191,11 @@ TEST(Dictionary, BuildRulesOnASmallList) {
   std::vector<std::string> heads;
   for (auto line : text::split(text, u"\r\n"))
     if (!line.empty()) heads.push_back(text::toUtf8(line.substr(0, line.find(u'='))));
-  EXPECT_EQ(heads, (std::vector<std::string>{"apple", "apples", "book", "booked", "color", "english", "record", "the"}));
+  // Roman numerals and vowelless abbreviations go; the list's contractions
+  // stay; a compound of the tables comes in.
+  EXPECT_EQ(heads, (std::vector<std::string>{"apple", "apples", "big", "bigger", "book", "booked", "color", "don't",
+                                             "english", "go", "going", "i'm", "known", "record", "recorded", "saw",
+                                             "sawing", "the", "well", "well-known", "work", "works"}));
   auto line = [&](std::u16string_view head) {
     for (auto l : text::split(text, u"\r\n"))
       if (l.starts_with(std::u16string(head) + u"=")) return text::toUtf8(l);
@@ -206,9 +210,20 @@ TEST(Dictionary, BuildRulesOnASmallList) {
   EXPECT_EQ(line(u"english"), "english=|英语|5iN^liF|5IN^lIF|");
   EXPECT_EQ(line(u"record"), "record=||5rekC:d;ri5kC:d|5rekC:d;rI5kC:d|");
   EXPECT_EQ(line(u"the"), "the=||TE,Ti:|TE,Ti:|");
+  // Derived forms of a table word follow its reading (the heteronym's verb
+  // for -ed); no r the spelling lacks; compounds join their parts.
+  EXPECT_EQ(line(u"recorded"), "recorded=||ri5kC:did|rI5kC:dId|");
+  EXPECT_EQ(line(u"sawing"), "sawing=|锯子|5sC:iN|5sC:IN|");
+  EXPECT_EQ(line(u"well-known"), "well-known=||7wel5nEun|7wel5nEJn|");
+  // Glosses: a sense naming another word's past never passes (sawing); a
+  // regular plural glosses as its base first; -er of an adjective is 更…; a
+  // two-letter base counts for -ing.
+  EXPECT_EQ(line(u"works"), "works=|工作；书籍|wE:ks|w\\:ks|");
+  EXPECT_EQ(line(u"bigger"), "bigger=|更大的|5bi^E|5bI^E|");
+  EXPECT_EQ(line(u"going"), "going=|去|5^EuiN|5^EJIN|");
   EXPECT_TRUE(r.bytes.ends_with("|\r\n"));
-  EXPECT_EQ(r.stats.headwords, 8u);
-  EXPECT_EQ(r.stats.withGloss, 6u);
+  EXPECT_EQ(r.stats.headwords, 22u);
+  EXPECT_EQ(r.stats.withGloss, 14u);
 }
 
 }  // namespace
