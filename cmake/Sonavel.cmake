@@ -42,7 +42,8 @@ endfunction()
 function(sonavel_all_libraries out)
   set(libs)
   foreach(lib sonavel_text sonavel_platform sonavel_settings sonavel_lexicon sonavel_host sonavel_docx sonavel_ui
-              sonavel_annotation sonavel_speech sonavel_online sonavel_settings_dialog sonavel_dictman sonavel_windows
+              sonavel_annotation sonavel_speech sonavel_online sonavel_settings_dialog sonavel_service
+              sonavel_dictman sonavel_windows
               sonavel_addin)
     if(TARGET ${lib})
       list(APPEND libs ${lib})
