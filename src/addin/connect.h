@@ -108,6 +108,8 @@ class Connect {
   // Runs an annotation command of the dispatcher without the update
   // reminder; false for a tag that is not one.
   bool runAnnotationCommand(std::u16string_view tag);
+  // "wdSymbol_symb": binds ifrmInserSymbol to the symbol chart and shows it modeless.
+  void showSymbolChart();
   // The text of the selection's first word item (empty when it cannot be read).
   std::u16string currentWord();
 
@@ -165,7 +167,6 @@ class Connect {
   void onClick(Ref r, host::CommandBarControl& ctrl, bool& cancelDefault);
   void updateReminder();
   void runCommand(std::u16string_view tag, const std::u16string& word);
-  void showSymbolChart();
   void releaseSymbolChart();
   host::ControlPtr addEntry(host::CommandBar& popup, const MenuEntry& entry, std::u16string_view caption);
   void onlineEntries(host::CommandBar& popup, host::Selection& sel, const std::u16string& firstWord);

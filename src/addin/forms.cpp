@@ -26,8 +26,29 @@ AddinForms::AddinForms(platform::SettingsStore& settings, const platform::AddinF
 
 void AddinForms::connected(Connect& c) {
   connect_ = &c;
-  // The settings dialog is made at connection, as the original makes it.
+  // The settings dialog and the dictionary manager are made at connection,
+  // as the original makes them.
   frmSetting_.instance();
+  Connect* cp = &c;
+  dict_ = std::make_unique<dictman::DictManager>(dictman::DictServices{
+      settings_, folder_, c.lexicon(), c.lookup(), c.onlineState(), [cp] { return cp->IsOnline(); },
+      [cp](bool english) { cp->GetOnlineInfo(english); },
+      [cp](std::u16string& w) {
+        bool inWord = false;
+        cp->SpeeK(w, inWord);
+      },
+      [cp] { cp->showSymbolChart(); }});
+  dict_->frmDict().instance();
+}
+
+void AddinForms::showDictionaryManager(Connect&, const std::optional<std::u16string>& word) {
+  if (!dict_) return;
+  dict_->frmDict().show(ui::Modeless);
+  if (word) dict_->frmDict()->txtWord.setText(*word);
+}
+
+void AddinForms::ReadInfo(Connect&, std::u16string& strW) {
+  if (dict_) dict_->ReadInfo(strW);
 }
 
 void AddinForms::showSettings(Connect&) { frmSetting_.show(ui::Modal); }
@@ -40,6 +61,8 @@ void AddinForms::disconnected(Connect&) {
   frmSetting_.unload();
   frmInserSymbol_.unload();
   frmAbout_.unload();
+  if (dict_) dict_->frmDict().unload();
+  dict_.reset();
   connect_ = nullptr;
 }
 

@@ -110,5 +110,26 @@ TEST_F(FormsTest, TheAboutBoxShowsTheRunningVersion) {
   EXPECT_EQ(ui.messageTexts(), std::vector<std::u16string>{u"目前为最新版本！"});
 }
 
+TEST_F(FormsTest, TheDictionaryManagerOpensWithTheWordAndLooksItUp) {
+  Connect& c = loadWithForms(u"hello 你好");
+  ASSERT_TRUE(forms->dictManager());
+  app->userSelect(0, 0);
+  button(u"wdSymbol_Dict")->execute();
+  dictman::FrmDict* f = forms->dictManager()->frmDict().peek();
+  ASSERT_TRUE(f && f->visible());
+  EXPECT_EQ(f->txtWord.text(), u"hello ");
+  // The add-in object's ReadInfo fills the window's fields from the lexicon.
+  std::u16string w = u"Hello";
+  c.ReadInfo(w);
+  EXPECT_EQ(w, u"hello");
+  bool filled = false;
+  for (int i = 0; i < 3; ++i) filled = filled || !f->txtInfo[i].text().empty();
+  EXPECT_TRUE(filled);
+  // Not an English word: the window comes forward, its box unchanged.
+  app->userSelect(6, 6);
+  button(u"wdSymbol_Dict")->execute();
+  EXPECT_EQ(f->txtWord.text(), u"hello ");
+}
+
 }  // namespace
 }  // namespace sonavel::addin
