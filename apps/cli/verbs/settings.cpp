@@ -86,8 +86,7 @@ RegisterVerb reg("settings", [](CLI::App& app) -> VerbRun {
   app.require_subcommand(0, 1);
   auto dialog = std::make_shared<std::string>();
   app.add_option("--dialog", *dialog,
-                 "按脚本文件操作设置对话框，最后按“确定”（“-”为标准输入）。每行一个控件，如 chkCN = 1、"
-                 "cmbInserPos = 单词上面、VolumeSldr = 60、txtColor(0) = #0000FF、cmdOpenRemove")
+                 "按脚本操作设置对话框，最后按“确定”（“-”为标准输入；每行一个控件，如 chkCN = 1）")
       ->type_name("SCRIPT");
   auto key = std::make_shared<std::string>();
   auto value = std::make_shared<std::string>();
