@@ -114,6 +114,26 @@ TEST_F(CliLesson, AnnotateAsATeacherRunsIt) {
   EXPECT_EQ(r.err.find("提示"), std::string::npos) << r.err;
 }
 
+TEST_F(CliLesson, RubyWrittenAboveOrBelowIsRemovedToo) {
+  platform::writeFileAtomic(root_ / "in.txt", "The cat, 12 cats.\n");
+  for (const char* position : {"音标位置=1", "音标位置=2"}) {
+    const std::string docx = (root_ / "ruby.docx").string();
+    auto r = run({"--set", position, "annotate", "--ruby", (root_ / "in.txt").string(), "-o", docx});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Read back, the ruby is the annotation it was written from.
+    r = run({"run", docx, "--select", "0", "wdSymbol_one", "-o", (root_ / "same.txt").string()});
+    EXPECT_NE(slurp(root_ / "same.txt").find("kAt"), std::string::npos);
+    // The whole main text: its length from the message about a position past it.
+    r = run({"run", docx, "--select", "0:999999", "wdSymbol_Delsymb"});
+    const std::size_t to = r.err.find(" 之间");
+    ASSERT_NE(to, std::string::npos) << r.err;
+    const std::string length = r.err.substr(r.err.rfind(' ', to - 1) + 1, to - r.err.rfind(' ', to - 1) - 1);
+    r = run({"run", docx, "--select", "0:" + length, "wdSymbol_Delsymb", "-o", (root_ / "back.txt").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(slurp(root_ / "back.txt"), "The cat, 12 cats.\n") << position;
+  }
+}
+
 TEST_F(CliLesson, DictCheckNamesEveryBadLine) {
   // 苹果 and 梨 in GBK.
   platform::writeFileAtomic(root_ / "d.txt",

@@ -240,10 +240,70 @@ class Reader {
         }
       } else if (local == "footnoteRef" && part_ == 1) {
         pushKind(ItemKind::NoteRef, src, f);
+      } else if (local == "ruby" && annotationRuby(c, container)) {
+        continue;
       } else {
         addRunObject(c, src, container, f);
       }
     }
+  }
+
+  // Ruby that this program writes for a phonetic above (raise 22) or below
+  // (raise -22) a word is read back as the equation field it was written
+  // from, so that the document keeps its annotation as the add-in made it
+  // (and removal can give the word back). Any other ruby stays an object.
+  bool annotationRuby(pugi::xml_node ruby, int container) {
+    const std::string_view raise =
+        ruby.child(w_("rubyPr").c_str()).child(w_("hpsRaise").c_str()).attribute(w_("val").c_str()).value();
+    if (raise != "22" && raise != "-22") return false;
+    struct Piece {
+      std::u16string text;
+      int source = -1;
+      RunFormat format;
+    };
+    // One run of plain text per element, as the writer makes them.
+    auto piece = [&](const char* element, Piece& out) {
+      pugi::xml_node part = ruby.child(w_(element).c_str());
+      if (!part) return false;
+      for (pugi::xml_node r = part.first_child(); r; r = r.next_sibling()) {
+        if (r.type() != pugi::node_element) continue;
+        if (!w_.is(r, localName(r)) || localName(r) != "r") return false;
+        pugi::xml_node rPr = r.child(w_("rPr").c_str());
+        if (out.source < 0) {
+          ps_.runs.push_back(SourceRun{rPr, container, {}});
+          out.source = static_cast<int>(ps_.runs.size()) - 1;
+          out.format = format(rPr);
+        }
+        for (pugi::xml_node t = r.first_child(); t; t = t.next_sibling()) {
+          if (t.type() != pugi::node_element || localName(t) == "rPr") continue;
+          if (localName(t) != "t") return false;
+          out.text += text::fromUtf8(t.text().get());
+        }
+      }
+      return !out.text.empty();
+    };
+    Piece rt, base;
+    if (!piece("rt", rt) || !piece("rubyBase", base)) return false;
+    // The field code's escapes: a comma of either, a bracket or backslash
+    // of the word.
+    auto escape = [](const std::u16string& s, bool word) {
+      std::u16string o;
+      for (char16_t c : s) {
+        if (c == u',' || (word && (c == u'(' || c == u')' || c == u'\\'))) o += u'\\';
+        o += c;
+      }
+      return o;
+    };
+    const Piece& top = raise == "22" ? rt : base;
+    const Piece& bottom = raise == "22" ? base : rt;
+    pushKind(ItemKind::FieldBegin, base.source, base.format);
+    pushText(u"eq \\a \\ac \\co 1\\vs 0\\hs 0(", base.source, base.format);
+    pushText(escape(top.text, &top == &base), top.source, top.format);
+    pushText(u",", base.source, base.format);
+    pushText(escape(bottom.text, &bottom == &base), bottom.source, bottom.format);
+    pushText(u")", base.source, base.format);
+    pushKind(ItemKind::FieldEnd, base.source, base.format);
+    return true;
   }
 
   void addRunObject(pugi::xml_node c, int src, int container, const RunFormat& f) {
