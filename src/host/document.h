@@ -43,7 +43,7 @@ inline constexpr long kUndefined = 9999999;
 inline constexpr long kColorAutomatic = -16777216;
 
 // Story kinds, with the word processor's numbers.
-enum class StoryType { MainText = 1, Footnotes = 2 };
+enum class StoryType { MainText = 1, Footnotes = 2, TextFrame = 5 };
 
 class Range;
 class Font;

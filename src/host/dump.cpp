@@ -95,6 +95,10 @@ std::string dumpJson(const DocumentModel& doc, const std::optional<SelectionInfo
     out += ",\n";
     story(out, doc, f.story, "footnote");
   }
+  for (const auto& [id, tag] : doc.textBoxes()) {
+    out += ",\n";
+    story(out, doc, id, "textbox");
+  }
   out += "\n  ],\n  \"footnotes\": [";
   for (std::size_t i = 0; i < notes.size(); ++i)
     out += (i ? ", " : "") + std::string("{\"number\": ") + std::to_string(notes[i].number) +

@@ -497,6 +497,7 @@ std::shared_ptr<Fields> MemRange::fields() {
 RangePtr MemRange::duplicate() const { return doc_->makeRange(story_, a_.pos, b_.pos); }
 
 StoryType MemRange::storyType() const {
+  if (story_ != kMainStory && doc_->model().isTextBox(story_)) return StoryType::TextFrame;
   return story_ == kMainStory ? StoryType::MainText : StoryType::Footnotes;
 }
 
@@ -611,6 +612,7 @@ std::shared_ptr<Fields> MemSelection::fields() {
 Footnotes& MemSelection::footnotes() { return doc_.footnotes(); }
 
 StoryType MemSelection::storyType() const {
+  if (story_ != kMainStory && doc_.model().isTextBox(story_)) return StoryType::TextFrame;
   return story_ == kMainStory ? StoryType::MainText : StoryType::Footnotes;
 }
 

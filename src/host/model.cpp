@@ -108,6 +108,7 @@ struct DocumentModel::Impl {
   std::vector<FootnoteData> footnoteData;
   std::vector<long> objectIds;
   std::vector<std::pair<bool, long>> cellMarks;  // per U+0007: row end, tag
+  std::vector<std::pair<StoryId, long>> textBoxes;  // story, tag
   bool loaded = false;
 
   std::deque<Step> undo;
@@ -329,6 +330,21 @@ StoryId DocumentModel::appendFootnote(const Format& markFormat, long tag) {
   main.insertRaw(main.length(), std::u16string(1, kFootnoteMark),
                  CharAttr{impl_->intern(markFormat), id, encode(impl_->ctxAt(main, main.length()))});
   return sid;
+}
+
+StoryId DocumentModel::addTextBox(long tag) {
+  auto sid = static_cast<StoryId>(impl_->stories.size());
+  impl_->stories.push_back(std::make_unique<StoryData>());
+  impl_->textBoxes.push_back({sid, tag});
+  return sid;
+}
+
+std::vector<std::pair<StoryId, long>> DocumentModel::textBoxes() const { return impl_->textBoxes; }
+
+bool DocumentModel::isTextBox(StoryId s) const {
+  for (const auto& [id, tag] : impl_->textBoxes)
+    if (id == s) return true;
+  return false;
 }
 
 void DocumentModel::appendObject(StoryId s, long objectId, const Format& format) {

@@ -64,7 +64,8 @@ struct Format {
   bool operator==(const Format&) const = default;
 };
 
-// 0 is the main text; footnote stories get ids from 1, never reused.
+// 0 is the main text; footnote and text box stories get ids from 1, never
+// reused.
 using StoryId = int;
 inline constexpr StoryId kMainStory = 0;
 
@@ -187,6 +188,9 @@ class DocumentModel {
   // footnote's story, empty, for appendText.
   StoryId appendFootnote(const Format& markFormat, long tag = 0);
   void appendObject(StoryId story, long id, const Format& format);
+  // A story of its own that no mark refers to: a text box's text. Its
+  // paragraphs are built with appendText like any story's.
+  StoryId addTextBox(long tag = 0);
   // An end-of-cell (or end-of-row) mark. A table read from a document has a
   // paragraph mark before each (the caller's, through appendText); plain
   // text may hold bare ones.
@@ -206,6 +210,9 @@ class DocumentModel {
   std::vector<FieldInfo> fields(StoryId story) const;
   // Footnotes in the order of their marks in the main text.
   std::vector<FootnoteInfo> footnotes() const;
+  // Text boxes in the order they were added: their stories and tags.
+  std::vector<std::pair<StoryId, long>> textBoxes() const;
+  bool isTextBox(StoryId story) const;
   std::vector<ObjectInfo> objects(StoryId story) const;
   // The end-of-cell or end-of-row mark at `pos`, if there is one there.
   std::optional<CellMarkInfo> cellMarkAt(StoryId story, long pos) const;

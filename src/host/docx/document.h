@@ -140,6 +140,11 @@ class WordDocument {
   const Story& bodyRead() const;
   const Story& noteRead(int note) const;
 
+  // The text boxes of the body (shapes with text), each a story of its own,
+  // in document order; the shape itself stays an object item.
+  std::vector<Note>& textBoxes();
+  const Story& textBoxRead(int box) const;
+
   // Writes the document with the current stories; throws DocxError. A
   // document is saved once: reopen the result to edit it further.
   void save(const std::filesystem::path& file);

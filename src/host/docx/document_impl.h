@@ -41,6 +41,16 @@ struct CellRecord {
   std::vector<pugi::xml_node> elements;
 };
 
+// A text box read: its w:txbxContent and the children that are its
+// paragraphs; the same for the copy a fallback drawing carries (null when
+// there is none, or when it cannot follow the text box's paragraphs).
+struct TextBoxRecord {
+  pugi::xml_node content;
+  std::vector<pugi::xml_node> elements;
+  pugi::xml_node fallback;
+  std::vector<pugi::xml_node> fallbackElements;
+};
+
 struct PartState {
   std::string name;
   pugi::xml_document doc;
@@ -68,6 +78,8 @@ struct WordDocument::Impl {
   Story body, bodyRead;
 
   std::vector<Note> notes, notesRead;
+  std::vector<Note> textBoxes, textBoxesRead;
+  std::vector<TextBoxRecord> textBoxRecords;
   std::vector<pugi::xml_node> noteNodes;                // per note read: its w:footnote
   std::vector<std::vector<pugi::xml_node>> noteElements;  // per note read: origin -> element
   bool ruby = false;

@@ -447,6 +447,8 @@ std::shared_ptr<DocumentModel> toModel(std::shared_ptr<WordDocument> doc, std::s
   ReaderData data{doc, doc->defaults()};
   ToModel to(*model, data.defaults);
   to.story(host::kMainStory, doc->body(), 0, &doc->notes());
+  for (std::size_t k = 0; k < doc->textBoxes().size(); ++k)
+    to.story(model->addTextBox(static_cast<long>(k) + 1), doc->textBoxes()[k].story, 0, nullptr);
   model->finishLoading();
   std::filesystem::path p(displayName);
   if (!displayName.empty()) model->name = text::fromUtf8(p.filename().string());
@@ -521,6 +523,7 @@ std::shared_ptr<WordDocument> blankDocument() {
 void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& defaults) {
   std::vector<std::vector<RunFormat>> direct(2);
   collectDirect(doc.body(), direct[0]);
+  for (const Note& box : doc.textBoxes()) collectDirect(box.story, direct[0]);
   for (const Note& n : doc.notes()) collectDirect(n.story, direct[1]);
 
   // The note's own mark as read, to put back in front of its text.
@@ -566,6 +569,10 @@ void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& d
     doc.notes()[k].story = std::move(s);
   }
   doc.body() = std::move(body);
+  for (const auto& [story, tag] : model.textBoxes())
+    if (tag > 0 && tag <= static_cast<long>(doc.textBoxes().size()))
+      doc.textBoxes()[static_cast<std::size_t>(tag - 1)].story =
+          from.story(story, 0, doc.textBoxRead(static_cast<int>(tag - 1)));
 }
 
 const ReaderData* readerDataOf(const DocumentModel& m) { return std::any_cast<ReaderData>(&m.readerData); }

@@ -420,6 +420,55 @@ void readStory(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi:
   }
 }
 
+bool within(pugi::xml_node n, pugi::xml_node top, std::string_view local) {
+  for (pugi::xml_node a = n.parent(); a && a != top.parent(); a = a.parent())
+    if (localName(a) == local) return true;
+  return false;
+}
+
+// The element children that readStory makes paragraphs of.
+std::vector<pugi::xml_node> storyElements(const Prefixed& w, pugi::xml_node parent) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node c : parent.children())
+    if (c.type() == pugi::node_element && !w.is(c, "sectPr") && !w.is(c, "tcPr")) out.push_back(c);
+  return out;
+}
+
+// Every object of the body that holds one text box (a shape's
+// w:txbxContent, with the copy its fallback drawing may carry) gets the
+// text box as a story. Objects with several text boxes (groups) stay whole.
+void readTextBoxes(WordDocument::Impl& d, Reader& reader) {
+  for (std::size_t k = 0; k < d.objects.size(); ++k) {
+    if (d.objects[k].part != 0 || d.objects[k].block) continue;
+    pugi::xml_node top = d.objects[k].node;
+    std::vector<pugi::xml_node> primary, fallback;
+    bool alternate = false;
+    for (pugi::xpath_node x : top.select_nodes(".//*[local-name()='txbxContent']")) {
+      pugi::xml_node n = x.node();
+      if (within(n, top, "txbxContent")) continue;  // a text box inside a text box: its own object
+      alternate |= within(n, top, "AlternateContent");
+      (within(n, top, "Fallback") ? fallback : primary).push_back(n);
+    }
+    if (primary.size() != 1 || fallback.size() > 1 || (!alternate && !fallback.empty())) continue;
+    TextBoxRecord rec;
+    rec.content = primary[0];
+    Note box;
+    box.id = static_cast<int>(d.textBoxes.size()) + 1;
+    readStory(d, reader, d.main, rec.content, box.story, rec.elements);
+    bool plain = true;
+    for (const Paragraph& p : box.story.paragraphs) plain &= p.table.empty() && p.block.empty();
+    if (!fallback.empty()) {
+      std::vector<pugi::xml_node> elements = storyElements(d.main.w, fallback[0]);
+      if (plain && elements.size() == rec.elements.size()) {
+        rec.fallback = fallback[0];
+        rec.fallbackElements = std::move(elements);
+      }
+    }
+    d.textBoxRecords.push_back(std::move(rec));
+    d.textBoxes.push_back(std::move(box));
+  }
+}
+
 }  // namespace
 
 FontName::FontName(std::u16string_view name) {
@@ -512,13 +561,19 @@ WordDocument WordDocument::fromPackage(Package pkg) {
     }
   }
   readStory(d, mainReader, d.main, d.bodyNode, d.body, d.bodyElements);
+  readTextBoxes(d, mainReader);
   d.bodyRead = d.body;
+  d.textBoxesRead = d.textBoxes;
   d.notesRead = d.notes;
   return doc;
 }
 
 Story& WordDocument::body() { return impl_->body; }
 const Story& WordDocument::bodyRead() const { return impl_->bodyRead; }
+std::vector<Note>& WordDocument::textBoxes() { return impl_->textBoxes; }
+const Story& WordDocument::textBoxRead(int box) const {
+  return impl_->textBoxesRead.at(static_cast<std::size_t>(box)).story;
+}
 const Story& WordDocument::noteRead(int note) const { return impl_->notesRead.at(static_cast<std::size_t>(note)).story; }
 
 bool sameContent(const Paragraph& a, const Paragraph& b) {

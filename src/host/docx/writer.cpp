@@ -779,6 +779,23 @@ std::vector<std::string> splice(const pugi::xml_document& doc, std::vector<std::
   const std::string mark = std::string("<?") + Writer::kPlaceholder + " ";
   std::vector<std::string> out;
   out.reserve(2 * generated.size() + 1);
+  // A generated paragraph may print a drawing whose text box was generated
+  // too: its placeholders are filled in first.
+  std::function<void(std::string&)> expand = [&](std::string& piece) {
+    if (piece.find(mark) == std::string::npos) return;
+    std::string done;
+    std::size_t from = 0;
+    for (std::size_t hit; (hit = piece.find(mark, from)) != std::string::npos;) {
+      done.append(piece, from, hit - from);
+      std::size_t end = piece.find("?>", hit);
+      std::string& inner = generated.at(std::stoul(piece.substr(hit + mark.size(), end - hit - mark.size())));
+      expand(inner);
+      done += inner;
+      from = end + 2;
+    }
+    done.append(piece, from, std::string::npos);
+    piece = std::move(done);
+  };
   std::string between;
   std::size_t at = 0;
   for (std::size_t hit; (hit = xml.find(mark, at)) != std::string::npos;) {
@@ -786,6 +803,7 @@ std::vector<std::string> splice(const pugi::xml_document& doc, std::vector<std::
     std::size_t end = xml.find("?>", hit);
     std::size_t index = std::stoul(xml.substr(hit + mark.size(), end - hit - mark.size()));
     std::string& piece = generated.at(index);
+    expand(piece);
     // Short pieces go together; long ones are handed over as they are.
     if (piece.size() < 256) {
       between += piece;
@@ -961,7 +979,17 @@ std::string WordDocument::saveToBytes() {
   std::vector<std::string> generated;
   Writer main(d, d.main, 0, generated);
   main.noteId = [&](int note) { return note >= 0 && note < static_cast<int>(ids.size()) ? ids[static_cast<std::size_t>(note)] : 0; };
-  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements) || refsChanged)
+  // Text boxes first: a paragraph rewritten around one prints its drawing
+  // with the text box's new paragraphs (placeholders, expanded by splice).
+  bool boxesChanged = false;
+  for (std::size_t k = 0; k < d.textBoxes.size() && k < d.textBoxRecords.size(); ++k) {
+    const TextBoxRecord& rec = d.textBoxRecords[k];
+    if (sameContent(d.textBoxesRead[k].story, d.textBoxes[k].story)) continue;
+    main.story(rec.content, d.textBoxesRead[k].story, d.textBoxes[k].story, rec.elements);
+    if (rec.fallback) main.story(rec.fallback, d.textBoxesRead[k].story, d.textBoxes[k].story, rec.fallbackElements);
+    boxesChanged = true;
+  }
+  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements) || refsChanged || boxesChanged)
     d.pkg.setPartPieces(d.mainName, splice(d.main.doc, generated));
 
   if (d.notesPart) {

@@ -26,7 +26,7 @@ bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <
 // Every word (run of letters) of the main text outside field codes gets a
 // phonetic after it, every seventh is replaced by an equation field, as the
 // two layouts do.
-void annotateAll(host::DocumentModel& m) {
+void annotateAll(host::DocumentModel& m, host::StoryId kMainStory = host::kMainStory) {
   std::u16string text = m.text(kMainStory);
   std::vector<bool> inCode(text.size() + 1, false);
   for (const host::FieldInfo& f : m.fields(kMainStory))
@@ -166,6 +166,7 @@ TEST(DocxCorpus, EveryDocumentOpensAnnotatesAndSavesIntact) {
     }
     m->check();
     annotateAll(*m);
+    for (const auto& [box, tag] : m->textBoxes()) annotateAll(*m, box);
     std::string out = saveDocxBytes(*m);
 
     Package a = Package::fromBytes(in), b = Package::fromBytes(out);
@@ -188,6 +189,9 @@ TEST(DocxCorpus, EveryDocumentOpensAnnotatesAndSavesIntact) {
       }
     // Nothing lost from the model's text either: the annotated text read back.
     EXPECT_EQ(reread->text(kMainStory).size(), m->text(kMainStory).size());
+    ASSERT_EQ(reread->textBoxes().size(), m->textBoxes().size());
+    for (std::size_t k = 0; k < m->textBoxes().size(); ++k)
+      EXPECT_EQ(reread->text(reread->textBoxes()[k].first), m->text(m->textBoxes()[k].first));
   }
 }
 

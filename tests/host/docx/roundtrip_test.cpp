@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "host/docx/model_io.h"
 #include "host/docx/package.h"
+#include "host/memory_host.h"
 #include "text/ustring.h"
 
 namespace sonavel::docx {
@@ -476,6 +477,58 @@ TEST(DocxRoundTrip, ContentControlsAroundParagraphsKeepTheirElement) {
       << xml;
   EXPECT_NE(xml.find("</w:p></w:sdtContent></w:sdt><w:p><w:r><w:t>After</w:t></w:r></w:p>"), std::string::npos) << xml;
   EXPECT_EQ(loadDocxBytes(saveDocxBytes(*m))->text(kMainStory), u"Before\rContents\rin a cell\r\a\r\aThe cat/kAt/\rAfter\r");
+}
+
+}  // namespace
+}  // namespace sonavel::docx
+
+namespace sonavel::docx {
+namespace {
+
+// A text box is a story of its own; its drawing stays an object of the
+// text. An edit in it rewrites its content and the fallback drawing's copy,
+// also when the paragraph around the drawing is rewritten too.
+TEST(DocxRoundTrip, TextBoxesAreStoriesOfTheirOwn) {
+  auto box = [](const std::string& content) { return "<w:txbxContent>" + content + "</w:txbxContent>"; };
+  const std::string inside = "<w:p><w:r><w:t>A cat in a box</w:t></w:r></w:p>";
+  const std::string drawing =
+      "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><mc:Choice "
+      "Requires=\"wps\"><w:drawing><wp:anchor xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">"
+      "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData><wps:wsp "
+      "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:txbx>" + box(inside) +
+      "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape "
+      "xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:textbox>" + box(inside) +
+      "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent>";
+  std::string in = makeDocx("<w:p><w:r><w:t xml:space=\"preserve\">See the dog </w:t></w:r><w:r>" + drawing + "</w:r></w:p>");
+  auto m = loadDocxBytes(in);
+  EXPECT_EQ(m->text(kMainStory), u"See the dog \uFFFC\r");
+  ASSERT_EQ(m->textBoxes().size(), 1u);
+  host::StoryId story = m->textBoxes()[0].first;
+  EXPECT_EQ(m->text(story), u"A cat in a box\r");
+  expectPartsUnchanged(in, saveDocxBytes(*m));
+
+  auto app = host::createMemoryApplication();
+  app->open(m);
+  app->userSelect(2, 5, story);
+  EXPECT_EQ(app->selection().storyType(), host::StoryType::TextFrame);
+  EXPECT_EQ(app->selection().text(), u"cat");
+
+  for (bool mainToo : {false, true}) {
+    SCOPED_TRACE(mainToo);
+    auto edited = loadDocxBytes(in);
+    host::StoryId s = edited->textBoxes()[0].first;
+    long at = find(*edited, u"cat", s) + 3;
+    edited->insert(s, at, u"/kAt/", edited->formatAt(s, at - 1));
+    if (mainToo) annotateRight(*edited, u"dog", u"/dQg/");
+    std::string xml = part(saveDocxBytes(*edited), "word/document.xml");
+    std::size_t first = xml.find("<w:t>A cat/kAt/ in a box</w:t>");
+    ASSERT_NE(first, std::string::npos) << xml;
+    EXPECT_NE(xml.find("<w:t>A cat/kAt/ in a box</w:t>", first + 1), std::string::npos) << "the fallback's copy";
+    EXPECT_EQ(xml.find("sonavel-generated"), std::string::npos);
+    auto again = loadDocxBytes(saveDocxBytes(*edited));
+    EXPECT_EQ(again->text(again->textBoxes()[0].first), u"A cat/kAt/ in a box\r");
+    EXPECT_EQ(again->text(kMainStory), mainToo ? u"See the dog/dQg/ \uFFFC\r" : u"See the dog \uFFFC\r");
+  }
 }
 
 }  // namespace
