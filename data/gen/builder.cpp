@@ -476,28 +476,58 @@ BuildResult buildDictionary(const BuildInputs& in) {
     }
   }
 
-  // re- "again" + a word: glossed 重…/再… with a character of the word's
-  // own gloss (rebuild 重建, build 建造), read ˌriː + the word.
+  // re- "again" + a word, read ˌriː + the word (ˌriːˈbɪld). Two signs of
+  // the "again" sense: a gloss 重…/再… with a character of the word's own
+  // gloss (rebuild 重建, build 建造); or no gloss of its own while espeak-ng
+  // reads it as r + a vowel + one of the word's readings (rewrite, refill),
+  // which the opaque re- words (repeat, remark, return) never lack. Opaque
+  // words of this shape that the rule would reach are in the fix-ups.
+  auto bare = [](const Phones& p) {
+    Phones b;
+    for (const Phone& x : p)
+      if (x.kind != PhoneKind::Primary && x.kind != PhoneKind::Secondary) b.push_back(x);
+    return b;
+  };
   for (auto& [head, phones] : readings) {
     if (fromTable.count(head) || !head.starts_with("re") || head.size() < 5) continue;
+    bool formOfTableWord = false;
+    for (const std::string& lemma : inflectionBases(head))
+      if (fixed.count(lemma)) formOfTableWord = true;
+    if (formOfTableWord) continue;
     std::string base = head.substr(2);
     auto baseIt = readings.find(base);
-    if (baseIt == readings.end()) continue;
-    std::vector<std::u16string> g = pieces(glosses.count(head) ? glosses[head] : "");
-    std::vector<std::u16string> bg = pieces(glosses.count(base) ? glosses[base] : "");
-    if (g.empty() || bg.empty()) continue;
-    std::u16string first = g.front();
-    std::u16string restOf;
-    if (first.starts_with(u"重新")) restOf = first.substr(2);
-    else if (first.starts_with(u"重") || first.starts_with(u"再")) restOf = first.substr(1);
-    else continue;
-    bool shares = false;
-    for (char16_t c : restOf)
-      for (const auto& p : bg)
-        if (c >= 0x4E00 && p.find(c) != std::u16string::npos) shares = true;
-    if (!shares) continue;
-    Phones again = againPrefixed(defaultReading(baseIt->second));
-    if (again != phones) { phones = again; count("re- \"again\" + word"); }
+    if (baseIt == readings.end() || !glosses.count(base)) continue;
+    std::vector<std::u16string> bg = pieces(glosses[base]);
+    const Phones* again = nullptr;
+    std::vector<Phones> baseReadings = splitAt(baseIt->second, PhoneKind::Alternative);
+    if (glosses.count(head)) {
+      std::u16string first = pieces(glosses[head]).front();
+      std::u16string restOf;
+      if (first.starts_with(u"重新")) restOf = first.substr(2);
+      else if (first.starts_with(u"重") || first.starts_with(u"再")) restOf = first.substr(1);
+      else continue;
+      bool shares = false;
+      for (char16_t c : restOf)
+        for (const auto& p : bg)
+          if (c >= 0x4E00 && p.find(c) != std::u16string::npos) shares = true;
+      if (!shares) continue;
+      again = &baseReadings.front();
+    } else {
+      Phones own = bare(phones);
+      if (own.size() < 3 || own[0].ipa != "r" || own[1].kind != PhoneKind::Vowel) continue;
+      if (own[1].ipa != "ɪ" && own[1].ipa != "i" && own[1].ipa != "iː" && own[1].ipa != "ə") continue;
+      Phones rest(own.begin() + 2, own.end());
+      for (const Phones& b : baseReadings)
+        if (!again && bare(defaultReading(b)) == rest) again = &b;
+      // The word, or the word its -s, -ed, -ing form comes from, is of the
+      // core vocabulary (rare bases make opaque words: recede, regale).
+      bool core = reviewed.count(base) > 0;
+      for (const std::string& lemma : inflectionBases(base))
+        if (reviewed.count(lemma)) core = true;
+      if (!again || !core) continue;
+    }
+    Phones made = againPrefixed(defaultReading(*again));
+    if (made != phones) { phones = made; count("re- \"again\" + word"); }
   }
 
   // Derived forms of the table words: the table's reading + the regular

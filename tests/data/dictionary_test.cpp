@@ -194,8 +194,8 @@ TEST(Dictionary, BuildRulesOnASmallList) {
   // Roman numerals and vowelless abbreviations go; the list's contractions
   // stay; a compound of the tables comes in.
   EXPECT_EQ(heads, (std::vector<std::string>{"apple", "apples", "big", "bigger", "book", "booked", "color", "don't",
-                                             "english", "go", "going", "i'm", "known", "record", "recorded", "saw",
-                                             "sawing", "the", "well", "well-known", "work", "works"}));
+                                             "english", "go", "going", "i'm", "known", "record", "recorded", "rewrite",
+                                             "saw", "sawing", "the", "well", "well-known", "work", "works", "write"}));
   auto line = [&](std::u16string_view head) {
     for (auto l : text::split(text, u"\r\n"))
       if (l.starts_with(std::u16string(head) + u"=")) return text::toUtf8(l);
@@ -215,6 +215,8 @@ TEST(Dictionary, BuildRulesOnASmallList) {
   EXPECT_EQ(line(u"recorded"), "recorded=||ri5kC:did|rI5kC:dId|");
   EXPECT_EQ(line(u"sawing"), "sawing=|锯子|5sC:iN|5sC:IN|");
   EXPECT_EQ(line(u"well-known"), "well-known=||7wel5nEun|7wel5nEJn|");
+  // re- "again": no gloss of its own, read as r + a vowel + a core word.
+  EXPECT_EQ(line(u"rewrite"), "rewrite=||7ri:5rait|7ri:5raIt|");
   // Glosses: a sense naming another word's past never passes (sawing); a
   // regular plural glosses as its base first; -er of an adjective is 更…; a
   // two-letter base counts for -ing.
@@ -222,8 +224,8 @@ TEST(Dictionary, BuildRulesOnASmallList) {
   EXPECT_EQ(line(u"bigger"), "bigger=|更大的|5bi^E|5bI^E|");
   EXPECT_EQ(line(u"going"), "going=|去|5^EuiN|5^EJIN|");
   EXPECT_TRUE(r.bytes.ends_with("|\r\n"));
-  EXPECT_EQ(r.stats.headwords, 22u);
-  EXPECT_EQ(r.stats.withGloss, 14u);
+  EXPECT_EQ(r.stats.headwords, 24u);
+  EXPECT_EQ(r.stats.withGloss, 15u);
 }
 
 }  // namespace
