@@ -138,7 +138,7 @@ std::u16string fromUtf16(std::string_view b, bool bigEndian) {
   return out;
 }
 
-std::string toUtf16(std::u16string_view t, bool bigEndian) {
+std::string toUtf16(std::u16string_view t, bool bigEndian, bool mark) {
   std::string out;
   out.reserve(t.size() * 2 + 2);
   auto put = [&](char16_t c) {
@@ -146,9 +146,26 @@ std::string toUtf16(std::u16string_view t, bool bigEndian) {
     out += bigEndian ? hi : lo;
     out += bigEndian ? lo : hi;
   };
-  put(u'\uFEFF');
+  if (mark) put(u'\uFEFF');
   for (char16_t c : t) put(c);
   return out;
+}
+
+// Whether bytes without a mark are UTF-16 of mostly Latin text: NUL bytes,
+// which no UTF-8 or code-page text has, in every other position. 0: no,
+// 1: little-endian, 2: big-endian.
+int utf16WithoutMark(std::string_view b) {
+  const std::size_t n = std::min<std::size_t>(b.size(), 4096) & ~std::size_t(1);
+  if (n < 2 || b.size() % 2 != 0) return 0;
+  std::size_t evenNul = 0, oddNul = 0;
+  for (std::size_t i = 0; i < n; i += 2) {
+    evenNul += b[i] == '\0';
+    oddNul += b[i + 1] == '\0';
+  }
+  const std::size_t pairs = n / 2;
+  if (oddNul * 4 >= pairs && evenNul * 16 < pairs) return 1;
+  if (evenNul * 4 >= pairs && oddNul * 16 < pairs) return 2;
+  return 0;
 }
 
 // The first line end of the text, and whether the text ends with one.
@@ -178,6 +195,11 @@ std::u16string decodeText(std::string_view bytes, TextFormat& format, const std:
     bytes.remove_prefix(2);
     if (bytes.size() % 2 != 0) throw CliError("文件 " + fileName + " 标明为 UTF-16，但长度不是偶数字节");
     t = fromUtf16(bytes, bigEndian);
+  } else if (const int kind = utf16WithoutMark(bytes)) {
+    // Read as UTF-8 its NULs would stand between the letters, and every
+    // letter would be annotated as a word of its own.
+    format.encoding = kind == 2 ? Encoding::Utf16BE : Encoding::Utf16LE;
+    t = fromUtf16(bytes, kind == 2);
   } else if (validUtf8(bytes)) {
     t = text::fromUtf8(bytes);
   } else {
@@ -211,7 +233,7 @@ std::string encodeText(std::u16string_view text, const TextFormat& format, const
   switch (format.encoding) {
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
-      return toUtf16(t, format.encoding == Encoding::Utf16BE);
+      return toUtf16(t, format.encoding == Encoding::Utf16BE, format.byteOrderMark);
     case Encoding::CodePage:
       try {
         return text::encodeCodePage(t, format.codePage);

@@ -1,6 +1,7 @@
 // Reading and writing documents by the file's extension.
 //   .txt   in and out: one paragraph per line. Read as UTF-8 (with or
-//          without a byte-order mark), as UTF-16 with its mark, else in the
+//          without a byte-order mark), as UTF-16 with its mark (or without
+//          one, told by its NUL bytes), else in the
 //          code page of the data files (GBK by default); written back in the
 //          encoding and line-end style it was read in (see TextFormat)
 //   .json  out: the model dump (see host/dump.h)

@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string charset = platform::declaredCharset(f[0], f[1]);
   const std::u16string page = platform::decodeBody(f[1], charset);
   if (auto answer = online::parseDictAnswer(page)) {
-    std::size_t total = 0;
-    for (const auto& r : answer->rel) total += r.size();
-    FUZZ_CHECK(!(total > page.size()));  // texts come from the page
+    // Texts come from the page (a "rel" inside a "rel" is counted in both,
+    // so each on its own).
+    for (const auto& r : answer->rel) FUZZ_CHECK(r.size() <= page.size());
   }
   (void)online::percentEncode(f[1].substr(0, 256));
   return 0;

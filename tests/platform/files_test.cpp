@@ -215,5 +215,27 @@ TEST(FullDisk, FirstUseInstallSaysTheDiskIsFull) {
   EXPECT_EQ(r.err.find("词典为空"), std::string::npos) << r.err;
 }
 
+// A UTF-16 text without a byte-order mark is read as UTF-16 (not as UTF-8
+// with a NUL between the letters, which annotated every letter), and is
+// written back the same way.
+TEST(TextDocuments, Utf16WithoutAMarkIsReadAndWrittenAsSuch) {
+  fs::path dir = scratch("utf16");
+  auto le = [](std::string_view ascii) {
+    std::string b;
+    for (char c : ascii) b += std::string{c, '\0'};
+    return b;
+  };
+  writeFileAtomic(dir / "lesson.txt", le("hello world\r\n"));
+  const fs::path data = fs::path(SONAVEL_FIXTURES).parent_path().parent_path() / "data";
+  const std::string env = "SONAVEL_HOME=" + testing::shellQuote((dir / "home").string()) + " SONAVEL_CONFIG=" +
+                          testing::shellQuote((dir / "s.ini").string()) + " SONAVEL_DATA_DIR=" +
+                          testing::shellQuote(data.string());
+  ASSERT_EQ(testing::runCli({"annotate", (dir / "lesson.txt").string(), "-o", (dir / "out.txt").string()}, env).exitCode, 0);
+  const std::string out = readFile(dir / "out.txt").value();
+  EXPECT_EQ(out.rfind(le("hello/"), 0), 0u) << "not annotated as one word";
+  EXPECT_NE(out.find(le(" world/")), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 4), le("\r\n"));
+}
+
 }  // namespace
 }  // namespace sonavel::platform
