@@ -7,6 +7,7 @@
 #include "lexicon/lexicon_store.h"
 #include "platform/addin_folder.h"
 #include "platform/settings_store.h"
+#include "settings/allowed.h"
 #include "settings/keys.h"
 #include "text/ustring.h"
 #include "ui/dialogs.h"
@@ -298,14 +299,12 @@ void FrmSetting::openInEditor(std::u16string_view fileName) {
 
 bool FrmSetting::valuesValid() {
   // A length read from the store is stored back as it was; one the user
-  // typed must be a number the gap can have.
+  // typed must be a length the gap can have.
   const u16string& typed = txtUnlineLong.text();
   if (typed == services_.settings.text(keys::UnderlineLength)) return true;
-  long long n = 0;
-  if (text::parseInt(typed, n) && n >= kMinUnderlineLength && n <= kMaxUnderlineLength) return true;
-  ui::MsgBox(u"下划线长度应为 " + text::number(kMinUnderlineLength) + u" 到 " + text::number(kMaxUnderlineLength) +
-                 u" 之间的整数。",
-             ui::vbExclamation, kTitle);
+  std::optional<u16string> why = refusal(keys::UnderlineLength, typed);
+  if (!why) return true;
+  ui::MsgBox(*why, ui::vbExclamation, kTitle);
   txtUnlineLong.setFocus();
   return false;
 }
@@ -324,8 +323,10 @@ void FrmSetting::store() {
   put(keys::UseUserDictionary, value(chkUserDict));
   put(keys::UseExclusion, value(chkRemoveDict));
   u16string voice = cmbSpV.listIndex() >= 0 ? voiceNumberOf(cmbSpV.text()) : u16string();
-  if (!voice.empty()) put(keys::Voice, voice);
-  put(keys::VoiceIndex, position(cmbSpV));
+  if (!voice.empty()) {
+    put(keys::Voice, voice);
+    put(keys::VoiceIndex, position(cmbSpV));
+  }
   put(keys::ToUnicode, value(chkUnicode));
   put(keys::KeepChinese, value(chkCN));
   put(keys::KeepEnglish, value(chkEN));
@@ -341,7 +342,8 @@ void FrmSetting::store() {
   put(keys::PhoneticChoice, position(cmbSelect));
   for (int i = 0; i < 4; ++i) put(*kColorKeys[i], text::number(txtColor[i].foreColor()));
   services_.settings.setAll(values);
-  // Without a voice to choose, the voice last saved (or the default voice) stays.
+  // Without a voice to choose, the voice last saved (or the default voice)
+  // and its position stay.
   if (voice.empty())
     ui::MsgBox(u"没有可选的朗读语音，“朗读语音”没有保存。", ui::vbInformation, kTitle);
 }

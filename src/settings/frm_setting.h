@@ -57,10 +57,6 @@ inline constexpr std::u16string_view kExclusionFile = u"排除词典.txt";
 // What the voice list's entries carry between the description and the voice number.
 inline constexpr std::u16string_view kVoiceSeparator = u"                    ";  // 20 spaces
 
-// The range "固定下划线长度" accepts in the dialog.
-inline constexpr int kMinUnderlineLength = 1;
-inline constexpr int kMaxUnderlineLength = 100;
-
 class FrmSetting : public ui::Form {
  public:
   explicit FrmSetting(SettingServices services);

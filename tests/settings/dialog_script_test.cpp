@@ -112,7 +112,7 @@ TEST_F(DialogScriptTest, WhatTheDialogRefusesStoresNothing) {
       {u"chkUserDict = 1", "不能设为 1"},  // no user dictionary in the folder
       {u"取消\nchkCN = 1", "第 2 行：“确定”或“取消”之后"},
       {u"txtColor(0) = red", "#RRGGBB"},
-      {u"chkEN = 0\ncmbUnLineType = 2\ntxtUnlineLong = 0", "没有接受这些设置"},
+      {u"chkEN = 0\ncmbUnLineType = 2\ntxtUnlineLong = 300", "没有接受这些设置"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(text::toUtf8(c.script));

@@ -400,8 +400,9 @@ TEST_F(FrmSettingTest, WithoutVoicesTheVoiceIsNotStoredAndTheUserIsTold) {
   });
   std::map<u16string, u16string> s = stored();
   EXPECT_EQ(s[u"朗读语音"], u"5");  // the voice saved before stays
+  EXPECT_EQ(s.count(u"朗读语音索引"), 0u);
   EXPECT_EQ(s[u"保留空格"], u"0");
-  EXPECT_EQ(s.size(), 27u);
+  EXPECT_EQ(s.size(), 26u);
   ASSERT_EQ(screen.messages().size(), 1u);
   EXPECT_EQ(screen.messages()[0].prompt, u"没有可选的朗读语音，“朗读语音”没有保存。");
 }
@@ -410,7 +411,7 @@ TEST_F(FrmSettingTest, ATypedLengthMustBeAGapLength) {
   run([](FrmSetting& f) {
     f.chkEN.click();
     f.cmbUnLineType.choose(2);
-    for (const char16_t* bad : {u"abc", u"0", u"-3", u"101", u""}) {
+    for (const char16_t* bad : {u"abc", u"-3", u"256", u""}) {
       f.txtUnlineLong.type(bad);
       f.OKButton.click();
       EXPECT_TRUE(f.visible()) << text::toUtf8(bad);
@@ -420,7 +421,8 @@ TEST_F(FrmSettingTest, ATypedLengthMustBeAGapLength) {
     f.OKButton.click();
     EXPECT_TRUE(f.unloaded());
   });
-  EXPECT_EQ(screen.messages().size(), 5u);
+  ASSERT_EQ(screen.messages().size(), 4u);
+  EXPECT_NE(screen.messages()[0].prompt.find(u"0 到 255"), std::u16string::npos);
   EXPECT_EQ(stored()[u"固定下划线长度"], u"25");
 }
 
