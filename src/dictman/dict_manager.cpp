@@ -1,6 +1,7 @@
 #include "dictman/dict_manager.h"
 
 #include "lexicon/lexicon_store.h"
+#include "lexicon/lookup_rules.h"
 #include "lexicon/notation.h"
 #include "lexicon/phonetic_lookup.h"
 #include "online/online_lookup.h"
@@ -51,7 +52,8 @@ void DictManager::ReadInfo(u16string& strW) {
     for (auto& t : f.txtInfo) t.setText(u"");
   });
 
-  strW = text::replaceAll(text::lower(text::trim(strW)), u"-", u" ");
+  // Typographic apostrophes are read as "'", as every lookup reads them.
+  strW = text::replaceAll(lexicon::straightApostrophes(text::lower(text::trim(strW))), u"-", u" ");
   u16string v;
   step([&] { v = u16string(lexicon.lookup(strW)); });
   if (!strW.empty() && !v.empty()) {
@@ -137,7 +139,7 @@ void DictManager::cmdbatDict_Click() {
       f.lblBack.setCaption(text::number(100 * c / n) + u" %");
       row.setSubItem(ColNumber, rowNumber(c));
       for (int k = 0; k < 3; ++k) row.setSubItem(ColExplanation + k, f.txtInfo[k].text());
-      const bool listed = !services_.lexicon.lookup(text::lower(w)).empty();
+      const bool listed = !services_.lexicon.lookup(lexicon::straightApostrophes(text::lower(w))).empty();
       if (listed) {
         row.foreColor = ui::kRed;
         ++found;

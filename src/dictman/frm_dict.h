@@ -130,8 +130,10 @@ class FrmDict : public ui::Form {
   std::optional<std::string> appendRows(const std::filesystem::path& file) const;
   // Writes the vocabulary list, replacing the file.
   std::optional<std::string> writeVocabulary(const std::filesystem::path& file) const;
-  // Adds the rows taken to the main dictionary in one atomic rewrite.
-  std::optional<std::string> addRowsToMainDictionary();
+  // Adds the rows taken to the main dictionary in one atomic rewrite; rows
+  // without both phonetics (or without a word a dictionary can hold) are
+  // skipped, and `written`/`skipped` (when given) count them.
+  std::optional<std::string> addRowsToMainDictionary(long long* written = nullptr, long long* skipped = nullptr);
 
   DictServices& services() { return services_; }
 

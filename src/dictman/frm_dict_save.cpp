@@ -12,6 +12,7 @@
 
 #include "dictman/frm_dict.h"
 #include "lexicon/lexicon_store.h"
+#include "lexicon/lookup_rules.h"
 #include "platform/addin_folder.h"
 #include "platform/files.h"
 #include "platform/profile_file.h"
@@ -27,6 +28,10 @@ using std::u16string;
 namespace {
 
 fs::path pathOf(std::u16string_view name) { return fs::path(text::toUtf8(name)); }
+
+// The key a word is saved under: with straight apostrophes, as lookups read
+// words ("it’s" pasted from a document is the entry "it's").
+u16string headword(std::u16string_view word) { return lexicon::straightApostrophes(word); }
 
 // Whether a file exists and its last byte is not a line end (so appended
 // lines must start on a line of their own).
@@ -76,7 +81,7 @@ void FrmDict::cmdSave_Click() {
   const int p = lstReady.listIndex();
   const Entry e{text::trim(txtWord.text()), txtInfo[0].text(), txtInfo[1].text(), txtInfo[2].text()};
   if (!e.explanation.empty() && !e.oldPhonetic.empty() && !e.newPhonetic.empty()) {
-    const std::vector<platform::ProfileEntry> entry{{e.word, dictionaryValue(e)}};
+    const std::vector<platform::ProfileEntry> entry{{headword(e.word), dictionaryValue(e)}};
     if (auto failed = platform::writeProfileStrings(strMainDictPath, kMainSection, entry, {}, true)) {
       showFailure(*failed);
       return;  // nothing moves on: the entry is still there to be saved again
@@ -161,21 +166,24 @@ void FrmDict::cmdSaveas1_Click() {
 
 // ---- The main dictionary in bulk ---------------------------------------------------
 
-std::optional<std::string> FrmDict::addRowsToMainDictionary() {
+std::optional<std::string> FrmDict::addRowsToMainDictionary(long long* written, long long* skipped) {
   // A listed word's entry is set in the section "word", every other word's
   // line goes to the end of the file. Either way a word the file has a line
   // for already (the import marks rows by the word as read, so "Apple" is
   // not listed while "apple" is) gets that line replaced: a second line
   // would never be read, and the saved entry would be lost to the lexicon.
   std::vector<platform::ProfileEntry> entries;
-  for (int r : rowsTaken()) {
+  const std::vector<int> rows = rowsTaken();
+  for (int r : rows) {
     const Entry e = rowEntry(r);
     if (e.oldPhonetic.empty() || e.newPhonetic.empty()) continue;
     // No headword can hold "=" (readers end it there), and a blank one is none.
     if (text::trim(e.word).empty() || e.word.find(u'=') != u16string::npos) continue;
     const bool listed = lstVUserAdd.item(r).subItem(ColListed) == kListed;
-    entries.push_back({e.word, dictionaryValue(e), !listed});
+    entries.push_back({headword(e.word), dictionaryValue(e), !listed});
   }
+  if (written) *written = static_cast<long long>(entries.size());
+  if (skipped) *skipped = static_cast<long long>(rows.size() - entries.size());
   if (auto failed = platform::writeProfileStrings(strMainDictPath, kMainSection, entries, {}, true))
     return failed;
   if (services_.lexicon.size() > 0) services_.lexicon.discard();

@@ -80,10 +80,11 @@ TEST(DictCli, LookupListShowsItsProgressAndSavesTheRows) {
 TEST(DictCli, AddReplacesListedWordsAndAppendsTheOthers) {
   CliFixture t;
   t.put("home/dictionary.txt", u"apple=|苹果|5Apl|5Apl|\r\n");
-  const fs::path in = t.put("in.csv", u"\"apple\",\"大苹果\",\"5Apl\",\"5Apl\"\r\n\"zebra\",\"斑马\",\"5zi:brE\",\"5zi:brE\"\r\n");
+  const fs::path in = t.put("in.csv", u"\"apple\",\"大苹果\",\"5Apl\",\"5Apl\"\r\n\"zebra\",\"斑马\",\"5zi:brE\",\"5zi:brE\"\r\n"
+                                     u"yak,牦牛,jAk\r\n");
   auto r = runCli({"dict", "add", in.string()}, t.env);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "共：2条，已有：1条\n保存完成！\n");
+  EXPECT_EQ(r.err, "共：3条，已有：1条\n存入 2 条，跳过 1 条（缺少旧版或新版音标）\n保存完成！\n");
   EXPECT_EQ(text::decodeCodePage(platform::readFile(t.dictionary()).value_or("")),
             u"apple=|大苹果|5Apl|5Apl|\r\nzebra=|斑马|5zi:brE|5zi:brE|\r\n");
   r = runCli({"dict", "show", "zebra"}, t.env);

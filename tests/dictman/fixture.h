@@ -42,7 +42,8 @@ inline const char16_t* const kDictionary =
     u"ice=|冰|ais|aIs|\r\n"
     u"cream=|奶油|kri:m|kri:m|\r\n"
     u"hot=|热的|hCt|hDt|\r\n"
-    u"book=|书|buk|bJk|\r\n";
+    u"book=|书|buk|bJk|\r\n"
+    u"it's=|它是|its|Its|\r\n";
 
 struct Fixture {
   Fixture()

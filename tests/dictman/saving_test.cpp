@@ -195,6 +195,22 @@ TEST(Saving, BulkAddOfACapitalisedWordReplacesTheLineTheLexiconReads) {
   EXPECT_EQ(t.lexicon.lookup(u"cat"), u"|小猫|kAt|kAt|");
 }
 
+TEST(Saving, AWordPastedWithATypographicApostropheIsTheEntryWithAStraightOne) {
+  Fixture t;
+  FrmDict& f = t.frm();
+  readList(t, u"it’s\r\n");
+  f.cmdBatD.click();
+  EXPECT_EQ(t.row(0), u"it’s|它是|its|Its|有|00001");
+  f.lstVUserAdd.clickItem(0);
+  f.txtInfo[0].type(u"它是（缩写）");
+  f.cmdSaveItem.click();
+  f.cmdUerAdd.click();
+  std::u16string want = testing::kDictionary;
+  const std::u16string_view its = u"it's=|它是|";
+  want.replace(want.find(its), its.size(), u"it's=|它是（缩写）|");
+  EXPECT_EQ(t.readFile(t.mainDictionary()), want);
+}
+
 TEST(Saving, TheVocabularyList) {
   Fixture t;
   FrmDict& f = t.frm();

@@ -133,8 +133,11 @@ VerbRun addDictManagerCommands(CLI::App& app) {
       dictman::FrmDict& f = run.form();
       importOrFail(f, file);
       std::cerr << text::toUtf8(f.lblBack.caption()) << "\n";
-      if (auto failed = f.addRowsToMainDictionary()) throw CliError("保存失败：" + *failed);
-      std::cerr << text::toUtf8(dictman::kSaved) << "\n";
+      long long written = 0, skipped = 0;
+      if (auto failed = f.addRowsToMainDictionary(&written, &skipped)) throw CliError("保存失败：" + *failed);
+      std::cerr << "存入 " << written << " 条";
+      if (skipped > 0) std::cerr << "，跳过 " << skipped << " 条（缺少旧版或新版音标）";
+      std::cerr << "\n" << text::toUtf8(dictman::kSaved) << "\n";
       return 0;
     }
     return -1;
