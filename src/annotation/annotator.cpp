@@ -333,18 +333,29 @@ std::vector<BracketPair> Annotator::brackets() const {
 }
 
 // Each field the layout wrote above or below a word becomes the word again,
-// in the format the word had (the field's marks carry it).
+// in the format the word had (the field's marks carry it). The fields are
+// found by their begin marks in the range's text and taken from the last to
+// the first, each through a one-character range, so that a long annotated
+// document costs one pass, not one scan of every field per field.
 void Annotator::removeAnnotationFields(host::Range& range) {
-  std::shared_ptr<host::Fields> fields = range.fields();
-  for (long i = fields->count(); i >= 1; --i) {
-    std::shared_ptr<host::Field> f = fields->item(i);
-    const std::optional<u16string> word = annotatedFieldWord(f->code()->text());
-    if (!word) continue;
-    RangePtr whole = f->range();
-    // Only a field wholly inside the range: a selection that cuts one
-    // leaves it.
-    if (whole->start() < range.start() || whole->end() > range.end()) continue;
-    whole->setText(*word);
+  const long base = range.start();
+  const long end = range.end();
+  const u16string t = range.textWithFieldCodes();
+  RangePtr at = range.duplicate();
+  for (long i = static_cast<long>(t.size()) - 1; i >= 0; --i) {
+    if (t[i] != 0x0013) continue;
+    at->setRange(base + i, base + i + 1);
+    std::shared_ptr<host::Fields> fields = at->fields();
+    for (long k = 1; k <= fields->count(); ++k) {
+      std::shared_ptr<host::Field> f = fields->item(k);
+      RangePtr whole = f->range();
+      if (whole->start() != base + i) continue;
+      // Only a field wholly inside the range: a selection that cuts one
+      // leaves it.
+      if (whole->end() > end) break;
+      if (const std::optional<u16string> word = annotatedFieldWord(f->code()->text())) whole->setText(*word);
+      break;
+    }
   }
 }
 
