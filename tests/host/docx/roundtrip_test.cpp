@@ -420,7 +420,9 @@ TEST(DocxRoundTrip, SymbolRunsAreFontCharactersAndComeBackAsSymbols) {
   EXPECT_EQ(m->formatAt(kMainStory, 13).nameAscii, u"Times New Roman");
   expectPartsUnchanged(in, saveDocxBytes(*m));
 
-  m->changeFormat(kMainStory, 11, 12, host::FormatChange{.name = u"Vokalith"});
+  host::FormatChange phonetic;
+  phonetic.name = u"Vokalith";
+  m->changeFormat(kMainStory, 11, 12, phonetic);
   annotateRight(*m, u"written", u"/5rItn/");
   std::string xml = part(saveDocxBytes(*m), "word/document.xml");
   EXPECT_NE(xml.find("<w:sym w:font=\"Vokalith\" w:char=\"F06C\"/>"), std::string::npos) << xml;
