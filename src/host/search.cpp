@@ -223,12 +223,36 @@ std::vector<std::pair<long, long>> visibleSegments(DocumentModel& doc, StoryId s
   return out;
 }
 
+namespace {
+
+// A match never spans the end of a table cell or row: the segments are cut
+// at each cell mark, which (with the paragraph mark before it) is in none.
+void splitAtCellMarks(DocumentModel& doc, StoryId story, std::vector<std::pair<long, long>>& out) {
+  if (doc.cellMarkCount(story) == 0 || out.empty()) return;
+  std::vector<std::pair<long, long>> cut;
+  for (auto [s, e] : out) {
+    std::u16string_view v = doc.view(story, s, e);
+    long start = s;
+    for (long i = s; i < e; ++i) {
+      if (v[i - s] != kCellMark) continue;
+      long end = i > start && v[i - 1 - s] == kParagraphMark ? i - 1 : i;
+      if (end > start) cut.push_back({start, end});
+      start = i + 1;
+    }
+    if (e > start) cut.push_back({start, e});
+  }
+  out.swap(cut);
+}
+
+}  // namespace
+
 void visibleSegments(DocumentModel& doc, StoryId story, long from, long to,
                      std::vector<std::pair<long, long>>& out) {
   out.clear();
   if (from >= to) return;
   if (doc.fieldCount(story) == 0) {
     out.push_back({from, to});
+    splitAtCellMarks(doc, story, out);
     return;
   }
   struct Level {
@@ -272,6 +296,7 @@ void visibleSegments(DocumentModel& doc, StoryId story, long from, long to,
     }
   }
   close(to);
+  splitAtCellMarks(doc, story, out);
 }
 
 std::u16string expandReplacement(std::u16string_view r, bool wildcards, const Match& m,

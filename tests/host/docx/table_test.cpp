@@ -114,5 +114,27 @@ TEST(DocxTables, WordsAndFieldsStayInsideTheirCell) {
   model->check();
 }
 
+// Find stays within a cell: a shortest run never reaches into the next
+// one, and the cell mark is no paragraph mark to find.
+TEST(DocxTables, FindNeverMatchesOverACellMark) {
+  auto app = host::createMemoryApplication();
+  host::Document& doc = app->open(loadDocxBytes(makeDocx(kLesson)));
+  struct Case {
+    std::u16string pattern;
+    bool wildcards;
+    std::u16string expected;
+  };
+  for (const Case& c : std::vector<Case>{{u"苹*a", true, u"-"},  // the next "a" is in another cell
+                                         {u"a[!x]{1,}", true, u"apple"},  // stops at the cell's end
+                                         {u"dog^p", false, u"dog\r"},    // a paragraph of its own in the cell
+                                         {u"dog.^p", false, u"-"}}) {
+    host::RangePtr r = doc.content();
+    host::Find& f = r->find();
+    f.setText(c.pattern);
+    f.setMatchWildcards(c.wildcards);
+    EXPECT_EQ(f.execute() ? r->textWithFieldCodes() : u"-", c.expected) << toUtf8(c.pattern);
+  }
+}
+
 }  // namespace
 }  // namespace sonavel::docx
