@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "../cli/run_cli.h"
+#include "../online/http_server.h"
 #include "host/docx/package.h"
 
 namespace sonavel {
@@ -218,6 +219,25 @@ TEST_F(CliTest, MenuShowsTheEntriesAndChoosesOne) {
   auto off = runCli({"menu", in, "--at", "5"}, env);
   EXPECT_EQ(off.exitCode, 0);
   EXPECT_EQ(off.out, "");
+}
+
+TEST_F(CliTest, MenuWithTheOnlineSwitchWritesAResult) {
+  testing::TestServer server;
+  server.serve("/ws.php", "<dict><key>word</key><def>n. 单词</def><pron>w3:d</pron></dict>", "text/xml; charset=utf-8");
+  const std::vector<std::string> online = {"--set", "在线词典服务地址=" + server.base(), "--set", "网络状态=1"};
+  auto args = [&](std::vector<std::string> rest) {
+    std::vector<std::string> a = online;
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+  };
+  const std::string in = (dir / "in.txt").string();
+  auto shown = runCli(args({"menu", in, "--at", "5", "--online"}), env);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out, "1\t朗读\twdOnline_Sound\t分组\n2\tn. 单词\twdOnline_Ch\n3\t[w3:d]\twdOnline_Sym\n"
+                       "4\tSonavel词典查：word\twdOnline_Search\t分组\n");
+  auto chosen = runCli(args({"menu", in, "--at", "5", "--online", "--choose", "2", "-o", (dir / "out.txt").string()}), env);
+  ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+  EXPECT_EQ(slurp(dir / "out.txt"), "the word n. 单词\nword\n");
 }
 
 }  // namespace

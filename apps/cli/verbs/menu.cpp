@@ -56,7 +56,10 @@ RegisterVerb reg("menu", [](CLI::App& app) -> VerbRun {
     if (o->annotation) clickToolbar(c, u"wdSymbol_RightMenu");
     if (o->online) {
       clickToolbar(c, u"wdSymbol_Online");
-      if (!c.blnOnline) std::cerr << "警告：无法联网，在线功能没有打开\n";
+      if (!c.blnOnline)
+        std::cerr << "警告：无法联网，在线功能没有打开\n";
+      else if (c.onlineDictionary().baseAddress().empty())
+        std::cerr << "警告：没有设置“在线词典服务地址”，在线查不到结果\n";
     }
     if (!c.blnRightMenu && !c.blnOnline) {
       std::cerr << "两个开关都关着，右键时显示的是文字处理器自己的菜单（用 --annotation 或 --online 打开开关）\n";
