@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+# Drives a headless LibreOffice with the extension installed: commands
+# dispatched on a lesson annotate it as the other programs do.
+#   drive_writer.py OXT LESSON.docx TABLE_LESSON.docx OUTDIR
+# Exit 0 when every check holds; 77 when no office can be started (skipped).
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import uno
+from com.sun.star.beans import PropertyValue
+
+oxt, lesson, table_lesson, outdir = (os.path.abspath(a) for a in sys.argv[1:5])
+os.makedirs(outdir, exist_ok=True)
+work = tempfile.mkdtemp(prefix="sonavel-writer-")
+home = os.path.join(work, "home")
+config = os.path.join(work, "settings.ini")
+os.makedirs(home)
+env = dict(os.environ, SONAVEL_HOME=home, SONAVEL_CONFIG=config)
+pipe = "sonavel_writer_%d" % os.getpid()
+office = shutil.which("soffice")
+if not office:
+    print("no soffice: skipped")
+    sys.exit(77)
+# The extension: for a user, into the test's own profile; as root (CI),
+# which unopkg allows only for the shared installation, there, removed again
+# at the end.
+profile = "file://" + os.path.join(work, "profile")
+unopkg = shutil.which("unopkg")
+shared = os.geteuid() == 0
+install = [unopkg, "add", "--force"] + (["--shared"] if shared else ["-env:UserInstallation=" + profile]) + [oxt]
+if subprocess.run(install, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT).returncode != 0:
+    print("unopkg add failed")
+    sys.exit(1)
+proc = subprocess.Popen([office, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+                         "-env:UserInstallation=" + profile,
+                         "--accept=pipe,name=%s;urp;" % pipe], env=env,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+failures = []
+
+
+def check(what, ok):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def props(**kw):
+    out = []
+    for k, v in kw.items():
+        p = PropertyValue()
+        p.Name, p.Value = k, v
+        out.append(p)
+    return tuple(out)
+
+
+def settings(**kw):
+    with open(config, "w", encoding="utf-8") as f:
+        f.write("[Options]\n")
+        for k, v in kw.items():
+            f.write("%s=%s\n" % (k, v))
+    time.sleep(0.3)  # the store looks at the file at most every 200 ms
+
+
+try:
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    ctx = None
+    for _ in range(120):
+        try:
+            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            break
+        except Exception:
+            time.sleep(0.5)
+    if ctx is None:
+        print("the office did not start: skipped")
+        sys.exit(77)
+    smgr = ctx.ServiceManager
+    desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+    helper = smgr.createInstanceWithContext("com.sun.star.frame.DispatchHelper", ctx)
+
+    def open_doc(path):
+        return desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0, props(Hidden=True))
+
+    def run(doc, tag):
+        helper.executeDispatch(doc.getCurrentController().getFrame(), "vnd.sonavel:" + tag, "", 0, ())
+
+    def paragraphs(doc):
+        out = []
+        en = doc.getText().createEnumeration()
+        while en.hasMoreElements():
+            p = en.nextElement()
+            if p.supportsService("com.sun.star.text.Paragraph"):
+                out.append(p.getString())
+        return out
+
+    # 1. A command on a word of the lesson: right of the word, and the caret
+    #    moves on so that the next click takes the next word.
+    settings()
+    doc = open_doc(lesson)
+    vc = doc.getCurrentController().getViewCursor()
+    vc.gotoStart(False)
+    vc.goRight(1, False)
+    original = paragraphs(doc)
+    run(doc, "wdSymbol_one")
+    first = paragraphs(doc)[0]
+    check("wdSymbol_one annotates the word right of it: %r" % first,
+          first.startswith("The/") and first != original[0])
+    run(doc, "wdSymbol_one")
+    second = paragraphs(doc)[0]
+    check("a second click annotates the next word: %r" % second, "Little/" in second)
+    # One undo step per command.
+    um = doc.getUndoManager()
+    um.undo()
+    check("one undo step removes a command's work", paragraphs(doc)[0] == first)
+    um.undo()
+    check("and the one before", paragraphs(doc)[0] == original[0])
+    doc.close(True)
+
+    # 2. A batch over the table lesson annotates the cells too.
+    doc = open_doc(table_lesson)
+    vc = doc.getCurrentController().getViewCursor()
+    doc.getCurrentController().select(doc.getText())
+    t0 = time.time()
+    run(doc, "wdSymbol_Bat")
+    print("batch over the table lesson: %.2f s" % (time.time() - t0))
+    tables = doc.getTextTables()
+    cell_text = ""
+    if tables.getCount() > 0:
+        t = tables.getByIndex(0)
+        cell_text = t.getCellByPosition(0, 1).getString()
+    check("the table's cells are annotated: %r" % cell_text, "/" in cell_text)
+    doc.storeToURL(uno.systemPathToFileUrl(os.path.join(outdir, "table-right.odt")), props(FilterName="writer8"))
+    doc.close(True)
+
+    # 3. Above and below as ruby, kept in .odt.
+    for placement, name in (("1", "above"), ("2", "below")):
+        settings(音标位置=placement)
+        doc = open_doc(lesson)
+        doc.getCurrentController().select(doc.getText())
+        run(doc, "wdSymbol_Bat")
+        rubies = 0
+        en = doc.getText().createEnumeration()
+        positions = set()
+        while en.hasMoreElements():
+            p = en.nextElement()
+            if not p.supportsService("com.sun.star.text.Paragraph"):
+                continue
+            pe = p.createEnumeration()
+            while pe.hasMoreElements():
+                portion = pe.nextElement()
+                try:
+                    if portion.RubyText:
+                        rubies += 1
+                        positions.add(portion.RubyPosition)
+                except Exception:
+                    pass
+        check("%s: words carry their phonetic as ruby (%d)" % (name, rubies), rubies > 20)
+        check("%s: ruby position %s" % (name, sorted(positions)), positions == {0 if name == "above" else 1})
+        out = os.path.join(outdir, "lesson-%s.odt" % name)
+        doc.storeToURL(uno.systemPathToFileUrl(out), props(FilterName="writer8"))
+        doc.close(True)
+finally:
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+    try:
+        proc.wait(timeout=20)
+    except Exception:
+        proc.kill()
+    if shared:
+        subprocess.run([unopkg, "remove", "--shared", "org.sonavel.writer"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.STDOUT)
+    shutil.rmtree(work, ignore_errors=True)
+
+sys.exit(1 if failures else 0)
