@@ -1,7 +1,6 @@
 #include "settings/frm_setting.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <system_error>
 
 #include "lexicon/lexicon_store.h"
@@ -26,7 +25,7 @@ constexpr const Key* kColorKeys[] = {&keys::PhoneticColor, &keys::ExplanationCol
                                      &keys::NotFoundColor};
 
 // "保留空格" as the dialog shows it when missing (annotation reads another default).
-constexpr Key kKeepSpaceShown{keys::KeepSpace.name, keys::KeepSpaceDialogDefault};
+constexpr Key kKeepSpaceShown{keys::KeepSpace.name, keys::KeepSpaceDialogDefault, keys::KeepSpace.min, keys::KeepSpace.max};
 
 template <std::size_t N>
 void fill(ui::ListControl& list, const std::u16string_view (&items)[N]) {

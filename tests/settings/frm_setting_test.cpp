@@ -430,7 +430,7 @@ TEST_F(FrmSettingTest, HandEditedValuesLoadAsDefaults) {
   const std::pair<Key, const char16_t*> edits[] = {
       {keys::PhoneticPosition, u"7"}, {keys::Highlight, u"-1"},       {keys::Volume, u"500"},
       {keys::Rate, u"x"},             {keys::PhoneticColor, u"-5"},   {keys::KeepChinese, u"2"},
-      {keys::UnderlineLength, u"lang"},
+      {keys::UnderlineLength, u"lang"}, {keys::KeepEnglish, u"0"},      {keys::KeepSpace, u"7"},
   };
   for (const auto& [key, v] : edits) settings->set(key.name, v);
   run([](FrmSetting& f) {
@@ -440,6 +440,7 @@ TEST_F(FrmSettingTest, HandEditedValuesLoadAsDefaults) {
     EXPECT_EQ(f.RateSldr.value(), 0);
     EXPECT_EQ(f.txtColor[0].foreColor(), 16711680);
     EXPECT_EQ(f.chkCN.value(), 0);  // neither 0 nor 1: the default
+    EXPECT_FALSE(f.chkSpace.checked());  // the dialog's own default for the gap
     f.OKButton.click();  // the untouched length is stored back as it was
     EXPECT_TRUE(f.unloaded());
   });
