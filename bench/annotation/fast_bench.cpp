@@ -140,6 +140,31 @@ void BM_FastInflected(benchmark::State& st) {
   }
   st.counters["words/s"] = benchmark::Counter(static_cast<double>(words) * st.iterations(), benchmark::Counter::kIsRate);
 }
+// "删除音标" over a whole annotated document: the batch run (not timed)
+// writes an annotation at nearly every word, removal takes them all out.
+void BM_DelSymbols(benchmark::State& st, const char16_t* placement) {
+  static World w;
+  w.settings.overrideForRun(u"音标位置", placement);
+  const long words = st.range(0);
+  const std::u16string text = makeText(words);
+  for (auto _ : st) {
+    st.PauseTiming();
+    w.app->openText(text);
+    w.app->selection().setRange(0, w.app->activeDocument().content()->end());
+    w.batch.blnBZ = true;
+    w.batch.Fast();
+    w.app->selection().setRange(0, w.app->activeDocument().content()->end());
+    st.ResumeTiming();
+    w.annotator.DelSymbols();
+    st.PauseTiming();
+    w.app->closeDocument();
+    st.ResumeTiming();
+  }
+  st.counters["words/s"] = benchmark::Counter(static_cast<double>(words) * st.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_DelSymbols, right, u"0")->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_DelSymbols, above, u"1")->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 BENCHMARK(BM_FastInflected)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_CAPTURE(BM_Fast, right, u"0")->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
