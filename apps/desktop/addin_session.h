@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace sonavel::host {
 class MemoryApplication;
@@ -21,18 +22,29 @@ class LoadedAddin;
 
 namespace sonavel::desktop {
 
+class DesktopWindows;
+
 class AddinSession {
  public:
   // Told when a lifecycle event failed (the window goes on without it).
   using Report = std::function<void(const std::string& what)>;
+  // `webEngine`: the online window's browser is a web view (when the build
+  // has one), else the page's address as a link.
   AddinSession(host::MemoryApplication& app, platform::SettingsStore& settings, platform::AddinFolder& folder,
-               Report report = {});
+               Report report = {}, bool webEngine = true);
   ~AddinSession();  // begin shutdown, then disconnect
   addin::Connect& connect();
   // Delivers the speech engine's queued events (the window's timer calls it).
   void pump();
+  // Opens one of the add-in's windows by its form name (frmSetting, frmPY,
+  // frmDict, frmInserSymbol, frmAbout, frmDictOnline) as its command opens
+  // it; a modal one returns when it closes. False for an unknown name.
+  bool showForm(std::u16string_view name);
+  // The windows given to the add-in object.
+  DesktopWindows& windows() { return *windows_; }
 
  private:
+  DesktopWindows* windows_ = nullptr;  // owned by the add-in object
   std::unique_ptr<addin::LoadedAddin> addin_;
 };
 

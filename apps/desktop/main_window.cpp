@@ -13,23 +13,32 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <QFontDatabase>
+#include <QPainter>
+
 #include "addin_session.h"
 #include "document_io.h"
 #include "document_view.h"
 #include "face_icons.h"
 #include "host/document.h"
 #include "platform/addin_folder.h"
+#include "platform/fonts.h"
 #include "platform/settings_store.h"
 
 namespace sonavel::desktop {
 
 namespace {
 QString qstr(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string u16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
 }  // namespace
 
-MainWindow::MainWindow(platform::SettingsStore& settings, platform::AddinFolder& folder, bool loadAddin)
-    : settings_(settings), folder_(folder), app_(host::createMemoryApplication(&settings)), backend_(this) {
+MainWindow::MainWindow(platform::SettingsStore& settings, platform::AddinFolder& folder, bool loadAddin,
+                       bool webEngine)
+    : settings_(settings),
+      folder_(folder),
+      app_(host::createMemoryApplication(&settings)),
+      backend_(this),
+      forms_(std::make_unique<FormHost>(this)) {
+  backend_.setFormPresenter(forms_->presenter());
   ui::setBackend(&backend_);
   ui::setAppTitle(u"Sonavel");
   view_ = new DocumentView(*app_, this);
@@ -43,7 +52,7 @@ MainWindow::MainWindow(platform::SettingsStore& settings, platform::AddinFolder&
   app_->setPopupPresenter([this](const host::BarPtr& bar, std::optional<int> x, std::optional<int> y) {
     showPopup(bar, x, y);
   });
-  app_->setEventPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+  app_->setEventPump([this] { backend_.doEvents(); });
 
   connect(view_, &DocumentView::plainContextMenu, this, [this](QPoint at) {
     QMenu menu(this);
@@ -63,11 +72,17 @@ MainWindow::MainWindow(platform::SettingsStore& settings, platform::AddinFolder&
     try {
       addin_ = std::make_unique<AddinSession>(*app_, settings_, folder_, [this](const std::string& what) {
         QMessageBox::warning(this, QStringLiteral("Sonavel"), QString::fromUtf8(what));
-      });
+      }, webEngine);
     } catch (const std::exception& e) {
       QMessageBox::warning(this, QStringLiteral("Sonavel"),
                            QStringLiteral("无法加载 Sonavel 加载项：") + QString::fromUtf8(e.what()));
     }
+  }
+  // The phonetic font of the add-in folder for this process's widgets, so
+  // the document and the windows draw the VUD letters as IPA symbols.
+  if (static bool registered = false; !registered) {
+    const auto font = folder_.file(platform::kPhoneticFontFile);
+    if (std::filesystem::exists(font)) registered = QFontDatabase::addApplicationFont(QString::fromStdString(font.string())) >= 0;
   }
   // Speech events come from the engine's thread and are delivered here.
   auto* timer = new QTimer(this);
@@ -182,6 +197,17 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   closing_ = true;
   addin_.reset();  // begin shutdown and disconnect while the host still stands
   e->accept();
+}
+
+QPixmap MainWindow::picture() {
+  QPixmap pic = grab();
+  QPainter p(&pic);
+  for (FormWindow* f : findChildren<FormWindow*>(Qt::FindDirectChildrenOnly)) {
+    if (!f->isVisible()) continue;
+    const QPixmap shot = framedPicture(*f);
+    p.drawPixmap(f->pos() - pos() - QPoint(0, kTitleBarHeight), shot);
+  }
+  return pic;
 }
 
 QToolBar* MainWindow::toolBarFor(const std::u16string& barName) const {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "form_host.h"
 #include "host/memory_host.h"
 #include "qt_backend.h"
 
@@ -29,7 +30,10 @@ class AddinSession;
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  MainWindow(platform::SettingsStore& settings, platform::AddinFolder& folder, bool loadAddin = true);
+  // `webEngine`: the online window shows pages in a web view (when built
+  // with one); without, it shows their addresses as links.
+  MainWindow(platform::SettingsStore& settings, platform::AddinFolder& folder, bool loadAddin = true,
+             bool webEngine = true);
   ~MainWindow() override;
 
   // Opens a document (.docx or .txt); a message box says why when it fails.
@@ -42,6 +46,16 @@ class MainWindow : public QMainWindow {
   DocumentView& view() { return *view_; }
   // The tool bar drawn for a host bar (tests), null when none.
   QToolBar* toolBarFor(const std::u16string& barName) const;
+  QtBackend& backend() { return backend_; }
+  // The windows of the add-in's forms on screen.
+  FormHost& forms() { return *forms_; }
+  // The loaded add-in, null when it is not loaded.
+  AddinSession* addin() { return addin_.get(); }
+
+  // The window as a picture with the add-in's windows over it where they
+  // stand, each with a drawn title bar (off-screen there is no window
+  // manager to draw them).
+  QPixmap picture();
 
   // Draws the host's command bars again (after every command: the add-in
   // changes captions, icons and visibility as it goes).
@@ -64,6 +78,7 @@ class MainWindow : public QMainWindow {
   platform::AddinFolder& folder_;
   std::unique_ptr<host::MemoryApplication> app_;
   QtBackend backend_;
+  std::unique_ptr<FormHost> forms_;  // outlives the add-in, whose forms it draws
   DocumentView* view_ = nullptr;
   QLabel* status_ = nullptr;
   std::map<std::u16string, QToolBar*> bars_;

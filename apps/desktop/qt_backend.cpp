@@ -97,20 +97,44 @@ void QtBackend::runModal(ui::Form& form) {
     form.close();
     return;
   }
+  // A nested loop while the form is shown: its window takes the input, the
+  // caller waits here as it waits for the original's modal Show.
+  if (!form.visible() || form.unloaded()) return;
   QEventLoop loop;
-  while (form.visible() && !form.unloaded()) loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+  modal_.push_back({&form, &loop});
+  loop.exec(QEventLoop::DialogExec);
+  std::erase_if(modal_, [&](const ModalRun& r) { return r.loop == &loop; });
 }
 
-void QtBackend::doEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtBackend::endModal(const ui::Form& form) {
+  for (const ModalRun& r : modal_)
+    if (r.form == &form) r.loop->quit();
+}
+
+void QtBackend::doEvents() {
+  // A long loop yields after every item; drawing the window each time would
+  // cost more than the loop itself (a list import slows tenfold), so the
+  // queued input and drawing run at most every few milliseconds, which no
+  // user notices.
+  if (sinceEvents_.isValid() && sinceEvents_.elapsed() < eventInterval_) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  sinceEvents_.restart();
+}
 
 void QtBackend::formShown(ui::Form& form) {
   if (presenter_.shown) presenter_.shown(form);
 }
 void QtBackend::formHidden(ui::Form& form) {
   if (presenter_.hidden) presenter_.hidden(form);
+  endModal(form);
 }
 void QtBackend::formUnloaded(ui::Form& form) {
   if (presenter_.unloaded) presenter_.unloaded(form);
+  endModal(form);
+}
+void QtBackend::formDestroyed(ui::Form& form) {
+  if (presenter_.destroyed) presenter_.destroyed(form);
+  endModal(form);
 }
 
 }  // namespace sonavel::desktop

@@ -3,10 +3,14 @@
 // and modal forms run in a nested event loop while they are shown.
 #pragma once
 
+#include <QElapsedTimer>
+
 #include <functional>
+#include <vector>
 
 #include "ui/dialogs.h"
 
+class QEventLoop;
 class QWidget;
 
 namespace sonavel::desktop {
@@ -23,17 +27,31 @@ class QtBackend : public ui::Backend {
   void formShown(ui::Form& form) override;
   void formHidden(ui::Form& form) override;
   void formUnloaded(ui::Form& form) override;
+  void formDestroyed(ui::Form& form) override;
 
   // Who draws forms (the window binder); without one, a form is reported
   // and closed.
   struct FormPresenter {
-    std::function<void(ui::Form&)> shown, hidden, unloaded;
+    std::function<void(ui::Form&)> shown, hidden, unloaded, destroyed;
   };
   void setFormPresenter(FormPresenter p) { presenter_ = std::move(p); }
+  // How long doEvents lets pass between two runs of the event loop (tests
+  // that act at every yield set 0).
+  void setEventInterval(qint64 ms) { eventInterval_ = ms; }
 
  private:
+  // Ends the nested loops that run `form` (it is no longer shown).
+  void endModal(const ui::Form& form);
+
   QWidget* main_;
   FormPresenter presenter_;
+  qint64 eventInterval_ = 15;  // ms between two event runs of doEvents
+  QElapsedTimer sinceEvents_;
+  struct ModalRun {
+    const ui::Form* form;
+    QEventLoop* loop;
+  };
+  std::vector<ModalRun> modal_;
 };
 
 }  // namespace sonavel::desktop
