@@ -150,6 +150,15 @@ class MemFields : public Fields {
         if (m.charAt(s, i) == kCellMark || (m.charAt(s, i) == kParagraphMark && i + 1 < m.length(s) &&
                                             m.charAt(s, i + 1) == kCellMark))
           throw HostError("域不能跨越表格单元格");
+    // Over one whole field showing its result (a hyperlink's word), the new
+    // field takes the place of the result: the field around it stays.
+    if (a < b && m.charAt(s, a) == kFieldBegin) {
+      FieldInfo outer = fieldFrom(m, s, a);
+      if (outer.end + 1 == b && !outer.showCodes && outer.separator >= 0) {
+        a = outer.separator + 1;
+        b = outer.end;
+      }
+    }
     EditGroup g(m, u"插入域");
     Format f = a < b ? m.formatAt(s, a) : doc_->formatForInsert(s, a);
     m.erase(s, a, b);

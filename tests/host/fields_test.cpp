@@ -89,6 +89,18 @@ TEST(Fields, TextIsTheDisplayedResultAndAWholeFieldKeepsItsMarks) {
   model->check();
   EXPECT_TRUE(app->undo());
   EXPECT_EQ(doc.content()->text(), u"See cat and /kAt/ cat\r");
+
+  // A field made over the whole link (the layout above or below) goes into
+  // its result: the link stays around the annotated word.
+  const FieldInfo hyperlink = model->fields(kMainStory)[0];
+  RangePtr whole = doc.range(hyperlink.begin, hyperlink.end + 1);
+  ASSERT_EQ(whole->textWithFieldCodes(), u"\x13 HYPERLINK \"http://x\" \x14""cat\x15");
+  auto eq = doc.fields()->add(whole, -1, std::nullopt, false);
+  eq->code()->setText(u"eq \\a(/kAt/,cat)");
+  EXPECT_EQ(doc.fields()->count(), 3);
+  EXPECT_EQ(doc.fields()->item(1)->code()->text(), u" HYPERLINK \"http://x\" ");
+  EXPECT_EQ(doc.content()->text(), u"See /kAt/ cat and /kAt/ cat\r");
+  model->check();
 }
 
 TEST(EqArray, ElementsTopToBottom) {
