@@ -99,12 +99,16 @@ TEST_F(OnlineWindowTest, FullModeScrollsEveryPageCompactModeNone) {
   EXPECT_EQ(window()->WebBrowser1.height(), 7080);
 }
 
-TEST_F(OnlineWindowTest, BlankWordOpensNoWindow) {
-  load(u"   \n");
+TEST_F(OnlineWindowTest, OfflineWithTheSwitchOnTheButtonStillOpensTheWindowButNotForABlank) {
+  load(u"   \nword");
+  connect().blnOnline = true;  // turned on while there was a connection
   app->userSelect(1, 1);
-  connect().blnOnline = true;
-  connect().myBarbottunClik(u"wdOnline_Search");
+  button(u"wdOnline_Search")->execute();
   EXPECT_EQ(window(), nullptr);
+  app->userSelect(5, 5);
+  button(u"wdOnline_Search")->execute();
+  ASSERT_NE(window(), nullptr);
+  EXPECT_EQ(window()->txtWord.text(), u"word");
 }
 
 }  // namespace
