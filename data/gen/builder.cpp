@@ -414,6 +414,25 @@ BuildResult buildDictionary(const BuildInputs& in) {
         break;
       }
     }
+    // Otherwise a superlative names its base: absurd的最高级 (an -er form is
+    // as often a noun as a comparative: holder, copier). A superlative has
+    // its comparative beside it, unglossed or glossed 更… (not divest: diver
+    // 潜水员; not molest).
+    std::string partner = head.size() > 5 ? head.substr(0, head.size() - 3) + "er" : "";
+    bool comparativeBeside = words.count(partner) &&
+                             (!glosses.count(partner) || glosses[partner].starts_with("更"));
+    if (gloss.empty() && head.size() > 5 && head.ends_with("est") && comparativeBeside) {
+      std::string stem = head.substr(0, head.size() - 3);
+      std::vector<std::string> bases{stem, stem + "e"};
+      if (stem.ends_with('i')) bases.push_back(stem.substr(0, stem.size() - 1) + "y");
+      if (stem.size() >= 3 && stem[stem.size() - 1] == stem[stem.size() - 2]) bases.push_back(stem.substr(0, stem.size() - 1));
+      for (const std::string& b : bases)
+        if (b.size() >= 3 && !baseGloss(b).empty()) {
+          gloss = b + "的最高级";
+          count("gloss: -est as X的最高级");
+          break;
+        }
+    }
     if (gloss.empty()) {
       for (const std::string& base : inflectionBases(head)) {
         std::vector<std::u16string> p = baseGloss(base);

@@ -193,7 +193,7 @@ TEST(Dictionary, BuildRulesOnASmallList) {
     if (!line.empty()) heads.push_back(text::toUtf8(line.substr(0, line.find(u'='))));
   // Roman numerals and vowelless abbreviations go; the list's contractions
   // stay; a compound of the tables comes in.
-  EXPECT_EQ(heads, (std::vector<std::string>{"apple", "apples", "big", "bigger", "book", "booked", "color", "don't",
+  EXPECT_EQ(heads, (std::vector<std::string>{"absurd", "absurder", "absurdest", "apple", "apples", "big", "bigger", "book", "booked", "color", "don't",
                                              "english", "go", "going", "i'm", "known", "record", "recorded", "rewrite",
                                              "saw", "sawing", "the", "well", "well-known", "work", "works", "write"}));
   auto line = [&](std::u16string_view head) {
@@ -223,9 +223,11 @@ TEST(Dictionary, BuildRulesOnASmallList) {
   EXPECT_EQ(line(u"works"), "works=|工作；书籍|wE:ks|w\\:ks|");
   EXPECT_EQ(line(u"bigger"), "bigger=|更大的|5bi^E|5bI^E|");
   EXPECT_EQ(line(u"going"), "going=|去|5^EuiN|5^EJIN|");
+  // A superlative whose base is glossed otherwise names its base.
+  EXPECT_TRUE(line(u"absurdest").starts_with("absurdest=|absurd的最高级|")) << line(u"absurdest");
   EXPECT_TRUE(r.bytes.ends_with("|\r\n"));
-  EXPECT_EQ(r.stats.headwords, 24u);
-  EXPECT_EQ(r.stats.withGloss, 15u);
+  EXPECT_EQ(r.stats.headwords, 27u);
+  EXPECT_EQ(r.stats.withGloss, 17u);
 }
 
 }  // namespace
