@@ -293,7 +293,12 @@ void FrmSetting::openInEditor(std::u16string_view fileName) {
   std::optional<fs::path> file = services_.folder.userFile(fileName);
   std::error_code ec;
   if (!file || !fs::is_regular_file(*file, ec)) return;
-  platform::openInTextEditor(*file, services_.startProgram);
+  if (!platform::openInTextEditor(*file, services_.startProgram)) {
+    std::string editor;
+    for (const std::string& word : platform::textEditorCommand()) editor += (editor.empty() ? "" : " ") + word;
+    ui::MsgBox(u"无法启动文本编辑器“" + text::fromUtf8(editor) + u"”（由环境变量 VISUAL 或 EDITOR 指定）。",
+               ui::vbExclamation, kTitle);
+  }
 }
 
 bool FrmSetting::valuesValid() {

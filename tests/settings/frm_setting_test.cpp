@@ -56,7 +56,7 @@ class FrmSettingTest : public ::testing::Test {
         };
       s.startProgram = [this](const std::vector<std::string>& argv) {
         started.push_back(argv);
-        return true;
+        return !startFails;
       };
       return std::make_unique<FrmSetting>(std::move(s));
     });
@@ -86,6 +86,7 @@ class FrmSettingTest : public ::testing::Test {
   std::unique_ptr<platform::AddinFolder> folder;
   std::unique_ptr<lexicon::LexiconStore> lexicon;
   bool withVoices = true;
+  bool startFails = false;
   std::vector<std::vector<std::string>> started;
 };
 
@@ -385,6 +386,15 @@ TEST_F(FrmSettingTest, DictionariesOpenInTheEditorAsOneArgument) {
     f.CancelButton.click();
   });
   EXPECT_EQ(started.back().front(), "nano");
+  EXPECT_TRUE(screen.messages().empty());
+
+  startFails = true;  // an editor that cannot be started is named
+  run([](FrmSetting& f) {
+    f.cmdOpenRemove.click();
+    f.CancelButton.click();
+  });
+  ASSERT_EQ(screen.messages().size(), 1u);
+  EXPECT_NE(screen.messages()[0].prompt.find(u"“nano”"), std::u16string::npos);
 
   if (visual) ::setenv("VISUAL", oldVisual.c_str(), 1);
   if (editor) ::setenv("EDITOR", oldEditor.c_str(), 1);
