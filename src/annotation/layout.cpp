@@ -63,9 +63,15 @@ FieldPlan planField(Placement placement, std::u16string_view wordText, std::u16s
   return plan;
 }
 
+std::u16string unicodeAnnotation(std::u16string_view annotation, bool keepChinese) {
+  const std::size_t paren = keepChinese ? annotation.find(u'(') : std::u16string_view::npos;
+  if (paren == std::u16string_view::npos) return lexicon::KPPtoUnicode(annotation);
+  return lexicon::KPPtoUnicode(annotation.substr(0, paren)) + std::u16string(annotation.substr(paren));
+}
+
 InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, bool keepChinese) {
   InlinePlan plan;
-  plan.inserted = toUnicode ? lexicon::KPPtoUnicode(annotation) : std::u16string(annotation);
+  plan.inserted = toUnicode ? unicodeAnnotation(annotation, keepChinese) : std::u16string(annotation);
   plan.phoneticFont = !toUnicode;
   // Positions follow the inserted text itself, so a conversion that changed
   // the length could never shift the colours onto the wrong characters.

@@ -80,6 +80,9 @@ TEST(InlineLayout, UnicodeOptionConvertsAndDropsTheFont) {
   EXPECT_EQ(p.inserted, lexicon::KPPtoUnicode(u"/w3:d/"));
   EXPECT_EQ(p.phonetic.start, 1);
   EXPECT_EQ(p.phonetic.end, static_cast<long>(p.inserted.size()) - 1);
+  // The explanation stays as written: its letters are not VUD letters.
+  p = planInline(0, u"/5ai/(我（I will的缩写）; 字母B)", true, true);
+  EXPECT_EQ(p.inserted, u"/ˈai/(我（I will的缩写）; 字母B)");
   // The field layout ignores the option: VUD letters always.
   EXPECT_EQ(planField(Placement::Above, u"w", u"/w3:d/").code.substr(27, 4), u"w3:d");
 }

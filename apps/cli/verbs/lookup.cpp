@@ -6,7 +6,9 @@
 // stem.
 #include <iostream>
 
+#include "annotation/layout.h"
 #include "host/memory_host.h"
+#include "settings/keys.h"
 #include "lexicon/lexicon_store.h"
 #include "platform/data_install.h"
 #include "lexicon/notation.h"
@@ -54,7 +56,8 @@ RegisterVerb reg("lookup", [](CLI::App& app) -> VerbRun {
       state.rngWord = host->activeDocument().range(at, end);
       at = end + 1;
       std::u16string a = lookup.GetYinbiao(w, o->bare);
-      if (o->unicode) a = lexicon::KPPtoUnicode(a);
+      if (o->unicode) a = o->bare ? lexicon::KPPtoUnicode(a)
+                                  : annotation::unicodeAnnotation(a, ctx.settings->number(settings::keys::KeepChinese) == 1);
       std::cout << text::toUtf8(a) << "\n";
     }
     return 0;
