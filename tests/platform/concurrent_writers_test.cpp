@@ -220,6 +220,48 @@ TEST(ConcurrentWriters, SonavelLookupsRecordEveryVariantWord) {
   EXPECT_EQ(keysOf(together / "变体单词.txt"), expected);
 }
 
+TEST(ConcurrentWriters, SonavelAnnotateRunsRecordWhatTheyWouldAlone) {
+  // Eight lessons of inflected and made-up words, annotated one after the
+  // other and then all at once: the record files come out the same.
+  const fs::path data = fs::path(SONAVEL_FIXTURES).parent_path().parent_path() / "data";
+  std::vector<std::string> lessons(kWriters);
+  {
+    std::ifstream in(data / "dictionary.txt");
+    std::string line;
+    for (int n = 0; n < kWriters * 40 && std::getline(in, line);) {
+      std::string w = line.substr(0, line.find('='));
+      if (w.size() < 4 || w.size() > 9 || w.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+        continue;
+      // An inflected form (a variant word) and a made-up one (not found).
+      lessons[n % kWriters] += w + (n % 2 ? "ing " : "s ") + "qz" + w + " ";
+      if (++n % 8 == 0) lessons[(n - 1) % kWriters] += "\n";
+    }
+  }
+  auto run = [&](const fs::path& home, bool together) {
+    const std::string env = "SONAVEL_CONFIG=" + quote((home / "settings.ini").string()) + " SONAVEL_HOME=" +
+                            quote(home.string()) + " SONAVEL_DATA_DIR=" + quote(data.string());
+    std::vector<std::string> commands;
+    for (int i = 0; i < kWriters; ++i) {
+      fs::path in = home.parent_path() / (home.filename().string() + "-lesson" + std::to_string(i) + ".txt");
+      writeFileAtomic(in, lessons[i]);
+      commands.push_back(env + " " + quote(SONAVEL_CLI) + " annotate " + quote(in.string()) + " -o " +
+                         quote(in.string() + ".out.txt") + " >/dev/null 2>&1");
+    }
+    if (together) return runTogether(commands);
+    std::vector<int> codes;
+    for (const std::string& c : commands) codes.push_back(runTogether({c})[0]);
+    return codes;
+  };
+  fs::path alone = scratch("annotate-alone"), together = scratch("annotate-together");
+  for (int code : run(alone, false)) ASSERT_EQ(code, 0);
+  for (int code : run(together, true)) ASSERT_EQ(code, 0);
+  // (Pending words are recorded only when the spelling checker knows them,
+  // which the made-up ones it is not; they are there for the not-found path.)
+  std::set<std::string> expected = keysOf(alone / "变体单词.txt");
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(keysOf(together / "变体单词.txt"), expected);
+}
+
 TEST(FileLock, NestsInOneThreadAndExcludesOtherProcesses) {
   fs::path file = scratch("lock") / "f.txt";
   {
