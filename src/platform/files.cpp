@@ -78,8 +78,10 @@ std::string sizeText(std::size_t bytes) {
   return std::to_string(bytes) + " 字节";
 }
 
-// The first write into a folder by this process cleans it; later writes
-// there do not scan again (a document's folder may hold many files).
+// The first lock taken in a folder by this process cleans it; later ones
+// there do not scan again. Only the folders of shared files (the add-in
+// folder, the settings folder) are cleaned: their writers lock, a
+// document's writer does not, and a user's own folder is never scanned.
 void cleanOnce(const fs::path& folder) {
   static std::mutex m;
   static std::set<std::string> done;
@@ -167,7 +169,6 @@ void writeFileAtomic(const fs::path& file, std::string_view bytes) {
   std::error_code ec;
   fs::path dir = file.parent_path();
   if (!dir.empty()) fs::create_directories(dir, ec);
-  cleanOnce(dir.empty() ? fs::path(".") : dir);
   std::random_device rd;
   fs::path tmp = file;
   tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rd() & 0xFFFFFF);
@@ -262,6 +263,9 @@ FileLock::FileLock(const fs::path& file) {
     return;
   }
   entry_->fd = fd;
+  // Under the lock no other writer of this program is between its
+  // temporary file and its rename here.
+  cleanOnce(lockFile.parent_path());
 }
 
 FileLock::~FileLock() {

@@ -44,8 +44,7 @@ std::optional<std::string> readFile(const std::filesystem::path& file, std::size
 
 // Replaces the file's content atomically: the bytes go to a temporary file in
 // the same folder, which is flushed and renamed over the target, so a crash
-// or a full disk never leaves a half-written file. Creates missing folders;
-// removes what killed writers left in the folder (see removeStaleTemporaries).
+// or a full disk never leaves a half-written file. Creates missing folders.
 // Throws FileError (Chinese message naming the file and the reason) on
 // failure; the target is then unchanged.
 void writeFileAtomic(const std::filesystem::path& file, std::string_view bytes);
@@ -60,6 +59,8 @@ void appendFile(const std::filesystem::path& file, std::string_view bytes);
 // locks of the same file in one thread are granted at once; other threads of
 // the process wait like other processes. When the lock file cannot be made
 // (a read-only folder) nothing is locked: the write then fails on its own.
+// The first lock a process takes in a folder removes the temporary files
+// killed writers left there (removeStaleTemporaries).
 class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& file);
@@ -85,7 +86,7 @@ bool updateFile(const std::filesystem::path& file,
 // Removes the temporary files of writers that died in `folder`: names ending
 // in ".tmp<pid>-<n>" (writeFileAtomic) or ".part<pid>" (the data install)
 // whose process no longer exists. Returns how many were removed. Run by the
-// first write into each folder of a process.
+// first FileLock of a process in each folder.
 std::size_t removeStaleTemporaries(const std::filesystem::path& folder);
 
 // A path as UTF-8 text for messages.
