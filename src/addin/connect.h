@@ -147,7 +147,7 @@ class Connect {
   online::UpdateInfo& updateInfo() { return update_; }
   bool blnRightMenu = false;
   bool blnOnline = false;
-  // Whether the lifecycle reached connection / start-up complete.
+  // Whether the host's window events reach the object (connected, not yet disconnected).
   bool connected() const { return wdAppEvents_.connected(); }
   const ButtonRef& ref(Ref r) const { return refs_[static_cast<std::size_t>(r)]; }
   lexicon::LexiconStore& lexicon() { return lexicon_; }

@@ -2,13 +2,14 @@
 // double-click that stops speech.
 #include "addin/connect.h"
 
+#include "annotation/annotator.h"
+
 #include "text/ustring.h"
 
 namespace sonavel::addin {
 
 namespace {
 
-constexpr std::u16string_view kLatinWord = u"[A-Z|a-z|]*";
 constexpr std::u16string_view kChineseText = u"[一-﨩]*";
 constexpr std::u16string_view kChineseCharacter = u"[一-﨩]";
 constexpr std::u16string_view kNotFound = u"(Not Found)";
@@ -37,7 +38,7 @@ void Connect::wdApp_WindowBeforeRightClick(host::Selection& Sel, bool& Cancel) {
   Cancel = true;
   host::BarPtr popup = app_.commandBars().add(std::u16string(kPopupName), host::kBarPopup, false, false);
   const std::u16string first = Sel.words()->first()->text();
-  const bool latin = text::like(first, kLatinWord);
+  const bool latin = text::like(first, annotation::kWordPattern);
 
   if (blnRightMenu && latin) {
     addEntry(*popup, menu::Biaozhu, menu::Biaozhu.caption);
@@ -85,7 +86,7 @@ void Connect::onlineEntries(host::CommandBar& popup, host::Selection& Sel, const
     if (!s.strOnlineRel.empty())
       addEntry(popup, menu::RelEnglish, std::u16string(menu::RelEnglish.caption) + s.strOnlineRel);
     if (!s.varOnlinePinyin.empty()) addEntry(popup, menu::Pinyin, std::u16string(menu::Pinyin.caption) + s.varOnlinePinyin);
-  } else if (text::like(first, kLatinWord)) {
+  } else if (text::like(first, annotation::kWordPattern)) {
     s.strOnlineWord = text::trim(first);
     if (s.strOnlineWord != s.varOnlineKey) GetOnlineInfo(true);
     if (s.strOnlineDef == kNotFound) {

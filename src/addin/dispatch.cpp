@@ -2,6 +2,8 @@
 // binding.
 #include "addin/connect.h"
 
+#include "annotation/annotator.h"
+
 #include "annotation/layout.h"
 #include "annotation/steps.h"
 #include "platform/fonts.h"
@@ -14,7 +16,6 @@ using annotation::step;
 
 namespace {
 
-constexpr std::u16string_view kLatinWord = u"[A-Z|a-z|]*";
 constexpr std::u16string_view kReminderTitle = u"版本过期";
 
 }  // namespace
@@ -56,7 +57,7 @@ void Connect::runCommand(std::u16string_view tag, const std::u16string& word) {
     onlineWindow_.open(word);
   } else if (tag == u"wdSymbol_Dict") {
     std::optional<std::u16string> latin;
-    if (text::like(word, kLatinWord)) latin = word;
+    if (text::like(word, annotation::kWordPattern)) latin = word;
     windows_->showDictionaryManager(*this, latin);
   } else if (tag == u"wdSymbol_one") {
     AnnotateSelection(false);

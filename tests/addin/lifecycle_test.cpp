@@ -268,5 +268,27 @@ TEST_F(AddinTest, AMissingFontFileIsNotReported) {
   EXPECT_TRUE(ui.messages().empty());
 }
 
+// Windows whose creation fails at connection.
+class BrokenWindows : public AddinWindows {
+ public:
+  void connected(Connect&) override { throw std::runtime_error("窗口创建失败"); }
+};
+
+TEST_F(AddinTest, AFailedConnectionEndsThereAndTheHostGoesOn) {
+  std::vector<std::string> reported;
+  app->openText(u"hello");
+  addin = std::make_unique<LoadedAddin>(
+      *app, *settings, *folder, [](Connect& c) { c.useWindows(std::make_unique<BrokenWindows>()); },
+      [&](const std::string& what) { reported.push_back(what); });
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("窗口创建失败"), std::string::npos);
+  // The steps before the failure stay done (the window events are bound),
+  // start-up complete never ran (no toolbar).
+  EXPECT_TRUE(connect().connected());
+  EXPECT_FALSE(toolbar());
+  addin->unload();  // shutdown and disconnection step past what is missing
+  EXPECT_FALSE(connect().connected());
+}
+
 }  // namespace
 }  // namespace sonavel::addin
