@@ -53,9 +53,10 @@ void check(ui::CheckBox& box, long long stored) { box.setChecked(stored != 0); }
 u16string position(const ui::ListControl& list) { return text::number(list.listIndex()); }
 u16string value(const ui::CheckBox& box) { return box.checked() ? u"1" : u"0"; }
 
-// Names of the "*.usd" files of the folder (the extension in any case, as
-// the original's file system matched it), in alphabetical order ignoring
-// case, which is the order the original's directory listing gave.
+// Names of the "*.usd" files of the folder (the extension in any case), in
+// alphabetical order ignoring case: the order of a directory listing on the
+// word processor's platform, and stable while the folder is, which a stored
+// position needs.
 std::vector<u16string> userDictionaries(const fs::path& folder) {
   std::vector<u16string> names;
   std::error_code ec;
