@@ -105,6 +105,11 @@ TEST_F(BlankOut, Variants) {
   set(u"提示首字母", u"0");
   set(u"固定下划线长度", u"3");
   EXPECT_EQ(*blankOutText(store, u"word"), u"___");
+  // A hand-edited length outside its range is the default, not 10^8 underscores.
+  set(u"固定下划线长度", u"100000000");
+  EXPECT_EQ(*blankOutText(store, u"word"), u"__________");
+  set(u"下划线类型", u"9");
+  EXPECT_EQ(*blankOutText(store, u"word"), u"____");
   set(u"保留空格", u"0");
   EXPECT_EQ(*blankOutText(store, u"word"), u"");
 }
