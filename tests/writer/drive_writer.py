@@ -118,6 +118,16 @@ try:
     check("one undo step removes a command's work", paragraphs(doc)[0] == first)
     um.undo()
     check("and the one before", paragraphs(doc)[0] == original[0])
+
+    # The right-click entries: with the right-click switch on, the first
+    # entry for a word at the insertion point is "标注音标".
+    run(doc, "wdSymbol_RightMenu")
+    vc.gotoStart(False)
+    vc.goRight(1, False)
+    run(doc, "menu?choose=0")
+    check("the right-click entry 标注音标 annotates the word: %r" % paragraphs(doc)[0],
+          paragraphs(doc)[0].startswith("The/"))
+    run(doc, "wdSymbol_RightMenu")
     doc.close(True)
 
     # 2. A batch over the table lesson annotates the cells too.

@@ -13,6 +13,18 @@
 #include <com/sun/star/lang/XInitialization.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexContainer.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/task/XJob.hpp>
+#include <com/sun/star/ui/ContextMenuExecuteEvent.hpp>
+#include <com/sun/star/ui/ContextMenuInterceptorAction.hpp>
+#include <com/sun/star/ui/XContextMenuInterception.hpp>
+#include <com/sun/star/ui/XContextMenuInterceptor.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <cppuhelper/implbase1.hxx>
+#include <cppuhelper/implbase2.hxx>
 #include <cppuhelper/implbase4.hxx>
 #include <cppuhelper/implementationentry.hxx>
 #include <cppuhelper/supportsservice.hxx>
@@ -71,6 +83,18 @@ class Dispatcher : public cppu::WeakImplHelper4<frame::XDispatchProvider, frame:
     const OUString prefix = OUString::createFromAscii(kProtocol);
     if (!url.Complete.startsWith(prefix)) return;
     const OUString tag = url.Complete.copy(prefix.getLength());
+    // An entry of the right-click menu: "popup:N" clicks entry N of the
+    // last right-click; "menu?choose=N" right-clicks at the selection and
+    // clicks entry N (as `sonavel menu --choose` does).
+    if (tag.startsWith("popup:")) {
+      report(runContextEntry(frame_, static_cast<std::size_t>(tag.copy(6).toInt32())));
+      return;
+    }
+    if (tag.startsWith("menu?choose=")) {
+      contextEntries(frame_);
+      report(runContextEntry(frame_, static_cast<std::size_t>(tag.copy(12).toInt32())));
+      return;
+    }
     const std::string failure =
         runCommand(frame_, std::u16string(reinterpret_cast<const char16_t*>(tag.getStr()),
                                           static_cast<std::size_t>(tag.getLength())));
@@ -78,6 +102,10 @@ class Dispatcher : public cppu::WeakImplHelper4<frame::XDispatchProvider, frame:
   }
   void SAL_CALL addStatusListener(const Reference<frame::XStatusListener>&, const util::URL&) override {}
   void SAL_CALL removeStatusListener(const Reference<frame::XStatusListener>&, const util::URL&) override {}
+
+  void report(const std::string& failure) {
+    if (!failure.empty()) tell(OStringToOUString(OString(failure.c_str()), RTL_TEXTENCODING_UTF8));
+  }
 
   // XServiceInfo
   OUString SAL_CALL getImplementationName() override { return implementationName(); }
@@ -107,8 +135,86 @@ Reference<XInterface> SAL_CALL create(const Reference<XComponentContext>& contex
   return static_cast<cppu::OWeakObject*>(new Dispatcher(context));
 }
 
+// The right-click menu of a text document's view: the add-in's entries
+// for the selection go after Writer's own, each dispatching "popup:N".
+class MenuInterceptor : public cppu::WeakImplHelper1<ui::XContextMenuInterceptor> {
+ public:
+  explicit MenuInterceptor(const Reference<frame::XFrame>& frame) : frame_(frame) {}
+
+  ui::ContextMenuInterceptorAction SAL_CALL notifyContextMenuExecute(const ui::ContextMenuExecuteEvent& event) override {
+    try {
+      Reference<frame::XFrame> frame(frame_);
+      if (!frame.is()) return ui::ContextMenuInterceptorAction_IGNORED;
+      const std::vector<MenuEntry> entries = contextEntries(frame);
+      if (entries.empty()) return ui::ContextMenuInterceptorAction_IGNORED;
+      Reference<container::XIndexContainer> menu = event.ActionTriggerContainer;
+      Reference<lang::XMultiServiceFactory> factory(menu, UNO_QUERY);
+      if (!menu.is() || !factory.is()) return ui::ContextMenuInterceptorAction_IGNORED;
+      auto separator = [&] {
+        Reference<beans::XPropertySet> sep(factory->createInstance("com.sun.star.ui.ActionTriggerSeparator"),
+                                           UNO_QUERY);
+        menu->insertByIndex(menu->getCount(), Any(sep));
+      };
+      separator();
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].beginGroup && i > 0) separator();
+        Reference<beans::XPropertySet> item(factory->createInstance("com.sun.star.ui.ActionTrigger"), UNO_QUERY);
+        const std::u16string& c = entries[i].caption;
+        item->setPropertyValue("Text", Any(OUString(reinterpret_cast<const sal_Unicode*>(c.data()),
+                                                    static_cast<sal_Int32>(c.size()))));
+        item->setPropertyValue("CommandURL", Any("vnd.sonavel:popup:" + OUString::number(static_cast<sal_Int32>(i))));
+        menu->insertByIndex(menu->getCount(), Any(item));
+      }
+      return ui::ContextMenuInterceptorAction_EXECUTE_MODIFIED;
+    } catch (const Exception&) {
+      return ui::ContextMenuInterceptorAction_IGNORED;
+    }
+  }
+
+ private:
+  WeakReference<frame::XFrame> frame_;
+};
+
+// The job run when a document view is made: a text document's view gets
+// the interceptor of the add-in's right-click entries.
+constexpr char kJobImplementation[] = "org.sonavel.writer.ViewJob";
+OUString jobImplementationName() { return OUString::createFromAscii(kJobImplementation); }
+Sequence<OUString> jobServiceNames() {
+  Sequence<OUString> names(1);
+  names.getArray()[0] = OUString::createFromAscii(kJobImplementation);
+  return names;
+}
+
+class ViewJob : public cppu::WeakImplHelper2<task::XJob, lang::XServiceInfo> {
+ public:
+  Any SAL_CALL execute(const Sequence<beans::NamedValue>& args) override {
+    for (const beans::NamedValue& a : args) {
+      if (a.Name != "Environment") continue;
+      Sequence<beans::NamedValue> env;
+      a.Value >>= env;
+      for (const beans::NamedValue& e : env) {
+        Reference<frame::XFrame> frame(e.Value, UNO_QUERY);
+        if (e.Name != "Frame" || !frame.is()) continue;
+        Reference<frame::XController> c = frame->getController();
+        Reference<text::XTextDocument> doc(c.is() ? c->getModel() : nullptr, UNO_QUERY);
+        Reference<ui::XContextMenuInterception> interception(c, UNO_QUERY);
+        if (doc.is() && interception.is()) interception->registerContextMenuInterceptor(new MenuInterceptor(frame));
+      }
+    }
+    return Any();
+  }
+  OUString SAL_CALL getImplementationName() override { return jobImplementationName(); }
+  sal_Bool SAL_CALL supportsService(const OUString& name) override { return cppu::supportsService(this, name); }
+  Sequence<OUString> SAL_CALL getSupportedServiceNames() override { return jobServiceNames(); }
+};
+
+Reference<XInterface> SAL_CALL createJob(const Reference<XComponentContext>&) {
+  return static_cast<cppu::OWeakObject*>(new ViewJob);
+}
+
 const cppu::ImplementationEntry kEntries[] = {
     {create, implementationName, serviceNames, cppu::createSingleComponentFactory, nullptr, 0},
+    {createJob, jobImplementationName, jobServiceNames, cppu::createSingleComponentFactory, nullptr, 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,11 @@ struct Session {
   std::unique_ptr<host::MemoryApplication> app;
   ui::HeadlessBackend ui;
   std::unique_ptr<addin::LoadedAddin> addin;
+  // The last right-click: its mirror (recording), document and popup.
+  std::unique_ptr<WriterMirror> pendingMirror;
+  std::shared_ptr<host::DocumentModel> pendingModel;
+  Reference<text::XTextDocument> pendingDoc;
+  host::BarPtr popup;
 
   Session() : app(host::createMemoryApplication(&settings)) {
     platform::installDefaultData(folder);
@@ -50,6 +56,45 @@ Session& session() {
   return *s;
 }
 
+// The mirror of the frame's document opened in the host with the frame's
+// selection; a message when there is none.
+std::string openMirror(Session& s, const Reference<frame::XController>& controller,
+                       const Reference<text::XTextDocument>& doc, std::unique_ptr<WriterMirror>& mirror,
+                       std::shared_ptr<host::DocumentModel>& model) {
+  mirror = std::make_unique<WriterMirror>(doc);
+  model = mirror->read();
+  while (s.app->hasActiveDocument()) s.app->closeDocument();
+  s.app->open(model);
+  std::optional<std::pair<long, long>> sel = mirror->selection(controller);
+  if (!sel) return "请把光标放在正文中再使用 Sonavel";
+  s.app->selection().setRange(sel->first, sel->second);
+  return {};
+}
+
+// Runs `work` as one undo step with the screen still, then writes the
+// model's edits into Writer and puts the selection where the model has it.
+std::string asOneStep(Session& s, const Reference<frame::XController>& controller,
+                      const Reference<text::XTextDocument>& doc, WriterMirror& mirror,
+                      const std::function<void()>& work) {
+  Reference<frame::XModel> xmodel(doc, UNO_QUERY);
+  Reference<document::XUndoManagerSupplier> undo(doc, UNO_QUERY);
+  if (undo.is()) undo->getUndoManager()->enterUndoContext("Sonavel");
+  if (xmodel.is()) xmodel->lockControllers();
+  std::string failure;
+  try {
+    work();
+    mirror.replay();
+    mirror.select(controller, s.app->selection().start(), s.app->selection().end());
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (const Exception& e) {
+    failure = OUStringToOString(e.Message, RTL_TEXTENCODING_UTF8).getStr();
+  }
+  if (xmodel.is()) xmodel->unlockControllers();
+  if (undo.is()) undo->getUndoManager()->leaveUndoContext();
+  return failure;
+}
+
 }  // namespace
 
 std::string runCommand(const Reference<frame::XFrame>& frame, const std::u16string& tag) {
@@ -60,13 +105,11 @@ std::string runCommand(const Reference<frame::XFrame>& frame, const std::u16stri
   if (!doc.is()) return "Sonavel 只能在文字处理文档中使用";
   Session& s = session();
 
-  WriterMirror mirror(doc);
-  std::shared_ptr<host::DocumentModel> model = mirror.read();
-  while (s.app->hasActiveDocument()) s.app->closeDocument();
-  s.app->open(model);
-  std::optional<std::pair<long, long>> sel = mirror.selection(controller);
-  if (!sel) return "请把光标放在正文中再使用 Sonavel";
-  s.app->selection().setRange(sel->first, sel->second);
+  s.pendingMirror.reset();
+  s.popup.reset();
+  std::unique_ptr<WriterMirror> mirror;
+  std::shared_ptr<host::DocumentModel> model;
+  if (std::string why = openMirror(s, controller, doc, mirror, model); !why.empty()) return why;
 
   // The batch window runs as a user would run it: start, then close.
   if (s.ui.pendingScripts() == 0)
@@ -74,23 +117,72 @@ std::string runCommand(const Reference<frame::XFrame>& frame, const std::u16stri
       f.cmdStart.click();
       f.cmdEnd.click();
     });
-
-  Reference<frame::XModel> xmodel(doc, UNO_QUERY);
-  Reference<document::XUndoManagerSupplier> undo(doc, UNO_QUERY);
-  if (undo.is()) undo->getUndoManager()->enterUndoContext("Sonavel");
-  if (xmodel.is()) xmodel->lockControllers();
-  std::string failure;
-  try {
+  // A tag of the add-in's toolbar is a click on that button (the switches
+  // have handlers of their own); any other goes to the dispatcher.
+  std::string failure = asOneStep(s, controller, doc, *mirror, [&] {
+    host::BarPtr bar = (*s.addin)->BarSymbol();
+    for (long i = 1; bar && i <= bar->controls().count(); ++i)
+      if (bar->controls().item(i)->tag() == tag) return bar->controls().item(i)->execute();
     (*s.addin)->myBarbottunClik(tag);
-    mirror.replay();
-    mirror.select(controller, s.app->selection().start(), s.app->selection().end());
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (const Exception& e) {
-    failure = OUStringToOString(e.Message, RTL_TEXTENCODING_UTF8).getStr();
+  });
+  model->onEdit = nullptr;
+  return failure;
+}
+
+}  // namespace sonavel::writer
+
+namespace sonavel::writer {
+
+std::vector<MenuEntry> contextEntries(const Reference<frame::XFrame>& frame) {
+  std::vector<MenuEntry> entries;
+  if (!frame.is() || !frame->getController().is()) return entries;
+  Reference<frame::XController> controller = frame->getController();
+  Reference<text::XTextDocument> doc(controller->getModel(), UNO_QUERY);
+  if (!doc.is()) return entries;
+  Session& s = session();
+  s.pendingMirror.reset();
+  s.popup.reset();
+  std::unique_ptr<WriterMirror> mirror;
+  std::shared_ptr<host::DocumentModel> model;
+  if (!openMirror(s, controller, doc, mirror, model).empty()) return entries;
+  // The add-in builds its popup in the right-click event and shows it: the
+  // host hands the popup here instead of drawing it.
+  s.app->setPopupPresenter([&s](const host::BarPtr& bar, std::optional<int>, std::optional<int>) { s.popup = bar; });
+  try {
+    s.app->userRightClick(s.app->selection().start());
+  } catch (const std::exception&) {
   }
-  if (xmodel.is()) xmodel->unlockControllers();
-  if (undo.is()) undo->getUndoManager()->leaveUndoContext();
+  s.app->setPopupPresenter(nullptr);
+  if (!s.popup) return entries;
+  host::CommandBarControls& cs = s.popup->controls();
+  for (long i = 1; i <= cs.count(); ++i) {
+    host::ControlPtr c = cs.item(i);
+    if (c && c->visible()) entries.push_back({c->caption(), c->beginGroup()});
+  }
+  s.pendingMirror = std::move(mirror);
+  s.pendingModel = model;
+  s.pendingDoc = doc;
+  return entries;
+}
+
+std::string runContextEntry(const Reference<frame::XFrame>& frame, std::size_t index) {
+  Session& s = session();
+  if (!frame.is() || !s.pendingMirror || !s.popup) return {};
+  Reference<frame::XController> controller = frame->getController();
+  Reference<text::XTextDocument> doc(controller.is() ? controller->getModel() : nullptr, UNO_QUERY);
+  if (!doc.is() || doc != s.pendingDoc) return {};
+  host::ControlPtr chosen;
+  std::size_t n = 0;
+  host::CommandBarControls& cs = s.popup->controls();
+  for (long i = 1; i <= cs.count(); ++i) {
+    host::ControlPtr c = cs.item(i);
+    if (c && c->visible() && n++ == index) chosen = c;
+  }
+  std::unique_ptr<WriterMirror> mirror = std::move(s.pendingMirror);
+  std::shared_ptr<host::DocumentModel> model = std::move(s.pendingModel);
+  s.popup.reset();
+  if (!chosen) return {};
+  std::string failure = asOneStep(s, controller, doc, *mirror, [&] { chosen->execute(); });
   model->onEdit = nullptr;
   return failure;
 }

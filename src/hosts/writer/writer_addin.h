@@ -6,6 +6,7 @@
 #include <com/sun/star/frame/XFrame.hpp>
 
 #include <string>
+#include <vector>
 
 namespace sonavel::writer {
 
@@ -14,5 +15,19 @@ namespace sonavel::writer {
 // undo step. Returns a message for the user when it could not run.
 std::string runCommand(const com::sun::star::uno::Reference<com::sun::star::frame::XFrame>& frame,
                        const std::u16string& tag);
+
+// The add-in's right-click entries for the frame's selection, as its
+// context menu would show them: the right-click runs on the mirror, which is
+// kept (with the popup it built) until an entry is chosen or the next
+// command.
+struct MenuEntry {
+  std::u16string caption;
+  bool beginGroup = false;
+};
+std::vector<MenuEntry> contextEntries(const com::sun::star::uno::Reference<com::sun::star::frame::XFrame>& frame);
+// Clicks entry `index` (from 0) of the last right-click's entries and
+// writes its edits into the document, as one undo step.
+std::string runContextEntry(const com::sun::star::uno::Reference<com::sun::star::frame::XFrame>& frame,
+                            std::size_t index);
 
 }  // namespace sonavel::writer
