@@ -117,6 +117,9 @@ void BatchAnnotation::Fast() {
     // The whole run is one step of the document's history.
     host::CommandScope command(app_, u"批量音标标注");
     ScreenFreeze<host::Application> freeze(app_);
+    // The words the run records are written together, and all of them by
+    // the end of the run, however it ends.
+    lexicon::Recorder::Batch records(lookup_.recorder());
     step([&] { lexicon_.LoadDict(); });
     step([&] { lexicon_.LoadRemoveDict(); });
 

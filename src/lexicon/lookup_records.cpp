@@ -101,12 +101,58 @@ bool Recorder::recordKey(const RecordFile& file, std::u16string_view key) {
   }
   std::u16string lowered = text::lower(key);
   if (known.keys.contains(lowered)) return true;
+  // A key the profile writer refuses (";" first) is left to the single
+  // write, which reports it as not recorded.
+  if (batches_ > 0 && trimBlanks(key).substr(0, 1) != u";") {
+    known.section = file.section;
+    known.keys.insert(std::move(lowered));
+    known.kept.emplace_back(key);
+    if (known.kept.size() >= kBatchKeys) flush(known);
+    return true;
+  }
   ++writes_;
   const bool written = platform::writeProfileString(known.path, file.section, key, u"1");
   known.stamp = stampOf(known.path);
   known.checked = now;
   if (written) known.keys.insert(std::move(lowered));
   return written;
+}
+
+void Recorder::flush() {
+  for (Known& k : known_) flush(k);
+}
+
+void Recorder::flush(Known& known) {
+  if (known.kept.empty()) return;
+  std::vector<platform::ProfileEntry> entries;
+  entries.reserve(known.kept.size());
+  for (std::u16string& key : known.kept) {
+    // A word the code page cannot hold is not recorded, and must not take
+    // the others of the batch with it.
+    try {
+      (void)text::encodeCodePage(key);
+    } catch (const std::exception&) {
+      known.keys.erase(text::lower(key));
+      continue;
+    }
+    entries.push_back(platform::ProfileEntry{std::move(key), u"1"});
+  }
+  known.kept.clear();
+  if (entries.empty()) return;
+  ++writes_;
+  // One locked write for all of them; a file that cannot be written loses
+  // them as a single record would be lost (lookup goes on), and they are no
+  // longer taken for recorded.
+  std::optional<std::string> failed;
+  try {
+    failed = platform::writeProfileStrings(known.path, known.section, entries);
+  } catch (const std::exception& e) {
+    failed = e.what();
+  }
+  if (failed)
+    for (const platform::ProfileEntry& e : entries) known.keys.erase(text::lower(e.key));
+  known.stamp = stampOf(known.path);
+  known.checked = std::chrono::steady_clock::now();
 }
 
 }  // namespace sonavel::lexicon

@@ -60,6 +60,30 @@ class Recorder {
   // How many writes reached the profile writer (for tests of the cache).
   std::size_t writes() const { return writes_; }
 
+  // While a Batch is held (a batch run holds one), new keys are kept and
+  // written together: one write per file for every kBatchKeys new keys,
+  // and the rest when the last Batch ends - at the end of the run, stopped
+  // or not, or when an exception leaves it. A record then reads as
+  // recorded as soon as it is kept.
+  static constexpr std::size_t kBatchKeys = 512;
+  class Batch {
+   public:
+    explicit Batch(Recorder& r) : r_(r) { ++r_.batches_; }
+    ~Batch() {
+      if (--r_.batches_ == 0) r_.flush();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Recorder& r_;
+  };
+  // Writes the keys kept so far.
+  void flush();
+  ~Recorder() { flush(); }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
  private:
   // The file as stat sees it: replaced (device, inode), grown (size) or
   // rewritten in place (modification and change time).
@@ -75,8 +99,11 @@ class Recorder {
     Stamp stamp;
     std::chrono::steady_clock::time_point checked{};
     std::unordered_set<std::u16string> keys;  // lower case
+    std::u16string section;
+    std::vector<std::u16string> kept;  // new keys a Batch holds back
   };
   bool recordKey(const RecordFile& file, std::u16string_view key);
+  void flush(Known& known);
   Known& known(std::u16string_view name);
   static Stamp stampOf(const std::filesystem::path& file);
 
@@ -84,6 +111,7 @@ class Recorder {
   std::chrono::milliseconds recheck_;
   std::vector<Known> known_;  // one per record file
   std::size_t writes_ = 0;
+  int batches_ = 0;
 };
 
 }  // namespace sonavel::lexicon

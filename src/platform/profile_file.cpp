@@ -404,6 +404,66 @@ std::optional<std::string> writeManyLocked(const fs::path& file, const std::stri
                                        const std::vector<std::string>& appended, std::u16string_view section,
                                        bool leadingLinesInSection);
 
+// tryAppend for several entries at once: one open and one write for all of
+// them, when the file is known to end in `section` and none of the keys is
+// there with another value (keys there with the same value are skipped).
+// A key given twice, or any doubt, leaves it to the rewrite.
+bool tryAppendMany(const fs::path& file, const std::u16string& lowerSection, const std::vector<EncodedEntry>& entries) {
+  std::lock_guard lock(cacheMutex);
+  auto it = cache().find(file.string());
+  if (it == cache().end()) return false;
+  Index& ix = it->second;
+  if (!ix.hasLastSection || ix.lastSection != lowerSection) return false;
+  std::unordered_set<std::u16string_view> given;
+  std::string bytes;
+  if (!ix.endsWithLineEnd) bytes += "\r\n";
+  std::vector<const EncodedEntry*> added;
+  for (const EncodedEntry& e : entries) {
+    if (e.atEnd || !given.insert(e.lowerKey).second) return false;
+    if (auto known = ix.lastSectionKeys.find(e.lowerKey); known != ix.lastSectionKeys.end()) {
+      if (known->second != e.value) return false;
+      continue;
+    }
+    bytes += e.key;
+    bytes += '=';
+    bytes += e.value;
+    bytes += "\r\n";
+    added.push_back(&e);
+  }
+  if (added.empty()) return true;
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(Stamp::of(st) == ix.stamp)) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  for (std::string_view rest = bytes; ok && !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ok) {
+    // As in tryAppend: cut off what reached the file, let the rewrite try.
+    (void)::ftruncate(fd, static_cast<off_t>(ix.stamp.size));
+    ::close(fd);
+    cache().erase(it);
+    return false;
+  }
+  const bool known = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!known) {
+    cache().erase(it);
+    return true;
+  }
+  for (const EncodedEntry* e : added) ix.lastSectionKeys.emplace(e->lowerKey, e->value);
+  ix.endsWithLineEnd = true;
+  ix.stamp = Stamp::of(st);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16string_view section,
@@ -444,6 +504,10 @@ std::optional<std::string> writeProfileStrings(const fs::path& file, std::u16str
   // makes readFile throw: it is never overwritten.
   try {
     FileLock lock(file);
+    // New keys of the file's last section (a batch of records) go on at
+    // the end of the file in one write, instead of a rewrite per batch.
+    if (appended.empty() && !leadingLinesInSection && tryAppendMany(file, text::lower(trimBlanks(section)), encoded))
+      return std::nullopt;
     return writeManyLocked(file, sectionBytes, encoded, appended, section, leadingLinesInSection);
   } catch (const std::exception& e) {
     forget(file);

@@ -4,9 +4,11 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace sonavel::text {
 
@@ -22,6 +24,26 @@ Converter openConverter(const std::string& name) {
   Converter c(ucnv_open(name.c_str(), &status));
   if (U_FAILURE(status) || !c) throw std::runtime_error("未知的代码页: " + name);
   return c;
+}
+
+// The converter of that code page, opened once per thread and kept: a batch
+// run encodes a few words for every word it records, and opening a
+// converter costs far more than converting a word. Reset to its initial
+// state for each use; callers set the callbacks they need.
+UConverter* converter(const std::string& name) {
+  struct Kept {
+    std::string name;
+    Converter converter;
+  };
+  thread_local std::vector<Kept> kept;
+  for (Kept& k : kept)
+    if (k.name == name) {
+      ucnv_reset(k.converter.get());
+      return k.converter.get();
+    }
+  Converter c = openConverter(name);
+  kept.push_back(Kept{name, std::move(c)});
+  return kept.back().converter.get();
 }
 
 std::string describe(char32_t c) {
@@ -40,10 +62,10 @@ std::string codePageName() {
 std::u16string decodeCodePage(std::string_view bytes) { return decodeCodePage(bytes, codePageName()); }
 
 std::u16string decodeCodePage(std::string_view bytes, const std::string& codePage) {
-  Converter c = openConverter(codePage);
+  UConverter* c = converter(codePage);
   UErrorCode status = U_ZERO_ERROR;
   // Every invalid or unmapped byte sequence becomes U+FFFD.
-  ucnv_setToUCallBack(c.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+  ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
   UChar sub = 0xFFFD;
   (void)sub;
   status = U_ZERO_ERROR;
@@ -54,13 +76,13 @@ std::u16string decodeCodePage(std::string_view bytes, const std::string& codePag
   UChar* targetEnd = target + out.size();
   const char* source = bytes.data();
   const char* sourceEnd = source + bytes.size();
-  ucnv_toUnicode(c.get(), &target, targetEnd, &source, sourceEnd, nullptr, true, &status);
+  ucnv_toUnicode(c, &target, targetEnd, &source, sourceEnd, nullptr, true, &status);
   if (U_FAILURE(status)) throw std::runtime_error("代码页转换失败");
   out.resize(static_cast<std::size_t>(target - reinterpret_cast<UChar*>(out.data())));
   // ICU substitutes with the converter's own substitution character for
-  // some code pages (U+001A); normalise to U+FFFD.
-  for (char16_t& ch : out)
-    if (ch == 0x1A && bytes.find('\x1a') == std::string_view::npos) ch = 0xFFFD;
+  // some code pages (U+001A); normalise to U+FFFD, unless the input held
+  // that byte itself (then U+001A may be the byte's own character).
+  if (bytes.find('\x1a') == std::string_view::npos) std::replace(out.begin(), out.end(), u'\x1a', u'\xfffd');
   return out;
 }
 
@@ -70,17 +92,17 @@ namespace {
 
 // Converts the whole text with the given from-Unicode callback; `source`
 // tells where the conversion stopped when it failed.
-std::string fromUnicode(Converter& c, std::u16string_view text, UConverterFromUCallback callback,
+std::string fromUnicode(UConverter* c, std::u16string_view text, UConverterFromUCallback callback,
                         UErrorCode& status, const UChar*& source) {
   status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(c.get(), callback, nullptr, nullptr, nullptr, &status);
+  ucnv_setFromUCallBack(c, callback, nullptr, nullptr, nullptr, &status);
   status = U_ZERO_ERROR;
   std::string out;
-  out.resize(text.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(c.get())) + 16);
+  out.resize(text.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(c)) + 16);
   char* target = out.data();
   source = reinterpret_cast<const UChar*>(text.data());
   const UChar* sourceEnd = source + text.size();
-  ucnv_fromUnicode(c.get(), &target, target + out.size(), &source, sourceEnd, nullptr, true, &status);
+  ucnv_fromUnicode(c, &target, target + out.size(), &source, sourceEnd, nullptr, true, &status);
   out.resize(static_cast<std::size_t>(target - out.data()));
   return out;
 }
@@ -88,7 +110,7 @@ std::string fromUnicode(Converter& c, std::u16string_view text, UConverterFromUC
 }  // namespace
 
 std::string encodeCodePage(std::u16string_view text, const std::string& codePage) {
-  Converter c = openConverter(codePage);
+  UConverter* c = converter(codePage);
   UErrorCode status;
   const UChar* source;
   std::string out = fromUnicode(c, text, UCNV_FROM_U_CALLBACK_STOP, status, source);
@@ -104,7 +126,7 @@ std::string encodeCodePage(std::u16string_view text, const std::string& codePage
 }
 
 std::string encodeCodePageLossy(std::u16string_view text, const std::string& codePage) {
-  Converter c = openConverter(codePage);
+  UConverter* c = converter(codePage);
   UErrorCode status;
   const UChar* source;
   std::string out = fromUnicode(c, text, UCNV_FROM_U_CALLBACK_SKIP, status, source);

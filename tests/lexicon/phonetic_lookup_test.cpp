@@ -342,6 +342,65 @@ TEST_F(LookupTest, RecorderWritesEachWordOnceWhileTheFileIsUnchanged) {
   EXPECT_EQ(r.writes(), 5u);
 }
 
+TEST_F(LookupTest, RecorderHoldsABatchsWordsBackAndWritesThemAllWhenItEnds) {
+  Recorder r(*folder_, std::chrono::milliseconds(0));
+  const fs::path variants = dir_ / "home" / "变体单词.txt";
+  const fs::path pending = dir_ / "home" / "待处理生词.txt";
+  platform::writeFileAtomic(variants, text::encodeCodePage(u"; kept\r\n[变体单词]\r\nold=1\r\n"));
+  {
+    Recorder::Batch outer(r);
+    {
+      Recorder::Batch inner(r);  // nested: only the outermost end writes
+      EXPECT_TRUE(r.record(records::VariantWords, u"cats"));
+      EXPECT_TRUE(r.record(records::VariantWords, u"Cats"));
+      EXPECT_TRUE(r.record(records::VariantWords, u"old"));
+      EXPECT_TRUE(r.record(records::VariantWords, u"สวัสดี"));  // not in GBK: dropped alone
+      EXPECT_TRUE(r.record(records::PendingWords, u"zorb"));
+    }
+    EXPECT_EQ(r.writes(), 0u);
+    EXPECT_EQ(platform::readProfileString(variants, u"变体单词", u"cats"), std::nullopt);
+    // A full batch of one file is written without waiting for the end.
+    for (std::size_t i = 0; i < Recorder::kBatchKeys; ++i)
+      r.record(records::PendingWords, u"w" + text::number(static_cast<long long>(i)));
+    EXPECT_EQ(r.writes(), 1u);
+    EXPECT_EQ(platform::readProfileString(pending, u"待处理", u"zorb"), u"1");
+  }
+  EXPECT_EQ(r.writes(), 3u);  // the variants, and the pending word the full batch left
+  EXPECT_EQ(platform::readFile(variants).value_or(""),
+            text::encodeCodePage(u"; kept\r\n[变体单词]\r\nold=1\r\ncats=1\r\n"));
+  EXPECT_FALSE(r.record(records::VariantWords, u"สวัสดี"));  // not taken for recorded
+}
+
+TEST_F(LookupTest, ABatchLeftByAnExceptionOrTheLookupsEndWritesItsRecords) {
+  PhoneticLookup lookup(*lexicon_, *settings_, *folder_, nullptr, state_);
+  {
+    Recorder::Batch run(lookup.recorder());
+    lookup.recorder().record(records::VariantWords, u"cats");
+    lookup.recorder().record(records::VariantWords, u"dogs");
+  }
+  const fs::path variants = dir_ / "home" / "变体单词.txt";
+  EXPECT_EQ(platform::readProfileString(variants, u"变体单词", u"dogs"), u"1");
+  {
+    // An exception leaving the run writes them too.
+    try {
+      Recorder::Batch run(lookup.recorder());
+      lookup.recorder().record(records::VariantWords, u"birds");
+      throw std::runtime_error("stopped");
+    } catch (const std::exception&) {
+    }
+  }
+  EXPECT_EQ(platform::readProfileString(variants, u"变体单词", u"birds"), u"1");
+  {
+    // Kept back by a batch that is still open when the lookup goes away.
+    auto gone = std::make_unique<PhoneticLookup>(*lexicon_, *settings_, *folder_, nullptr, state_);
+    auto* open = new Recorder::Batch(gone->recorder());
+    gone->recorder().record(records::VariantWords, u"fish");
+    (void)open;  // never ended: the recorder's own end writes
+    gone.reset();
+  }
+  EXPECT_EQ(platform::readProfileString(variants, u"变体单词", u"fish"), u"1");
+}
+
 TEST_F(LookupTest, UnwritableRecordFileDoesNotStopTheLookup) {
   platform::writeFileAtomic(dir_ / "plain-file", "x");
   platform::AddinFolder blocked(dir_ / "plain-file" / "home");  // cannot be created

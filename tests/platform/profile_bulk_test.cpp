@@ -26,6 +26,38 @@ class ProfileBulkTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// After a write, the next batch of new keys of the file's last section is
+// appended; everything else is still a rewrite by the same rules.
+TEST_F(ProfileBulkTest, BatchesAfterTheFirstGoOnAtTheEndWithTheSameResult) {
+  writeFileAtomic(file(), "[other]\r\nx=1\r\n[word]");
+  ASSERT_EQ(writeProfileStrings(file(), u"word", {{u"a", u"1"}}), std::nullopt);
+  struct Step {
+    const char* name;
+    std::vector<ProfileEntry> entries;
+    std::string after;
+  } steps[] = {
+      {"new keys, and one there with its value", {{u"b", u"1"}, {u"A", u"1"}, {u"c", u"1"}},
+       "[other]\r\nx=1\r\n[word]\r\na=1\r\nb=1\r\nc=1\r\n"},
+      {"a key there with another value", {{u"d", u"1"}, {u"b", u"2"}},
+       "[other]\r\nx=1\r\n[word]\r\na=1\r\nb=2\r\nc=1\r\nd=1\r\n"},
+      {"a key given twice", {{u"e", u"1"}, {u"E", u"2"}},
+       "[other]\r\nx=1\r\n[word]\r\na=1\r\nb=2\r\nc=1\r\nd=1\r\ne=2\r\n"},
+  };
+  for (const Step& st : steps) {
+    EXPECT_EQ(writeProfileStrings(file(), u"word", st.entries), std::nullopt) << st.name;
+    EXPECT_EQ(bytes(), st.after) << st.name;
+  }
+  // Written meanwhile by someone else: read again, their line kept.
+  writeFileAtomic(file(), "[word]\r\nmine=1\r\n");
+  EXPECT_EQ(writeProfileStrings(file(), u"word", {{u"f", u"1"}}), std::nullopt);
+  EXPECT_EQ(bytes(), "[word]\r\nmine=1\r\nf=1\r\n");
+  // A file that now ends in another section gets the key in its own.
+  writeFileAtomic(file(), "[word]\r\ng=1\r\n[other]\r\n");
+  EXPECT_EQ(writeProfileStrings(file(), u"word", {{u"h", u"1"}}), std::nullopt);
+  EXPECT_EQ(writeProfileStrings(file(), u"word", {{u"i", u"1"}}), std::nullopt);
+  EXPECT_EQ(bytes(), "[word]\r\ng=1\r\nh=1\r\ni=1\r\n[other]\r\n");
+}
+
 TEST_F(ProfileBulkTest, RulesOfOneRewrite) {
   struct Case {
     const char* name;
