@@ -230,21 +230,30 @@ std::string encodeText(std::u16string_view text, const TextFormat& format, const
     else t += c;
   }
   if (!format.finalLineEnd && text::endsWith(t, lineEnd)) t.resize(t.size() - lineEnd.size());
+  // Without a mark the reader tells UTF-16 by its NUL bytes: output that it
+  // would take for something else than what it is gets its mark.
+  const int utf16Kind = format.encoding == Encoding::Utf16BE ? 2 : format.encoding == Encoding::Utf16LE ? 1 : 0;
   switch (format.encoding) {
     case Encoding::Utf16LE:
-    case Encoding::Utf16BE:
-      return toUtf16(t, format.encoding == Encoding::Utf16BE, format.byteOrderMark);
+    case Encoding::Utf16BE: {
+      std::string out = toUtf16(t, utf16Kind == 2, format.byteOrderMark);
+      if (!format.byteOrderMark && utf16WithoutMark(out) != utf16Kind) out = toUtf16(t, utf16Kind == 2, true);
+      return out;
+    }
     case Encoding::CodePage:
       try {
-        return text::encodeCodePage(t, format.codePage);
+        std::string out = text::encodeCodePage(t, format.codePage);
+        if (utf16WithoutMark(out) == 0) return out;
+        std::cerr << "警告：文本中有空字符，" << fileName << " 已改用 UTF-8 写出\n";
       } catch (const text::EncodeError& e) {
         std::cerr << "警告：" << e.what() << "，" << fileName << " 已改用 UTF-8 写出\n";
-        return "\xEF\xBB\xBF" + text::toUtf8(t);
       }
+      return "\xEF\xBB\xBF" + text::toUtf8(t);
     case Encoding::Utf8:
       break;
   }
-  return (format.byteOrderMark ? "\xEF\xBB\xBF" : "") + text::toUtf8(t);
+  std::string out = text::toUtf8(t);
+  return (format.byteOrderMark || utf16WithoutMark(out) != 0 ? "\xEF\xBB\xBF" : "") + out;
 }
 
 std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& path, TextFormat* format) {
