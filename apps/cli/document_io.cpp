@@ -88,9 +88,11 @@ std::u16string plainStory(const host::DocumentModel& doc, host::StoryId story) {
   return out;
 }
 
-// The main text, then the footnotes, each as "[n] " and its text.
+// The main text, the text boxes, then the footnotes, each as "[n] " and
+// its text.
 std::u16string plainText(const host::DocumentModel& doc) {
   std::u16string out = plainStory(doc, host::kMainStory);
+  for (const auto& [box, tag] : doc.textBoxes()) out += plainStory(doc, box);
   for (const host::FootnoteInfo& f : doc.footnotes()) {
     std::u16string note = plainStory(doc, f.story);
     while (!note.empty() && note.back() == u'\n') note.pop_back();

@@ -97,6 +97,13 @@ TEST_F(DocxCli, TheTableLessonIsAnnotatedInItsCellsAndFootnotesFollowTheirMarks)
               std::string::npos);
   }
 
+  // As plain text: a row of the table on a line, its cells apart by tabs.
+  fs::path txt = dir / "table.txt";
+  ASSERT_EQ(run(base + "annotate " + lesson.string() + " -o " + txt.string()).status, 0);
+  std::string plain = *platform::readFile(txt);
+  EXPECT_NE(plain.find("apple/5Apl/\t苹果\tI/aI/ eat/i:t/ an/"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\ndog/dD^/\t狗\t"), std::string::npos) << plain;
+
   auto m = loadDocxBytes(*platform::readFile(lesson));
   long link = static_cast<long>(m->text(host::kMainStory).find(u"\x13 HYPERLINK"));
   fs::path noted = dir / "noted.docx";
