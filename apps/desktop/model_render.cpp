@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextTable>
 
 #include <algorithm>
 
@@ -59,28 +60,151 @@ class StoryWriter {
       : m_(m), story_(story), cur_(cur), map_(map), notes_(notes) {}
 
   void write(bool finalMarkEndsStory) {
-    const std::u16string text = m_.text(story_);
-    const long n = static_cast<long>(text.size());
+    text_ = m_.text(story_);
+    const long n = static_cast<long>(text_.size());
     for (const FieldInfo& f : m_.fields(story_)) fields_[f.begin] = f;
     map_.viewStart = cur_.position();
     map_.toView.assign(static_cast<std::size_t>(n) + 1, map_.viewStart);
+    findRows();
+    writeRange(0, n, finalMarkEndsStory);
+    map_.toView[static_cast<std::size_t>(n)] = cur_.position();
+    shown_.resize(static_cast<std::size_t>(n) + 1, false);
+    shown_[static_cast<std::size_t>(n)] = true;
 
-    long i = 0;
-    while (i < n) {
+    // The inverse map, for clicks: a view position belongs to the model
+    // character drawn there (the first of a field drawn as one object);
+    // what the model does not have (a footnote's number, the braces of a
+    // field code) belongs to the next character that is drawn.
+    const int span = cur_.position() - map_.viewStart + 1;
+    map_.toModel.assign(static_cast<std::size_t>(std::max(span, 1)), -1);
+    for (long p = n; p >= 0; --p) {
+      if (!shown_[static_cast<std::size_t>(p)]) continue;
+      const int v = map_.toView[static_cast<std::size_t>(p)] - map_.viewStart;
+      if (v >= 0 && v < span) map_.toModel[static_cast<std::size_t>(v)] = p;
+    }
+    long next = n;
+    for (std::size_t v = map_.toModel.size(); v-- > 0;) {
+      if (map_.toModel[v] < 0) map_.toModel[v] = next;
+      next = map_.toModel[v];
+    }
+  }
+
+ private:
+  // A table row as the story holds it: each cell's text up to its
+  // end-of-cell mark, then the row's end (an empty paragraph and its mark).
+  struct Row {
+    long start = 0, end = 0;                   // end: after the row's mark
+    std::vector<std::pair<long, long>> cells;  // [start, position of the cell's U+0007)
+  };
+
+  // The rows of the story's tables. A cell begins after the previous
+  // cell's mark, or where its row begins: after the previous row, or for a
+  // table's first row at the start of the cell's last paragraph (the story
+  // does not say where a table begins; earlier paragraphs of a first cell
+  // show above the table). Marks that make no row (plain text's bare
+  // marks) are drawn as tabs.
+  void findRows() {
+    const std::u16string& text = text_;
+    const long n = static_cast<long>(text.size());
+    Row row;
+    long next = -1;  // where the next cell starts, -1: not known
+    long lastRowEnd = -1;
+    for (long p = 0; p < n; ++p) {
+      if (text[static_cast<std::size_t>(p)] != kCellMark) continue;
+      const std::optional<host::CellMarkInfo> mark = m_.cellMarkAt(story_, p);
+      if (!mark) {
+        row = Row{};
+        next = -1;
+        continue;
+      }
+      if (mark->rowEnd) {
+        if (!row.cells.empty()) {
+          row.end = p + 1;
+          row.start = row.cells.front().first;
+          rows_[row.start] = row;
+          lastRowEnd = row.end;
+        }
+        row = Row{};
+        next = p + 1;
+        continue;
+      }
+      long start = next;
+      if (start < 0 || (row.cells.empty() && start != lastRowEnd)) {
+        start = p - 1;  // the cell's own paragraph mark, then back to its paragraph's start
+        while (start > 0 && text[static_cast<std::size_t>(start - 1)] != host::kParagraphMark &&
+               text[static_cast<std::size_t>(start - 1)] != kCellMark)
+          --start;
+      }
+      if (start < 0) start = 0;
+      if (start > p) start = p;
+      row.cells.emplace_back(start, p);
+      next = p + 1;
+    }
+  }
+
+  // Draws a table of the consecutive rows from `first`; returns where the
+  // story goes on.
+  long writeTable(std::map<long, Row>::const_iterator first) {
+    flush();
+    std::vector<const Row*> rows;
+    std::size_t columns = 0;
+    for (auto it = first; it != rows_.end(); ++it) {
+      if (!rows.empty() && it->second.start != rows.back()->end) break;
+      rows.push_back(&it->second);
+      columns = std::max(columns, it->second.cells.size());
+    }
+    QTextTableFormat format;
+    format.setCellPadding(3);
+    format.setCellSpacing(0);
+    format.setBorder(0.5);
+    format.setBorderBrush(QColor(90, 90, 90));
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    QTextTable* table = cur_.insertTable(static_cast<int>(rows.size()), static_cast<int>(columns), format);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const Row& row = *rows[r];
+      for (std::size_t c = 0; c < row.cells.size(); ++c) {
+        const auto [from, markAt] = row.cells[c];
+        cur_ = table->cellAt(static_cast<int>(r), static_cast<int>(c)).firstCursorPosition();
+        writeRange(from, markAt, true);
+        // The cell's mark, and after the row's last cell the row's end,
+        // stand at the end of the cell's text.
+        map_.toView[static_cast<std::size_t>(markAt)] = cur_.position();
+        if (c + 1 == row.cells.size())
+          for (long p = markAt + 1; p < row.end; ++p) map_.toView[static_cast<std::size_t>(p)] = cur_.position();
+      }
+    }
+    cur_ = table->lastCursorPosition();
+    cur_.movePosition(QTextCursor::NextBlock);
+    return rows.back()->end;
+  }
+
+  // Draws the story's characters [from, to). The range's last paragraph
+  // mark makes no new block when `endsHere` (the story's or a cell's end).
+  void writeRange(long from, long to, bool endsHere) {
+    const std::u16string& text = text_;
+    long i = from;
+    while (i < to) {
+      if (!inTable_) {
+        if (auto row = rows_.find(i); row != rows_.end() && row->second.end <= to) {
+          inTable_ = true;
+          i = writeTable(row);
+          inTable_ = false;
+          continue;
+        }
+      }
       const char16_t c = text[static_cast<std::size_t>(i)];
       map_.toView[static_cast<std::size_t>(i)] = viewNow();
       if (c == host::kParagraphMark) {
         flush();
         shown(i);
-        // The story's last mark ends it without a new block.
-        const bool last = i == n - 1;
-        if (!(last && finalMarkEndsStory)) cur_.insertBlock();
+        const bool last = i == to - 1;
+        if (!(last && endsHere)) cur_.insertBlock();
         ++i;
         continue;
       }
       if (c == host::kFieldBegin) {
         auto it = fields_.find(i);
-        if (it != fields_.end()) {
+        if (it != fields_.end() && it->second.end < to) {
           i = field(text, it->second);
           continue;
         }
@@ -113,7 +237,7 @@ class StoryWriter {
         continue;
       }
       if (c == kCellMark) {
-        // A cell's or a row's end (tables are drawn as text in columns).
+        // A mark outside a table row (plain text's bare marks): a tab.
         flush();
         shown(i);
         cur_.insertText(QStringLiteral("\t"), charFormat(m_.formatAt(story_, i), false));
@@ -124,29 +248,8 @@ class StoryWriter {
       ++i;
     }
     flush();
-    map_.toView[static_cast<std::size_t>(n)] = cur_.position();
-    shown_.resize(static_cast<std::size_t>(n) + 1, false);
-    shown_[static_cast<std::size_t>(n)] = true;
-
-    // The inverse map, for clicks: a view position belongs to the model
-    // character drawn there (the first of a field drawn as one object);
-    // what the model does not have (a footnote's number, the braces of a
-    // field code) belongs to the next character that is drawn.
-    const int span = cur_.position() - map_.viewStart + 1;
-    map_.toModel.assign(static_cast<std::size_t>(std::max(span, 1)), -1);
-    for (long p = n; p >= 0; --p) {
-      if (!shown_[static_cast<std::size_t>(p)]) continue;
-      const int v = map_.toView[static_cast<std::size_t>(p)] - map_.viewStart;
-      if (v >= 0 && v < span) map_.toModel[static_cast<std::size_t>(v)] = p;
-    }
-    long next = n;
-    for (std::size_t v = map_.toModel.size(); v-- > 0;) {
-      if (map_.toModel[v] < 0) map_.toModel[v] = next;
-      next = map_.toModel[v];
-    }
   }
 
- private:
   // Shows a field: an equation array as one object, otherwise its result
   // (or code). Returns where the text goes on.
   long field(const std::u16string& text, const FieldInfo& f) {
@@ -265,6 +368,9 @@ class StoryWriter {
   StoryMap& map_;
   const std::vector<host::FootnoteInfo>& notes_;
   std::map<long, FieldInfo> fields_;
+  std::u16string text_;
+  std::map<long, Row> rows_;  // by where each row starts
+  bool inTable_ = false;      // inside a cell: no table of its own
   std::vector<bool> shown_;  // model positions drawn as a character of their own
   QString pending_;
   Format pendingFormat_;

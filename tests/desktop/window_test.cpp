@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTextTable>
 #include <QTimer>
 #include <QToolBar>
 
@@ -115,6 +116,42 @@ TEST_F(WindowTest, DrawsFieldResultsEquationArraysAndFootnotes) {
   // A click in the footnote lands in the footnote's story.
   const int inNote = static_cast<int>(shown.indexOf(QStringLiteral("note")));
   EXPECT_EQ(view().rendered().modelPos(inNote), std::make_pair(note, 2L));
+}
+
+// A table's cells, closed by end-of-cell and end-of-row marks in the story,
+// are drawn as a table; positions in a cell map both ways.
+TEST_F(WindowTest, DrawsTablesFromTheirCellMarks) {
+  auto model = std::make_shared<host::DocumentModel>();
+  host::Format f;
+  model->appendText(host::kMainStory, u"Words\r", f);
+  for (const char16_t* row : {u"cat", u"dog"}) {
+    model->appendText(host::kMainStory, std::u16string(row) + u"\r", f);
+    model->appendCellMark(host::kMainStory, false, f);
+    model->appendText(host::kMainStory, u"猫狗\r", f);
+    model->appendCellMark(host::kMainStory, false, f);
+    model->appendText(host::kMainStory, u"\r", f);
+    model->appendCellMark(host::kMainStory, true, f);
+  }
+  model->appendText(host::kMainStory, u"after", f);
+  model->finishLoading();
+  window_->app().open(model);
+  view().refresh();
+
+  QTextCursor c(view().document());
+  const long dog = static_cast<long>(text().find(u"dog"));
+  c.setPosition(view().viewPosition(dog + 1));
+  QTextTable* table = c.currentTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->rows(), 2);
+  EXPECT_EQ(table->columns(), 2);
+  EXPECT_EQ(table->cellAt(c).row(), 1);
+  EXPECT_EQ(table->cellAt(c).column(), 0);
+  EXPECT_EQ(view().rendered().modelPos(c.position()), std::make_pair(host::kMainStory, dog + 1));
+  QTextCursor after(view().document());
+  after.setPosition(view().viewPosition(static_cast<long>(text().find(u"after"))));
+  EXPECT_EQ(after.currentTable(), nullptr);
+  EXPECT_EQ(after.block().text(), QStringLiteral("after"));
+  EXPECT_TRUE(view().document()->toPlainText().startsWith(QStringLiteral("Words\n")));
 }
 
 TEST_F(WindowTest, TypingClicksAndRightClicksGoThroughTheHost) {
