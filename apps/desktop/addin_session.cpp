@@ -1,10 +1,10 @@
 #include "addin_session.h"
 
 #include "addin/connect.h"
+#include "addin/forms.h"
 #include "addin/loaded_addin.h"
 #include "host/memory_host.h"
 #include "ui/form.h"
-#include "desktop_windows.h"
 #include "platform/data_install.h"
 #include "screen_browser.h"
 
@@ -14,7 +14,7 @@ AddinSession::AddinSession(host::MemoryApplication& app, platform::SettingsStore
                            platform::AddinFolder& folder, Report report, bool webEngine) {
   platform::installDefaultData(folder);
   auto prepare = [&](addin::Connect& c) {
-    auto windows = std::make_unique<DesktopWindows>(settings, folder);
+    auto windows = std::make_unique<addin::AddinForms>(settings, folder);
     windows_ = windows.get();
     c.useWindows(std::move(windows));
     c.onlineWindow().useBrowser([webEngine] { return makeScreenBrowser(webEngine); });

@@ -16,13 +16,12 @@ class AddinFolder;
 class SettingsStore;
 }  // namespace sonavel::platform
 namespace sonavel::addin {
+class AddinForms;
 class Connect;
 class LoadedAddin;
 }  // namespace sonavel::addin
 
 namespace sonavel::desktop {
-
-class DesktopWindows;
 
 class AddinSession {
  public:
@@ -41,10 +40,10 @@ class AddinSession {
   // it; a modal one returns when it closes. False for an unknown name.
   bool showForm(std::u16string_view name);
   // The windows given to the add-in object.
-  DesktopWindows& windows() { return *windows_; }
+  addin::AddinForms& windows() { return *windows_; }
 
  private:
-  DesktopWindows* windows_ = nullptr;  // owned by the add-in object
+  addin::AddinForms* windows_ = nullptr;  // owned by the add-in object
   std::unique_ptr<addin::LoadedAddin> addin_;
 };
 

@@ -30,7 +30,7 @@
 
 #include "addin/connect.h"
 #include "addin_session.h"
-#include "desktop_windows.h"
+#include "addin/forms.h"
 #include "dictman/dict_manager.h"
 #include "document_view.h"
 #include "form_window.h"
@@ -205,11 +205,9 @@ TEST_F(FormsTest, BatchWindowStartsShowsProgressAndStops) {
   EXPECT_LT(window_->app().selection().end(), static_cast<long>(t.size()) - 1);
 }
 
-// The settings dialog: a check box and a list changed on screen, "确定"
-// stores them; the dialog's own reactions enable what the choice allows.
+// The settings dialog from the toolbar: a check box, a list and a box
+// changed on screen, "确定" stores them.
 TEST_F(FormsTest, SettingsDialogStoresWhatTheUserChanged) {
-  ui::FormSlot<settings::FrmSetting> dialog(
-      [&] { return std::make_unique<settings::FrmSetting>(settings::SettingServices{*settings_, *folder_}); });
   whenShown(u"frmSetting", [&](FormWindow& f) {
     keepPicture(framedPicture(f), "settings.png");
     auto* cn = qobject_cast<QCheckBox*>(f.widgetFor(u"chkCN"));
@@ -226,11 +224,17 @@ TEST_F(FormsTest, SettingsDialogStoresWhatTheUserChanged) {
     EXPECT_EQ(static_cast<settings::FrmSetting*>(f.form())->txtLeftCharter.text(), u"[");
     qobject_cast<QPushButton*>(f.widgetFor(u"OKButton"))->click();
   });
-  dialog.show(ui::Modal);
+  toolbarButton(QStringLiteral("wdSymbol_setting"))->trigger();
   EXPECT_EQ(settings_->text(settings::keys::KeepChinese), u"1");
   EXPECT_EQ(settings_->number(settings::keys::PhoneticPosition), 1);
   EXPECT_EQ(settings_->text(settings::keys::LeftBracket), u"[");
   EXPECT_EQ(shown(u"frmSetting"), nullptr);
+
+  // The next annotation reads them: the phonetic goes above the word.
+  window_->app().openText(u"cat\n");
+  window_->app().userSelect(1, 1);
+  toolbarButton(QStringLiteral("wdSymbol_one"))->trigger();
+  ASSERT_EQ(window_->app().activeModel()->fields(host::kMainStory).size(), 1u);
 }
 
 // The dictionary manager from the toolbar, modeless: a word typed and "获取"
@@ -294,30 +298,33 @@ TEST_F(FormsTest, DictionaryManagerLooksUpAndListsRows) {
   EXPECT_EQ(shown(u"frmDict"), nullptr);
 }
 
-// The symbol chart stays in front; the About box closes with "确定".
+// The symbol chart from the toolbar stays in front and gives the caret the
+// phonetic font; its close box lets it go. The About box closes with "确定".
 TEST_F(FormsTest, SymbolChartIsTopmostAndAboutBoxCloses) {
-  ui::FormSlot<windows::FrmInserSymbol> chart;
-  chart.show(ui::Modeless);
+  window_->app().openText(u"cat\n");
+  window_->app().userSelect(3, 3);
+  toolbarButton(QStringLiteral("wdSymbol_symb"))->trigger();
   FormWindow* c = shown(u"frmInserSymbol");
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(c->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(c->windowModality(), Qt::NonModal);
   EXPECT_EQ(qobject_cast<QLabel*>(c->widgetFor(u"lblSymTip", 0))->text(), QStringLiteral("A"));
+  EXPECT_EQ(window_->app().selection().font().name(), u"Vokalith");
   keepPicture(window_->picture(), "chart.png");
   c->close();
   QApplication::processEvents();
-  EXPECT_FALSE(chart.loaded());
+  EXPECT_EQ(shown(u"frmInserSymbol"), nullptr);
+  EXPECT_EQ(connect().ifrmInserSymbol(), nullptr);
 
-  ui::FormSlot<windows::FrmAbout> about(
-      [&] { return std::make_unique<windows::FrmAbout>(windows::AboutServices{*settings_, *folder_}); });
   QString version;
   whenShown(u"frmAbout", [&](FormWindow& f) {
     version = qobject_cast<QLabel*>(f.widgetFor(u"lblVersion"))->text();
     keepPicture(framedPicture(f), "about.png");
     qobject_cast<QPushButton*>(f.widgetFor(u"cmdOK"))->click();
   });
-  about.show(ui::Modal);
-  EXPECT_FALSE(version.isEmpty());
-  EXPECT_FALSE(about.loaded());
+  toolbarButton(QStringLiteral("wdSymbol_About"))->trigger();
+  EXPECT_TRUE(version.contains(QStringLiteral("1."))) << version.toStdString();
+  EXPECT_EQ(shown(u"frmAbout"), nullptr);
 }
 
 // The online window without a web engine shows the page's address as a
