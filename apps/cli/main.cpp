@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
   app.add_option("--set", ctx.sets, "仅本次运行有效的设置 KEY=VALUE（可以给出多次）")
       ->type_name("KEY=VALUE")
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   std::vector<std::pair<CLI::App*, VerbRun>> runners;

@@ -65,6 +65,8 @@ TEST_F(CliLesson, BadSettingsAreRefusedWithTheAllowedValues) {
 TEST_F(CliLesson, SetTakesOneValueAndWordsAreLookedUpRight) {
   EXPECT_EQ(run({"--set", "音标样式=1", "lookup", "cat"}).out, "/kAt/\n");
   EXPECT_EQ(run({"--set", "音标样式=0", "--set", "左括号=[", "lookup", "bird"}).out, "[bE:d/\n");
+  // After the verb too: each --set takes its one value, the words stay the verb's.
+  EXPECT_EQ(run({"lookup", "--set", "音标样式=0", "bird", "--set", "左括号=[", "cat"}).out, "[bE:d/\n[kAt/\n");
   EXPECT_EQ(run({"lookup", "--unicode", "bird"}).out, "/bɜːd/\n");
   EXPECT_EQ(run({"convert", "--to-vud", "ˈwɜːld"}).out, "5wE:ld\n");
 }
