@@ -7,6 +7,7 @@
 #include "lexicon/notation.h"
 #include "platform/settings_store.h"
 #include "settings/keys.h"
+#include "speech/spoken_text.h"
 #include "text/ustring.h"
 
 namespace sonavel::addin {
@@ -64,10 +65,23 @@ void Connect::OutPut(std::u16string_view iTag, bool forEC) {
   const online::OnlineLookupState& s = onlineState_;
   if (forEC) {
     if (iTag == u"wdOnline_Sound") {
+      // The text as it stands in the document, field codes blanked, and
+      // the offset it starts at: the highlight selects the document by the
+      // spoken text's offsets, so both must begin at the same place (a
+      // selection may begin in the middle of a word item, or hold a field).
       std::u16string said;
-      step([&] { said = app_.selection().type() == 1 ? first->text() : app_.selection().text(); });
+      long start = 0;
       step([&] {
-        speaker().lngSpeakStart = first->start();
+        if (app_.selection().type() == 1) {
+          said = speech::spokenText(first->textWithFieldCodes());
+          start = first->start();
+        } else {
+          said = speech::spokenText(app_.selection().textWithFieldCodes());
+          start = app_.selection().start();
+        }
+      });
+      step([&] {
+        speaker().lngSpeakStart = start;
         bool inWord = true;
         SpeeK(said, inWord);
       });

@@ -104,6 +104,14 @@ TEST_F(AddinTest, ReadAloudSpeaksTheWordOrTheSelectionAndADoubleClickStopsIt) {
   app->queuePopupChoice(u"朗读");
   app->userRightClick(4);
   EXPECT_EQ(spoken.back(), u"an apple");
+  // A selection that begins inside a word item ("an |apple"): the highlight
+  // counts from the selection's own start.
+  app->userSelect(2, 8);
+  app->queuePopupChoice(u"朗读");
+  app->userRightClick(4);
+  EXPECT_EQ(spoken.back(), u" apple");
+  connect().deliverSpeechEvents();
+  EXPECT_EQ(app->selection().start(), 2);
 
   connect().speaker().blnSpeaking = true;
   app->userDoubleClick(1);
