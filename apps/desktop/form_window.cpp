@@ -205,12 +205,15 @@ class ControlBinder : public QObject {
 
   void colours() {
     ui::Control& c = *control_;
+    // Active and inactive only: a disabled control keeps the style's grey.
     QPalette pal = widget_->palette();
     const QColor fore = qcolor(c.foreColor());
-    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) pal.setColor(role, fore);
-    if (c.backColor() != defaultBack()) {
-      const QColor back = qcolor(c.backColor());
-      for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) pal.setColor(role, back);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+      for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) pal.setColor(group, role, fore);
+      if (c.backColor() != defaultBack()) {
+        const QColor back = qcolor(c.backColor());
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) pal.setColor(group, role, back);
+      }
     }
     widget_->setPalette(pal);
   }

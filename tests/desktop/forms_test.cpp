@@ -262,8 +262,13 @@ TEST_F(FormsTest, DictionaryManagerLooksUpAndListsRows) {
   // An imported list of thousands of entries.
   {
     std::ofstream out(dir_ / "list.txt", std::ios::binary);
-    for (int i = 0; i < 3000; ++i) out << "word" << i << "=|词" << i << "|w3:d|w3:d|\r\n";
-    out << "apple=|苹果|'Apl|'Apl|\r\n";
+    out << "apple=|苹果|5Apl|5Apl|\r\n"
+           "banana=|香蕉|b[5nA:n[|b[5nA:n[|\r\n"
+           "orange=|橙子|5Qrind9|5Qrind9|\r\n"
+           "tiger=|老虎|5taig[|5taig[|\r\n"
+           "rabbit=|兔子|5rAbit|5rAbit|\r\n";
+    for (int i = 5; i < 3000; ++i) out << "word" << i << "=|词" << i << "|w3:d|w3:d|\r\n";
+    out << "zebra=|斑马|5zebr[|5zebr[|\r\n";
   }
   QElapsedTimer clock;
   clock.start();
@@ -273,9 +278,9 @@ TEST_F(FormsTest, DictionaryManagerLooksUpAndListsRows) {
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->model()->rowCount(), form.lstVUserAdd.count());
   EXPECT_EQ(form.lstVUserAdd.count(), 3001);
-  form.lstVUserAdd.item(5).foreColor = ui::kRed;
-  form.lstVUserAdd.itemChanged(form.lstVUserAdd.item(5));
-  EXPECT_EQ(table->model()->index(5, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  form.lstVUserAdd.item(3).foreColor = ui::kRed;
+  form.lstVUserAdd.itemChanged(form.lstVUserAdd.item(3));
+  EXPECT_EQ(table->model()->index(3, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
   keepPicture(framedPicture(*f), "dictionary.png");
 
   // The header's click sorts the model's rows; the view shows them so.
