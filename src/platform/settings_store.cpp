@@ -40,7 +40,10 @@ std::map<u16, u16, std::less<>> parse(std::string_view bytes) {
   u16 all = text::fromUtf8(bytes);
   bool inOptions = false;
   for (text::u16v line : text::splitViews(all, u"\n")) {
-    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    // A line ends in LF or CR LF; a hand edit may leave more CRs before it,
+    // which no value can hold (a write refuses them), so all of them go and
+    // a rewrite cannot shorten a value by one.
+    while (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     u16 t = text::trim(line);
     if (t.empty() || t[0] == u';' || t[0] == u'#') continue;
     if (t.front() == u'[' && t.back() == u']') {

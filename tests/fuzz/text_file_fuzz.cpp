@@ -4,6 +4,7 @@
 #include <cstddef>
 #include "fuzz_input.h"
 #include <cstdint>
+#include <iostream>
 #include <string>
 
 #include "document_io.h"
@@ -29,6 +30,9 @@ std::u16string lines(std::u16string_view t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 64 * 1024) return 0;
+  // The writer's warnings (a fallback to UTF-8) would flood the log.
+  static const bool quiet = (std::cerr.rdbuf(nullptr), true);
+  (void)quiet;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   cli::TextFormat format;
   std::u16string t;

@@ -130,6 +130,13 @@ TEST(SettingsStore, TextValuesKeepTheirSpacesAcrossProcesses) {
   writeFileAtomic(f, "[Options]\n音量 = 30 \n左括号= [\n");
   EXPECT_EQ(SettingsStore(f).number(keys::Volume), 30);
   EXPECT_EQ(SettingsStore(f).text(keys::LeftBracket), u" [");
+  // Stray carriage returns a hand edit left before a line end are no part
+  // of the value, and a write of another key keeps the value as it read.
+  writeFileAtomic(f, "[Options]\r\n左括号= [\r\r\r\n");
+  SettingsStore edited(f);
+  EXPECT_EQ(edited.text(keys::LeftBracket), u" [");
+  edited.set(keys::RightBracket.name, u"]");
+  EXPECT_EQ(SettingsStore(f).text(keys::LeftBracket), u" [");
 }
 
 // A write the file refuses leaves memory as the file has it, and says so.
