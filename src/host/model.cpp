@@ -651,7 +651,14 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
   if (text.empty()) return pos;
   // Text "at" an end-of-cell mark goes into the cell, before its paragraph
   // mark, as typing there does.
-  if (st.cellMarks > 0 && pos > 0 && pos < st.length() && impl_->closesParagraph(st, pos)) --pos;
+  if (st.cellMarks > 0 && pos > 0 && pos < st.length()) {
+    if (impl_->closesParagraph(st, pos)) --pos;
+    // The end of a row holds no text: what goes there goes to the end of
+    // the row's last cell, before that cell's paragraph mark.
+    if (pos >= 2 && pos + 1 < st.length() && st.at(pos) == kParagraphMark && impl_->closesParagraph(st, pos + 1) &&
+        impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos + 1).extra)].first && impl_->closesParagraph(st, pos - 1))
+      pos -= 2;
+  }
   // Special characters come only through their own primitives.
   auto special = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
   std::u16string cleaned;

@@ -2,6 +2,8 @@
 // "\r\a"; what is written back around an edit in a cell, and what stays.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "fixture.h"
 #include "host/docx/model_io.h"
 #include "host/docx/package.h"
@@ -133,6 +135,35 @@ TEST(DocxTables, FindNeverMatchesOverACellMark) {
     f.setText(c.pattern);
     f.setMatchWildcards(c.wildcards);
     EXPECT_EQ(f.execute() ? r->textWithFieldCodes() : u"-", c.expected) << toUtf8(c.pattern);
+  }
+}
+
+// Random erases and insertions (paragraph marks too) over the lesson: the
+// model stays sound, the table keeps its marks, and what is saved reads
+// back as the same text; undoing everything gives the lesson back.
+TEST(DocxTables, RandomEditsKeepTheTableAndSaveWhatTheModelHolds) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 60; ++round) {
+    auto m = loadDocxBytes(makeDocx(kLesson));
+    const std::u16string original = m->text(kMainStory);
+    const long marks = m->cellMarkCount(kMainStory);
+    for (int step = 0; step < 30; ++step) {
+      const long n = m->length(kMainStory);
+      const long a = static_cast<long>(rng() % static_cast<unsigned>(n));
+      if (rng() % 2) {
+        m->erase(kMainStory, a, std::min(n, a + static_cast<long>(rng() % 12)));
+      } else {
+        static const std::u16string pieces[] = {u"x", u"new\r", u"\r", u" cat ", u"\a"};
+        m->insert(kMainStory, a, pieces[rng() % 5], m->formatAt(kMainStory, std::max(0L, a - 1)));
+      }
+      m->check();
+      ASSERT_EQ(m->cellMarkCount(kMainStory), marks);
+    }
+    auto again = loadDocxBytes(saveDocxBytes(*m));
+    EXPECT_EQ(again->text(kMainStory), m->text(kMainStory)) << round;
+    while (m->undo()) {
+    }
+    EXPECT_EQ(m->text(kMainStory), original);
   }
 }
 
