@@ -211,6 +211,12 @@ void DocumentView::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void DocumentView::contextMenuEvent(QContextMenuEvent* e) {
   if (!app_.hasActiveDocument()) return;
+  // A popup the add-in shows from this click opens where the click was.
+  contextPoint_ = e->globalPos();
+  struct Clear {
+    std::optional<QPoint>& p;
+    ~Clear() { p.reset(); }
+  } clear{contextPoint_};
   auto [story, pos] = modelAt(viewport()->mapFromGlobal(e->globalPos()));
   bool cancelled = false;
   if (story == host::kMainStory) cancelled = app_.userRightClick(pos);
@@ -219,9 +225,10 @@ void DocumentView::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void DocumentView::paintEvent(QPaintEvent* e) {
-  // Screen updating off: the last picture stays.
-  if (app_.hasActiveDocument() && !app_.screenUpdating()) return;
-  if (dirty_ && !applying_) sync();
+  // Screen updating off: the view keeps drawing the picture it last made
+  // (sync leaves the QTextDocument as it was), so a window moved over it
+  // or uncovered during a long command shows the document, not a hole.
+  if (dirty_ && !applying_ && (!app_.hasActiveDocument() || app_.screenUpdating())) sync();
   QTextEdit::paintEvent(e);
 }
 

@@ -8,6 +8,8 @@
 
 #include <QTextEdit>
 
+#include <optional>
+
 #include "host/memory_host.h"
 #include "model_render.h"
 
@@ -29,6 +31,9 @@ class DocumentView : public QTextEdit {
   // The view position of a model position of the main text (tests).
   int viewPosition(long modelPos) const { return rendered_.viewPos(host::kMainStory, modelPos); }
   const RenderedDocument& rendered() const { return rendered_; }
+  // Where the user's right-click is, while its events run (the pointer of
+  // a popup the add-in shows then).
+  std::optional<QPoint> contextPoint() const { return contextPoint_; }
 
  signals:
   // The user right-clicked and nobody took the click: the window's own menu.
@@ -62,6 +67,7 @@ class DocumentView : public QTextEdit {
   bool dirty_ = true;
   bool applying_ = false;  // moving the caret from the model: no user events
   bool dragging_ = false;
+  std::optional<QPoint> contextPoint_;
 };
 
 }  // namespace sonavel::desktop

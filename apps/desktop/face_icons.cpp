@@ -26,6 +26,8 @@ QIcon faceIcon(int faceId) {
       {2934, {"i", QColor(30, 90, 200)}},    {644, {"删", QColor(190, 40, 40)}},
       {137, {"排", QColor(190, 40, 40)}},    {2533, {"_", QColor(90, 90, 90)}},
       {459, {"__", QColor(90, 90, 90)}},     {68, {"♪", QColor(20, 140, 90)}},
+      // The switches' "on" faces: the same sign in another colour.
+      {215, {"右", QColor(20, 140, 90)}},    {790, {"网", QColor(30, 90, 200)}},
   };
   QPixmap pm(32, 32);
   pm.fill(Qt::transparent);

@@ -297,7 +297,7 @@ void MainWindow::showPopup(const host::BarPtr& bar, std::optional<int> x, std::o
     entries.emplace_back(a, c);
   }
   if (entries.empty()) return;
-  const QPoint at = x && y ? QPoint(*x, *y) : QCursor::pos();
+  const QPoint at = x && y ? QPoint(*x, *y) : view_->contextPoint().value_or(QCursor::pos());
   QAction* chosen = menu.exec(at);
   for (auto& [a, c] : entries)
     if (a == chosen) {

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTextTable>
+#include <QInputMethodEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QToolBar>
 
@@ -268,6 +270,75 @@ TEST_F(WindowTest, TheAddinsToolbarAnnotatesWordByWord) {
   QApplication::processEvents();
   // The view draws what the model now holds.
   EXPECT_TRUE(window_->view().document()->toPlainText().startsWith(QStringLiteral("hello/")));
+}
+
+}  // namespace
+}  // namespace sonavel::desktop
+
+namespace sonavel::desktop {
+namespace {
+
+// With the right-click switch on, a right-click on a word shows the add-in's
+// popup at the pointer; a command is one step of Edit > 撤销; the input
+// method's commit is typed.
+TEST_F(WindowTest, PopupAtThePointerUndoOfOneCommandAndInputMethod) {
+  window_.reset();
+  window_ = std::make_unique<MainWindow>(*settings_, *folder_, /*loadAddin=*/true, /*webEngine=*/false);
+  window_->resize(800, 600);
+  window_->show();
+  window_->app().openText(u"hello world\n");
+  window_->view().refresh();
+  QApplication::processEvents();
+  QToolBar* tb = window_->toolBarFor(u"Sonavel");
+  ASSERT_NE(tb, nullptr);
+  auto button = [&](const QString& tag) -> QAction* {
+    for (QAction* a : tb->actions())
+      if (a->data().toString() == tag) return a;
+    return nullptr;
+  };
+  button(QStringLiteral("wdSymbol_RightMenu"))->trigger();
+  QApplication::processEvents();  // the bars are drawn again after the command
+
+  QStringList entries;
+  QPoint menuAt;
+  const QPoint at = pointAt(1);
+  const QPoint global = view().viewport()->mapToGlobal(at);
+  QTimer::singleShot(50, [&] {
+    auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(m, nullptr);
+    for (QAction* a : m->actions())
+      if (!a->isSeparator()) entries << a->text();
+    menuAt = m->pos();
+    if (const char* dir = std::getenv("SONAVEL_SCREENS")) {
+      QPixmap pic = window_->picture();
+      QPainter p(&pic);
+      p.drawPixmap(m->pos() - window_->pos(), m->grab());
+      p.end();
+      pic.save(QString::fromUtf8(dir) + "/popup.png");
+    }
+    m->close();
+  });
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, global);
+  QApplication::sendEvent(view().viewport(), &menu);
+  EXPECT_TRUE(entries.contains(QStringLiteral("标注音标"))) << entries.join(',').toStdString();
+  EXPECT_LT((menuAt - global).manhattanLength(), 40);
+
+  // One annotation, one undo.
+  const std::u16string before = text();
+  window_->app().userSelect(1, 1);
+  button(QStringLiteral("wdSymbol_one"))->trigger();
+  ASSERT_NE(text(), before);
+  QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+  QApplication::sendEvent(&view(), &undo);
+  EXPECT_EQ(text(), before);
+
+  // Chinese arrives as the input method's commit.
+  window_->app().userSelect(0, 0);
+  view().sync();
+  QInputMethodEvent ime;
+  ime.setCommitString(QStringLiteral("你好"));
+  QApplication::sendEvent(&view(), &ime);
+  EXPECT_EQ(text().substr(0, 3), u"你好h");
 }
 
 }  // namespace
