@@ -143,8 +143,11 @@ TEST(DocxTables, FindNeverMatchesOverACellMark) {
 // back as the same text; undoing everything gives the lesson back.
 TEST(DocxTables, RandomEditsKeepTheTableAndSaveWhatTheModelHolds) {
   std::mt19937 rng(13);
+  // The lesson, and the same in a content control between two paragraphs.
+  const std::string documents[] = {kLesson, para("Before") + "<w:sdt><w:sdtPr/><w:sdtContent>" + kLesson +
+                                                "</w:sdtContent></w:sdt>" + para("After")};
   for (int round = 0; round < 60; ++round) {
-    auto m = loadDocxBytes(makeDocx(kLesson));
+    auto m = loadDocxBytes(makeDocx(documents[round % 2]));
     const std::u16string original = m->text(kMainStory);
     const long marks = m->cellMarkCount(kMainStory);
     for (int step = 0; step < 30; ++step) {
