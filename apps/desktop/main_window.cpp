@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QSaveFile>
 #include <QPainter>
 
 #include "addin_session.h"
@@ -45,6 +47,8 @@ MainWindow::MainWindow(platform::SettingsStore& settings, platform::AddinFolder&
   setCentralWidget(view_);
   status_ = new QLabel(this);
   statusBar()->addWidget(status_, 1);
+  words_ = new QLabel(this);
+  statusBar()->addPermanentWidget(words_);
   resize(1000, 760);
 
   // The host's popups are real menus at the pointer, and yielding lets the
@@ -126,6 +130,8 @@ void MainWindow::buildMenus() {
                                                    QStringLiteral("Word 文档 (*.docx);;文本文件 (*.txt)"));
     if (!f.isEmpty()) saveFile(f);
   });
+  recentMenu_ = file->addMenu(QStringLiteral("最近打开(&R)"));
+  fillRecentMenu();
   file->addSeparator();
   file->addAction(QStringLiteral("退出(&X)"), QKeySequence::Quit, this, &QWidget::close);
 
@@ -136,6 +142,77 @@ void MainWindow::buildMenus() {
     afterCommand();
   });
   edit->addAction(QStringLiteral("复制(&C)"), QKeySequence::Copy, view_, &QTextEdit::copy);
+  edit->addAction(QStringLiteral("粘贴(&P)"), QKeySequence::Paste, this, [this] {
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(view_, &paste);
+    afterCommand();
+  });
+}
+
+// The recent documents live beside the settings file, one absolute path a
+// line, newest first.
+std::filesystem::path MainWindow::recentFile() const {
+  const std::filesystem::path settings = settings_.path().empty() ? platform::SettingsStore::defaultPath() : settings_.path();
+  return settings.parent_path() / "recent-files.txt";
+}
+
+QStringList MainWindow::recentFiles() const {
+  QFile f(QString::fromStdString(recentFile().string()));
+  QStringList out;
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (!line.trimmed().isEmpty() && out.size() < kRecentCount) out << QString::fromUtf8(line.trimmed());
+  return out;
+}
+
+void MainWindow::rememberRecent(const QString& path) {
+  QStringList list = recentFiles();
+  const QString full = QFileInfo(path).absoluteFilePath();
+  list.removeAll(full);
+  list.prepend(full);
+  while (list.size() > kRecentCount) list.removeLast();
+  std::error_code ec;
+  std::filesystem::create_directories(recentFile().parent_path(), ec);
+  QSaveFile f(QString::fromStdString(recentFile().string()));
+  if (f.open(QIODevice::WriteOnly)) {
+    f.write(list.join(QLatin1Char('\n')).toUtf8() + '\n');
+    f.commit();  // all or nothing: a failed write keeps the old list
+  }
+  fillRecentMenu();
+}
+
+void MainWindow::fillRecentMenu() {
+  if (!recentMenu_) return;
+  recentMenu_->clear();
+  const QStringList list = recentFiles();
+  for (int i = 0; i < list.size(); ++i) {
+    const QString path = list[i];
+    recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()), this, [this, path] {
+      if (confirmDiscard()) openFile(path);
+    })->setToolTip(path);
+  }
+  recentMenu_->setEnabled(!list.isEmpty());
+}
+
+long countWords(std::u16string_view text) {
+  // As a word processor counts: a run of Latin letters, digits and inner
+  // apostrophes or hyphens is one word, each Chinese character another.
+  long n = 0;
+  bool inWord = false;
+  for (char16_t c : text) {
+    const bool han = (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+    const bool letter = !han && (QChar(c).isLetterOrNumber() || ((c == u'\'' || c == u'-' || c == 0x2019) && inWord));
+    if (han) {
+      ++n;
+      inWord = false;
+    } else if (letter) {
+      if (!inWord) ++n;
+      inWord = true;
+    } else {
+      inWord = false;
+    }
+  }
+  return n;
 }
 
 void MainWindow::newDocument() {
@@ -155,6 +232,7 @@ bool MainWindow::openFile(const QString& path) {
     savedSteps_ = model->undoSteps();
     view_->refresh();
     updateTitle();
+    rememberRecent(path);
     return true;
   } catch (const std::exception& e) {
     QMessageBox::warning(this, QStringLiteral("打开"), QString::fromUtf8(e.what()));
@@ -169,6 +247,7 @@ bool MainWindow::saveFile(const QString& path) {
     savedSteps_ = app_->activeModel()->undoSteps();
     updateTitle();
     status_->setText(QStringLiteral("已保存：") + path);
+    rememberRecent(path);
     return true;
   } catch (const std::exception& e) {
     QMessageBox::warning(this, QStringLiteral("保存"), QString::fromUtf8(e.what()));
@@ -187,6 +266,8 @@ void MainWindow::updateTitle() {
   QString name = path_.empty() ? QStringLiteral("文档1") : QString::fromStdString(path_.filename().string());
   const bool modified = app_->hasActiveDocument() && app_->activeModel()->undoSteps() != savedSteps_;
   setWindowTitle((modified ? QStringLiteral("*") : QString()) + name + QStringLiteral(" - Sonavel"));
+  const long words = app_->hasActiveDocument() ? countWords(app_->activeModel()->text(host::kMainStory)) : 0;
+  words_->setText(QStringLiteral("%1    字数：%2").arg(name).arg(words));
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
@@ -198,6 +279,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   addin_.reset();  // begin shutdown and disconnect while the host still stands
   e->accept();
 }
+
+QString MainWindow::statusText() const { return words_->text(); }
 
 QPixmap MainWindow::picture() {
   QPixmap pic = grab();

@@ -15,6 +15,7 @@
 #include "qt_backend.h"
 
 class QLabel;
+class QMenu;
 class QToolBar;
 
 namespace sonavel::platform {
@@ -26,6 +27,9 @@ namespace sonavel::desktop {
 
 class DocumentView;
 class AddinSession;
+
+// Words as a word processor counts them (a Latin word or number, each Chinese character).
+long countWords(std::u16string_view text);
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -73,6 +77,18 @@ class MainWindow : public QMainWindow {
   void afterCommand();
   bool confirmDiscard();
   void updateTitle();
+  std::filesystem::path recentFile() const;
+  void rememberRecent(const QString& path);
+  void fillRecentMenu();
+
+ public:
+  static constexpr int kRecentCount = 8;
+  // The documents opened or saved lately, newest first.
+  QStringList recentFiles() const;
+  // The status bar's document name and word count (tests).
+  QString statusText() const;
+
+ private:
 
   platform::SettingsStore& settings_;
   platform::AddinFolder& folder_;
@@ -81,6 +97,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<FormHost> forms_;  // outlives the add-in, whose forms it draws
   DocumentView* view_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* words_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
   std::map<std::u16string, QToolBar*> bars_;
   std::unique_ptr<AddinSession> addin_;
   std::filesystem::path path_;

@@ -353,6 +353,14 @@ TEST_F(FormsTest, OnlineWindowShowsThePageAddress) {
   qobject_cast<QPushButton*>(f->widgetFor(u"cmdSearch"))->click();
   EXPECT_TRUE(back->isEnabled());
   EXPECT_EQ(qobject_cast<QComboBox*>(f->widgetFor(u"cmbHistory"))->itemText(0), QStringLiteral("world"));
+
+  // The user makes the window larger: the form's Resize gives the browser
+  // the room.
+  f->resize(f->width() + 60, f->height() + 90);
+  QApplication::processEvents();
+  auto& form = *static_cast<online::FrmDictOnline*>(f->form());
+  EXPECT_EQ(f->scale().px(form.height()), f->height());
+  EXPECT_EQ(f->widgetFor(u"WebBrowser1")->height(), f->scale().px(form.height() - 920));
   f->close();
   QApplication::processEvents();
   EXPECT_FALSE(connect().onlineWindow().blnOnlineWindowOpen);

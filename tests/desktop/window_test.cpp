@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,27 @@ TEST_F(WindowTest, DrawsTablesFromTheirCellMarks) {
   EXPECT_EQ(after.currentTable(), nullptr);
   EXPECT_EQ(after.block().text(), QStringLiteral("after"));
   EXPECT_TRUE(view().document()->toPlainText().startsWith(QStringLiteral("Words\n")));
+}
+
+// The status bar counts words as a word processor does; opening a document
+// puts it first among the recent ones.
+TEST_F(WindowTest, StatusBarCountsWordsAndRecentFilesRemember) {
+  struct Case {
+    std::u16string text;
+    long words;
+  } cases[] = {{u"hello world", 2}, {u"don't it’s 6 o'clock", 4}, {u"我爱 English!", 3}, {u"well-known", 1}, {u"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(countWords(c.text), c.words) << QString::fromStdU16String(c.text).toStdString();
+
+  const auto a = dir_ / "a.txt", b = dir_ / "b.txt";
+  for (const auto& p : {a, b}) {
+    std::ofstream(p) << "one two three\n";
+  }
+  ASSERT_TRUE(window_->openFile(QString::fromStdString(a.string())));
+  ASSERT_TRUE(window_->openFile(QString::fromStdString(b.string())));
+  ASSERT_TRUE(window_->openFile(QString::fromStdString(a.string())));
+  EXPECT_EQ(window_->recentFiles(), (QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string())}));
+  EXPECT_TRUE(window_->statusText().contains(QStringLiteral("字数：3"))) << window_->statusText().toStdString();
+  EXPECT_TRUE(window_->statusText().contains(QStringLiteral("a.txt")));
 }
 
 TEST_F(WindowTest, TypingClicksAndRightClicksGoThroughTheHost) {
