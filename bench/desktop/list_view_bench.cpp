@@ -1,0 +1,121 @@
+// The dictionary manager's list view on screen (Qt's offscreen platform) at
+// the size an import reaches: 9,998 rows added one by one with the view
+// shown and drawn every 100 rows (as the import's yields draw it), a sort by
+// a header click, and scrolling from the top to the end a page at a time,
+// each page drawn.
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "form_window.h"
+#include "ui/form.h"
+
+namespace {
+
+using namespace sonavel;
+
+constexpr int kRows = 9998;
+
+QApplication& qapp() {
+  static int argc = 1;
+  static char name[] = "bench_desktop";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+class ListForm : public ui::Form {
+ public:
+  ListForm() : Form(u"frmList", u"列表") {
+    setSize(9000, 6000);
+    list.move(120, 120, 8700, 5600);
+    for (const char16_t* c : {u"单词", u"解释", u"旧版音标", u"新版音标", u"词库", u"序号"}) list.addColumn(c);
+    list.ColumnClick.connect([this](ui::ColumnHeader& h) { list.sortByHeader(h.index); });
+  }
+  ui::ListView list{*this, u"lstVUserAdd"};
+};
+
+std::u16string word(int i) {
+  std::u16string w;
+  for (int n = i + 1; n > 0; n /= 26) w += static_cast<char16_t>(u'a' + n % 26);
+  return w + u"er";
+}
+
+struct Shown {
+  Shown() : window(form, nullptr) {
+    form.show(ui::Modeless);  // the user's gestures need a shown form
+    window.show();
+    table = qobject_cast<QTableView*>(window.widgetFor(form.list));
+  }
+  ListForm form;
+  desktop::FormWindow window;
+  QTableView* table = nullptr;
+};
+
+void fill(ListForm& f) {
+  for (int i = 0; i < kRows; ++i) {
+    ui::ListItem& row = f.list.addItem(word(i));
+    row.setSubItem(1, u"释义");
+    row.setSubItem(2, u"w3:d");
+    row.setSubItem(3, u"w3:d");
+    row.setSubItem(4, i % 3 ? u"有" : u"无");
+    row.setSubItem(5, std::u16string(u"0000") + static_cast<char16_t>(u'0' + i % 10));
+    if (i % 3 == 0) row.foreColor = ui::kRed;
+    f.list.itemChanged(row);
+    if (i % 100 == 0) QApplication::processEvents();
+  }
+  QApplication::processEvents();
+}
+
+void BM_ImportRows(benchmark::State& state) {
+  qapp();
+  for (auto _ : state) {
+    Shown s;
+    fill(s.form);
+    benchmark::DoNotOptimize(s.table->model()->rowCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ImportRows)->Unit(benchmark::kMillisecond);
+
+void BM_SortByHeader(benchmark::State& state) {
+  qapp();
+  Shown s;
+  fill(s.form);
+  for (auto _ : state) {
+    emit s.table->horizontalHeader()->sectionClicked(0);
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_SortByHeader)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollToTheEnd(benchmark::State& state) {
+  qapp();
+  Shown s;
+  fill(s.form);
+  QScrollBar* bar = s.table->verticalScrollBar();
+  long pages = 0;
+  for (auto _ : state) {
+    for (int v = 0; v <= bar->maximum(); v += bar->pageStep()) {
+      bar->setValue(v);
+      s.table->viewport()->repaint();
+      ++pages;
+    }
+    bar->setValue(0);
+  }
+  state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScrollToTheEnd)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
