@@ -329,7 +329,10 @@ void Annotator::FootRote(u16string_view strW) {
 // ---- Removal and restore ----
 
 std::vector<BracketPair> Annotator::brackets() const {
-  return removalBrackets(settings_.textView(keys::LeftBracket), settings_.textView(keys::RightBracket));
+  // A view of the store lasts only until its next read: the first is copied
+  // before the second is taken.
+  const u16string left(settings_.textView(keys::LeftBracket));
+  return removalBrackets(left, settings_.textView(keys::RightBracket));
 }
 
 // Each field the layout wrote above or below a word becomes the word again,
