@@ -52,7 +52,7 @@ std::u16string makeText(long words) {
 }
 
 // Freed blocks stay with the process instead of going back to the kernel, so
-// that every iteration after the untimed warm-up one reuses pages already
+// that every iteration after an untimed warm-up run reuses pages already
 // mapped, at 200k words as at 2M: otherwise the large sizes (blocks above
 // the mmap threshold) pay the kernel's page zeroing again in each iteration
 // and the small ones do not, and the ratio between them says nothing about
@@ -94,6 +94,14 @@ void BM_Fast(benchmark::State& st, const char16_t* placement) {
   w.settings.overrideForRun(u"音标位置", placement);
   const long words = st.range(0);
   const std::u16string text = makeText(words);
+  auto run = [&] {
+    w.app->openText(text);
+    w.app->selection().setRange(0, w.app->activeDocument().content()->end());
+    w.batch.blnBZ = true;
+    w.batch.Fast();
+    w.app->closeDocument();
+  };
+  run();  // untimed: maps the pages the timed runs reuse
   for (auto _ : st) {
     st.PauseTiming();
     w.app->openText(text);
@@ -189,8 +197,8 @@ BENCHMARK_CAPTURE(BM_DelSymbols, above, u"1")->Arg(200000)->Unit(benchmark::kMil
 BENCHMARK(BM_FastInflected)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Goal: 2M words within 10.5 times the time of 200k, in each placement.
-BENCHMARK_CAPTURE(BM_Fast, right, u"0")->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.01)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Fast, above, u"1")->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.01)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Fast, right, u"0")->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Fast, above, u"1")->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Fast, below, u"2")->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
