@@ -59,8 +59,8 @@ std::u16string makeText(long words) {
 // the run. The whole-process figures, page faults included, are in
 // bench/compare.
 const bool kKeepHeap = [] {
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_MAX, 0);  // no block of its own mapping, however large
+  mallopt(M_TRIM_THRESHOLD, -1);  // and none given back
   return true;
 }();
 
