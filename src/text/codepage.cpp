@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -66,23 +67,29 @@ std::u16string decodeCodePage(std::string_view bytes, const std::string& codePag
   UErrorCode status = U_ZERO_ERROR;
   // Every invalid or unmapped byte sequence becomes U+FFFD.
   ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-  UChar sub = 0xFFFD;
-  (void)sub;
-  status = U_ZERO_ERROR;
+  // ICU substitutes with the converter's own substitution character for
+  // some code pages (U+001A); that becomes U+FFFD too, unless the input
+  // holds that byte itself (then U+001A may be the byte's own character).
+  const bool ownSubstitutes = bytes.find('\x1a') == std::string_view::npos;
+  // Converted through a small buffer that stays in the cache, appended to
+  // a string the size of the input (one unit per byte at most for the
+  // usual code pages; it grows for the rest): no zero-filled output twice
+  // the input's size.
   std::u16string out;
-  // A byte never yields more than two UTF-16 units in ICU's converters.
-  out.resize(bytes.size() * 2 + 16);
-  UChar* target = reinterpret_cast<UChar*>(out.data());
-  UChar* targetEnd = target + out.size();
+  out.reserve(bytes.size() + 16);
+  char16_t buf[1 << 14];
   const char* source = bytes.data();
   const char* sourceEnd = source + bytes.size();
-  ucnv_toUnicode(c, &target, targetEnd, &source, sourceEnd, nullptr, true, &status);
+  do {
+    status = U_ZERO_ERROR;
+    UChar* target = reinterpret_cast<UChar*>(buf);
+    ucnv_toUnicode(c, &target, reinterpret_cast<UChar*>(buf) + std::size(buf), &source, sourceEnd, nullptr, true,
+                   &status);
+    char16_t* end = reinterpret_cast<char16_t*>(target);
+    if (ownSubstitutes) std::replace(buf, end, u'\x1a', u'\xfffd');
+    out.append(buf, end);
+  } while (status == U_BUFFER_OVERFLOW_ERROR);
   if (U_FAILURE(status)) throw std::runtime_error("代码页转换失败");
-  out.resize(static_cast<std::size_t>(target - reinterpret_cast<UChar*>(out.data())));
-  // ICU substitutes with the converter's own substitution character for
-  // some code pages (U+001A); normalise to U+FFFD, unless the input held
-  // that byte itself (then U+001A may be the byte's own character).
-  if (bytes.find('\x1a') == std::string_view::npos) std::replace(out.begin(), out.end(), u'\x1a', u'\xfffd');
   return out;
 }
 

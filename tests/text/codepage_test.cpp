@@ -15,6 +15,21 @@ TEST(CodePage, DecodesGbkAndKeepsEveryLineAroundBadBytes) {
   EXPECT_EQ(t.substr(4), std::u16string(u"\uFFFD\nx") + char16_t(0) + u"y\n\uFFFD end");
 }
 
+// Longer texts convert piece by piece: a double-byte character or a bad byte
+// on the border of two pieces comes out as in a short text.
+TEST(CodePage, ALongTextDecodesAsItsPiecesDo) {
+  for (std::size_t lead : {0u, 1u}) {
+    std::string bytes(lead, 'a');
+    std::u16string expected(lead, u'a');
+    for (int i = 0; i < 30000; ++i) {
+      bytes += (i % 1000 == 999) ? std::string("\x81 ") : std::string("\xd6\xd0");
+      expected += (i % 1000 == 999) ? u"\uFFFD " : u"中";
+    }
+    EXPECT_EQ(decodeCodePage(bytes, "windows-936"), expected) << lead;
+    EXPECT_EQ(encodeCodePage(u"中文", "windows-936"), "\xd6\xd0\xce\xc4");  // the kept converter, reused
+  }
+}
+
 TEST(CodePage, AControlCharacterInTheFileStaysItself) {
   EXPECT_EQ(decodeCodePage(std::string("a\x1a" "b"), "windows-936"), u"a\x1a" "b");
 }
