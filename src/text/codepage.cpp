@@ -71,24 +71,25 @@ std::u16string decodeCodePage(std::string_view bytes, const std::string& codePag
   // some code pages (U+001A); that becomes U+FFFD too, unless the input
   // holds that byte itself (then U+001A may be the byte's own character).
   const bool ownSubstitutes = bytes.find('\x1a') == std::string_view::npos;
-  // Converted through a small buffer that stays in the cache, appended to
-  // a string the size of the input (one unit per byte at most for the
-  // usual code pages; it grows for the rest): no zero-filled output twice
-  // the input's size.
-  std::u16string out;
-  out.reserve(bytes.size() + 16);
-  char16_t buf[1 << 14];
+  // Converted straight into a string the size of the input (one unit per
+  // byte at most for the usual code pages), grown only for the others: not
+  // a zero-filled buffer twice the input's size, as the worst case needs.
+  std::u16string out(bytes.size() + 16, u'\0');
   const char* source = bytes.data();
   const char* sourceEnd = source + bytes.size();
-  do {
+  std::size_t used = 0;
+  for (;;) {
     status = U_ZERO_ERROR;
-    UChar* target = reinterpret_cast<UChar*>(buf);
-    ucnv_toUnicode(c, &target, reinterpret_cast<UChar*>(buf) + std::size(buf), &source, sourceEnd, nullptr, true,
+    UChar* start = reinterpret_cast<UChar*>(out.data()) + used;
+    UChar* target = start;
+    ucnv_toUnicode(c, &target, reinterpret_cast<UChar*>(out.data()) + out.size(), &source, sourceEnd, nullptr, true,
                    &status);
-    char16_t* end = reinterpret_cast<char16_t*>(target);
-    if (ownSubstitutes) std::replace(buf, end, u'\x1a', u'\xfffd');
-    out.append(buf, end);
-  } while (status == U_BUFFER_OVERFLOW_ERROR);
+    if (ownSubstitutes) std::replace(reinterpret_cast<char16_t*>(start), reinterpret_cast<char16_t*>(target), u'\x1a', u'\xfffd');
+    used = static_cast<std::size_t>(target - reinterpret_cast<UChar*>(out.data()));
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    out.resize(out.size() + (sourceEnd - source) * 2 + 16);
+  }
+  out.resize(used);
   if (U_FAILURE(status)) throw std::runtime_error("代码页转换失败");
   return out;
 }
