@@ -27,6 +27,12 @@ class DocumentView : public QTextEdit {
   // After a command: re-draws when the document changed, else only moves
   // the caret to the model's selection.
   void sync();
+  // Draws the document again when the model changed since and screen
+  // updating is on (the window's timer: a command that switched it back
+  // on is shown without waiting for the next input).
+  void syncIfChanged() {
+    if (dirty_ && app_.hasActiveDocument() && app_.screenUpdating()) sync();
+  }
 
   // The view position of a model position of the main text (tests).
   int viewPosition(long modelPos) const { return rendered_.viewPos(host::kMainStory, modelPos); }

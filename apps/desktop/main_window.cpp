@@ -92,6 +92,7 @@ MainWindow::MainWindow(platform::SettingsStore& settings, platform::AddinFolder&
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this] {
     if (addin_) addin_->pump();
+    if (!closing_) view_->syncIfChanged();
   });
   timer->start(30);
   rebuildBars();

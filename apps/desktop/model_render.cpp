@@ -461,6 +461,11 @@ RenderedDocument renderModel(const DocumentModel& model, QTextDocument& doc) {
   doc.clear();
   doc.setDocumentMargin(48);
   QTextCursor cur(&doc);
+  // One edit block: the view lays the document out once at its end, not
+  // after every run (a long paragraph laid out again at each of its runs
+  // made drawing quadratic: 1.7 s for a paragraph of 1,800 annotated words).
+  QTextCursor block(&doc);
+  block.beginEditBlock();
   const std::vector<host::FootnoteInfo> notes = model.footnotes();
   StoryWriter(model, host::kMainStory, cur, r.stories[host::kMainStory], notes).write(true);
 
@@ -480,6 +485,7 @@ RenderedDocument renderModel(const DocumentModel& model, QTextDocument& doc) {
       StoryWriter(model, fn.story, cur, r.stories[fn.story], notes).write(true);
     }
   }
+  block.endEditBlock();
   return r;
 }
 

@@ -129,7 +129,9 @@ class FormsTest : public ::testing::Test {
       poll->deleteLater();
       steps(*f);
     });
-    poll->start(10);
+    // A zero timer: the steps then run where other timers still fire (a
+    // timer's handler holds back the timers of the loops nested in it).
+    poll->start(0);
     QTimer::singleShot(20000, window_.get(), [this, name] {
       if (FormWindow* f = shown(name); f && f->form()) {
         ADD_FAILURE() << "the window was still open";
@@ -185,6 +187,13 @@ TEST_F(FormsTest, BatchWindowStartsShowsProgressAndStops) {
     start->click();  // "开始": the run goes on inside this click
     EXPECT_EQ(start->text(), QStringLiteral("开始"));
     EXPECT_TRUE(end->isEnabled());
+    // With screen updating back on, the document behind the window shows
+    // the run's work before the window closes.
+    QElapsedTimer wait;
+    wait.start();
+    while (!window_->view().document()->toPlainText().contains(QStringLiteral("mat/")) && wait.elapsed() < 2000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(window_->view().document()->toPlainText().contains(QStringLiteral("mat/")));
     end->click();
   });
   ASSERT_NE(toolbarButton(QStringLiteral("wdSymbol_Bat")), nullptr);
@@ -270,10 +279,7 @@ TEST_F(FormsTest, DictionaryManagerLooksUpAndListsRows) {
     for (int i = 5; i < 3000; ++i) out << "word" << i << "=|词" << i << "|w3:d|w3:d|\r\n";
     out << "zebra=|斑马|5zebr[|5zebr[|\r\n";
   }
-  QElapsedTimer clock;
-  clock.start();
   ASSERT_TRUE(form.importDictionary(dir_ / "list.txt"));
-  std::cerr << "import " << clock.elapsed() << " ms\n";
   auto* table = qobject_cast<QTableView*>(f->widgetFor(u"lstVUserAdd"));
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->model()->rowCount(), form.lstVUserAdd.count());

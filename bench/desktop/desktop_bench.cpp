@@ -1,4 +1,4 @@
-// The dictionary manager's list view on screen (Qt's offscreen platform) at
+// The desktop at the sizes teachers reach. The dictionary manager's list view on screen (Qt's offscreen platform) at
 // the size an import reaches: 9,998 rows added one by one with the view
 // shown and drawn every 100 rows (as the import's yields draw it), a sort by
 // a header click, and scrolling from the top to the end a page at a time,
@@ -13,7 +13,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <QTextEdit>
+
 #include "form_window.h"
+#include "host/model.h"
+#include "model_render.h"
 #include "ui/form.h"
 
 namespace {
@@ -115,6 +119,36 @@ void BM_ScrollToTheEnd(benchmark::State& state) {
   state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScrollToTheEnd)->Unit(benchmark::kMillisecond);
+
+// The document view drawing an annotated lesson again (after every command
+// that changed it): paragraphs of 100 words, each word followed by its
+// phonetic in the phonetic font and colour, 200 to 2,000 paragraphs.
+void BM_RenderAnnotated(benchmark::State& state) {
+  qapp();
+  host::DocumentModel model;
+  host::Format word, phonetic;
+  phonetic.name = phonetic.nameAscii = u"Vokalith";
+  phonetic.color = 0xFF0000;
+  for (long p = 0; p < state.range(0); ++p) {
+    for (int w = 0; w < 100; ++w) {
+      model.appendText(host::kMainStory, u"word", word);
+      model.appendText(host::kMainStory, u"/w3:d/", phonetic);
+      model.appendText(host::kMainStory, u" ", word);
+    }
+    model.appendText(host::kMainStory, u"\r", word);
+  }
+  model.finishLoading();
+  QTextEdit view;
+  view.resize(900, 700);
+  view.show();
+  for (auto _ : state) {
+    desktop::RenderedDocument r = desktop::renderModel(model, *view.document());
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(r.stories.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 100);
+}
+BENCHMARK(BM_RenderAnnotated)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
