@@ -146,6 +146,7 @@ void BatchAnnotation::Fast() {
 
     long previousRun = selEnd + 1;
     while (rng) {
+      const platform::SettingsStore::Hold settingsOfThisWord(settings_);
       bool found = false;
       if (!step([&] { found = rng->find().execute(); }) || !found) break;
       long runStart = 0, runEnd = 0;

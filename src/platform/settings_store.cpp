@@ -131,6 +131,7 @@ std::string SettingsStore::readBytes() const {
 }
 
 void SettingsStore::refresh() const {
+  if (held_ > 0 && loaded_) return;
   const long long now = coarseMilliseconds();
   if (loaded_ && now - lastCheckMs_ < kCheckIntervalMs) return;
   lastCheckMs_ = now;

@@ -70,6 +70,24 @@ class SettingsStore {
   // the file and is never written.
   void overrideForRun(std::u16string_view key, std::u16string_view value);
 
+  // While a Hold lives, reads take the values as its start found them,
+  // without the clock or a look at the file; writes and overrides of this
+  // store still show. A batch run holds one for each word, so the word's
+  // several reads cost one look.
+  class Hold {
+   public:
+    explicit Hold(const SettingsStore& s) : s_(s) {
+      s_.refresh();
+      ++s_.held_;
+    }
+    ~Hold() { --s_.held_; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    const SettingsStore& s_;
+  };
+
  private:
   struct FileStamp {
     bool exists = false;
@@ -112,6 +130,7 @@ class SettingsStore {
   mutable FileStamp loadedStamp_{};
   mutable bool loaded_ = false;
   mutable long long lastCheckMs_ = 0;  // coarse monotonic clock, milliseconds
+  mutable int held_ = 0;  // Holds alive
 };
 
 }  // namespace sonavel::platform

@@ -83,6 +83,25 @@ TEST(SettingsStore, SeesAChangeByAnotherWriter) {
   EXPECT_EQ(reader.number(keys::KeepChinese), 1);
 }
 
+// A Hold looks at the file once, at its start; its own writes and
+// overrides still show, another writer's change shows after it ends.
+TEST(SettingsStore, AHoldReadsWhatItsStartFound) {
+  fs::path f = scratch("held.ini");
+  SettingsStore reader(f), writer(f);
+  writer.set(keys::KeepChinese.name, u"1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  {
+    SettingsStore::Hold hold(reader);
+    EXPECT_EQ(reader.number(keys::KeepChinese), 1);  // the start looked
+    writer.set(keys::KeepChinese.name, u"0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(reader.number(keys::KeepChinese), 1);
+    reader.overrideForRun(keys::PhoneticPosition.name, u"1");
+    EXPECT_EQ(reader.number(keys::PhoneticPosition), 1);
+  }
+  EXPECT_EQ(reader.number(keys::KeepChinese), 0);
+}
+
 // Numbers are parsed once and kept: a write, an override or a key that
 // happens to reuse another key's name buffer must never read a stale value.
 TEST(SettingsStore, NumbersFollowEveryChange) {
