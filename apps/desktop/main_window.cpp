@@ -196,21 +196,22 @@ void MainWindow::fillRecentMenu() {
 }
 
 long countWords(std::u16string_view text) {
-  // As a word processor counts: a run of Latin letters, digits and inner
-  // apostrophes or hyphens is one word, each Chinese character another.
+  // As a word processor counts: what stands between spaces (and marks) is
+  // one word when it holds a letter or digit, punctuation inside it
+  // ("cat/kæt/", "o'clock") splitting nothing; each Chinese character is a
+  // word of its own.
   long n = 0;
   bool inWord = false;
   for (char16_t c : text) {
     const bool han = (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
-    const bool letter = !han && (QChar(c).isLetterOrNumber() || ((c == u'\'' || c == u'-' || c == 0x2019) && inWord));
     if (han) {
       ++n;
       inWord = false;
-    } else if (letter) {
-      if (!inWord) ++n;
-      inWord = true;
-    } else {
+    } else if (c <= 0x20 || c == 0x3000 || c == 0x00A0 || QChar(c).isSpace()) {
       inWord = false;
+    } else if (QChar(c).isLetterOrNumber() && !inWord) {
+      ++n;
+      inWord = true;
     }
   }
   return n;

@@ -28,7 +28,7 @@ namespace sonavel::desktop {
 class DocumentView;
 class AddinSession;
 
-// Words as a word processor counts them (a Latin word or number, each Chinese character).
+// Words as a word processor counts them (what stands between spaces, each Chinese character).
 long countWords(std::u16string_view text);
 
 class MainWindow : public QMainWindow {

@@ -1,4 +1,5 @@
-// The desktop at the sizes teachers reach. The dictionary manager's list view on screen (Qt's offscreen platform) at
+// The desktop at the sizes teachers reach. The dictionary manager's list view
+// on screen (Qt's offscreen platform) at
 // the size an import reaches: 9,998 rows added one by one with the view
 // shown and drawn every 100 rows (as the import's yields draw it), a sort by
 // a header click, and scrolling from the top to the end a page at a time,

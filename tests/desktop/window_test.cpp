@@ -163,7 +163,7 @@ TEST_F(WindowTest, StatusBarCountsWordsAndRecentFilesRemember) {
   struct Case {
     std::u16string text;
     long words;
-  } cases[] = {{u"hello world", 2}, {u"don't it’s 6 o'clock", 4}, {u"我爱 English!", 3}, {u"well-known", 1}, {u"", 0}};
+  } cases[] = {{u"hello world", 2}, {u"don't it’s 6 o'clock", 4}, {u"我爱 English!", 3}, {u"well-known", 1}, {u"cat/kAt/ sat,", 2}, {u"", 0}};
   for (const Case& c : cases) EXPECT_EQ(countWords(c.text), c.words) << QString::fromStdU16String(c.text).toStdString();
 
   const auto a = dir_ / "a.txt", b = dir_ / "b.txt";
