@@ -360,6 +360,16 @@ TEST_F(FormsTest, OnlineWindowShowsThePageAddress) {
   EXPECT_TRUE(back->isEnabled());
   EXPECT_EQ(qobject_cast<QComboBox*>(f->widgetFor(u"cmbHistory"))->itemText(0), QStringLiteral("world"));
 
+  // Back in the document, then in the window again: the window's
+  // activation loads the page of its word anew.
+  int activations = 0;
+  f->form()->events.Activate.connect([&] { ++activations; });
+  window_->activateWindow();
+  QApplication::processEvents();
+  f->activateWindow();
+  QApplication::processEvents();
+  EXPECT_EQ(activations, 1);
+
   // The user makes the window larger: the form's Resize gives the browser
   // the room.
   f->resize(f->width() + 60, f->height() + 90);
