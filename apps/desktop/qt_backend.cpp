@@ -1,5 +1,6 @@
 #include "qt_backend.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -29,8 +30,16 @@ QString buttonText(int b) {
 }
 }  // namespace
 
+QWidget* QtBackend::dialogParent() const {
+  // Over the window the user is in (a modal form, a form's button that
+  // asked), so the dialog opens in front of it and owns the input.
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  return main_;
+}
+
 int QtBackend::messageBox(const ui::MessageBoxRequest& r) {
-  QMessageBox box(main_);
+  QMessageBox box(dialogParent());
   box.setWindowTitle(qstr(r.title.empty() ? ui::appTitle() : r.title));
   box.setText(qstr(r.prompt).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   const int icon = r.flags & 0x70;
@@ -61,7 +70,7 @@ std::optional<ui::FileDialogResult> QtBackend::fileDialog(const ui::FileDialogRe
     for (const auto& p : f.patterns) patterns << qstr(p);
     filters << qstr(f.description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
   }
-  QFileDialog dlg(main_, qstr(r.title), qstr(r.initDir));
+  QFileDialog dlg(dialogParent(), qstr(r.title), qstr(r.initDir));
   dlg.setNameFilters(filters);
   if (r.filterIndex >= 1 && r.filterIndex <= filters.size()) dlg.selectNameFilter(filters[r.filterIndex - 1]);
   if (!r.fileName.empty()) dlg.selectFile(qstr(r.fileName));
@@ -85,7 +94,7 @@ std::optional<ui::Color> QtBackend::chooseColor(const ui::ColorRequest& r) {
   QColor initial = Qt::black;
   if (r.initial) initial = QColor(static_cast<int>(*r.initial & 0xFF), static_cast<int>((*r.initial >> 8) & 0xFF),
                                   static_cast<int>((*r.initial >> 16) & 0xFF));
-  const QColor c = QColorDialog::getColor(initial, main_, QStringLiteral("颜色"));
+  const QColor c = QColorDialog::getColor(initial, dialogParent(), QStringLiteral("颜色"));
   if (!c.isValid()) return std::nullopt;
   return static_cast<ui::Color>(c.red() | (c.green() << 8) | (c.blue() << 16));
 }

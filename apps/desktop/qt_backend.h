@@ -40,6 +40,7 @@ class QtBackend : public ui::Backend {
   void setEventInterval(qint64 ms) { eventInterval_ = ms; }
 
  private:
+  QWidget* dialogParent() const;
   // Ends the nested loops that run `form` (it is no longer shown).
   void endModal(const ui::Form& form);
 
