@@ -13,7 +13,6 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <thread>
 
 namespace sonavel::platform {
 

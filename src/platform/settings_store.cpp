@@ -232,7 +232,9 @@ const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) con
     if (it == parsed_.end()) {
       // Keys made on the fly could add entries without end: the cache starts over.
       if (parsed_.size() >= 256) parsed_.clear();
-      it = parsed_.insert(parsed_.end(), Parsed{address});
+      Parsed fresh;
+      fresh.address = address;
+      it = parsed_.insert(parsed_.end(), std::move(fresh));
     }
     slot = static_cast<std::uint16_t>(it - parsed_.begin() + 1);
   }
