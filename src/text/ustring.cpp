@@ -77,8 +77,7 @@ u16 upper(u16v s) {
   return mapCase(s, [](UChar32 c) { return u_toupper(c); });
 }
 
-char16_t lowerChar(char16_t c) {
-  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+char16_t lowerCharBeyondAscii(char16_t c) {
   if (U16_IS_SURROGATE(c)) return c;
   UChar32 m = u_tolower(c);
   return m <= 0xFFFF ? static_cast<char16_t>(m) : c;

@@ -26,7 +26,12 @@ u16 trimRight(u16v s);
 // Simple (one-to-one) case mapping of every code point: lengths never change.
 u16 lower(u16v s);
 u16 upper(u16v s);
-char16_t lowerChar(char16_t c);
+char16_t lowerCharBeyondAscii(char16_t c);
+// Inline for ASCII, the case of nearly every letter of a dictionary key.
+inline char16_t lowerChar(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  return lowerCharBeyondAscii(c);
+}
 
 // First position of `what` in `s` at or after `from`, or npos. An empty
 // `what` is found at `from` (when from <= size). `ignoreCase` compares
