@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "lexicon/lookup_rules.h"
+#include "online/online_lookup.h"
 #include "lexicon/notation.h"
 #include "lexicon/porter_stemmer.h"
 #include "platform/files.h"
@@ -146,7 +147,12 @@ Response DictService::handle(std::string_view method, std::string_view path, std
   if (path.substr(0, audioDir.size()) == audioDir && path.size() > audioDir.size() + mp3.size() &&
       path.substr(path.size() - mp3.size()) == mp3)
     return audio(path.substr(audioDir.size(), path.size() - audioDir.size() - mp3.size()));
-  if (path == "/") return status(200, "Sonavel dictionary service: /ws.php?q=WORD, /audio/WORD.mp3, /update.txt");
+  if (path == "/mini.php") return page(query, false);
+  if (path == "/") return status(200, "Sonavel dictionary service: /ws.php?q=WORD, /mini.php?q=WORD, /WORD, /audio/WORD.mp3, /update.txt");
+  // The full page of a word: the path is the word (percent-decoded by the
+  // server); anything with a further "/" is no word.
+  if (path.size() > 1 && path.find('/', 1) == std::string_view::npos && path.find('.') == std::string_view::npos)
+    return page(path.substr(1), true);
   return status(404, "not found");
 }
 
@@ -247,6 +253,85 @@ std::string DictService::chineseAnswer(std::string_view textUtf8) const {
   for (std::string_view w : zh_.startingWith(textUtf8, 20)) element(out, "rel", w);
   out += kXmlTail;
   return out;
+}
+
+namespace {
+
+std::string html(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A word's address on this service, for links between the pages.
+std::string pathOf(std::string_view word) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : word) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '\'')
+      out += static_cast<char>(c);
+    else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Response DictService::page(std::string_view query, bool full) const {
+  Response answer = lookup(query);
+  if (answer.status != 200) return answer;
+  std::optional<online::DictAnswer> a = online::parseDictAnswer(text::fromUtf8(answer.body));
+  if (!a) return status(500, "no answer");
+  auto u8 = [](const std::optional<std::u16string>& s) { return s ? text::toUtf8(*s) : std::string(); };
+  const std::string key = u8(a->key), def = u8(a->def), pron = u8(a->pron), audio = u8(a->audio);
+  const bool found = !def.empty() && def != "(Not Found)" && def != "Not Found";
+  std::string body = "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+                     "<meta name=\"viewport\" content=\"width=device-width\"><title>" + html(key) +
+                     " - Sonavel词典</title><style>body{font-family:sans-serif;margin:" +
+                     std::string(full ? "2em" : "0.4em") +
+                     "}h1{font-size:" + std::string(full ? "1.8em" : "1.2em") +
+                     ";margin:0}.pron{color:#1a4fb0}.rel a{margin-right:.6em}</style></head><body>\n";
+  body += "<h1>" + html(key) + "</h1>\n";
+  if (!pron.empty()) body += "<p class=\"pron\">[" + html(pron) + "]</p>\n";
+  if (!audio.empty()) body += "<p><audio controls preload=\"none\" src=\"" + html(audio) + "\"></audio></p>\n";
+  if (found) {
+    body += "<ol>\n";
+    std::size_t from = 0;
+    while (from <= def.size()) {
+      std::size_t cut = def.find('\n', from);
+      if (cut == std::string::npos) cut = def.size();
+      if (cut > from) body += "<li>" + html(def.substr(from, cut - from)) + "</li>\n";
+      from = cut + 1;
+    }
+    body += "</ol>\n";
+  } else {
+    body += "<p>没有找到这个词。</p>\n";
+  }
+  if (full && !a->rel.empty()) {
+    body += "<p class=\"rel\">相关：";
+    for (const std::u16string& r : a->rel) {
+      const std::string w = text::toUtf8(r);
+      body += "<a href=\"" + options_.baseUrl + pathOf(w) + "\">" + html(w) + "</a>";
+    }
+    body += "</p>\n";
+  }
+  body += "</body></html>\n";
+  Response r;
+  r.contentType = "text/html; charset=utf-8";
+  r.body = std::move(body);
+  return r;
 }
 
 Response DictService::audio(std::string_view name) const {

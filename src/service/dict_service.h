@@ -11,6 +11,8 @@
 //   GET /audio/WORD.mp3   the word spoken by the British voice, made once
 //                         and kept in the data folder
 //   GET /update.txt       the update page with its four marked fields
+//   GET /mini.php?q=TEXT  the compact page of the online window (HTML)
+//   GET /TEXT             the full page of the online window (HTML)
 #pragma once
 
 #include <filesystem>
@@ -61,6 +63,8 @@ class DictService {
   Response lookup(std::string_view query) const;
   Response audio(std::string_view name) const;
   Response updatePage() const;
+  // The online window's pages: the same answer as HTML, compact or full.
+  Response page(std::string_view query, bool full) const;
 
   std::size_t englishEntries() const { return lexicon_->size(); }
   std::size_t chineseEntries() const { return zh_.size(); }

@@ -116,6 +116,27 @@ TEST_F(ServiceTest, RefusesWhatIsNotALookup) {
   EXPECT_FALSE(fs::exists(dir_ / "data" / "audio" / "zzzqx.mp3"));
 }
 
+TEST_F(ServiceTest, TheOnlineWindowsPagesAreHtml) {
+  // Compact (mini.php?q=) and full (the word as the path) pages.
+  Response mini = service_->handle("GET", "/mini.php", "apple");
+  EXPECT_EQ(mini.status, 200);
+  EXPECT_EQ(mini.contentType, "text/html; charset=utf-8");
+  EXPECT_NE(mini.body.find("<h1>apple</h1>"), std::string::npos) << mini.body;
+  EXPECT_NE(mini.body.find("[ˈæpl]"), std::string::npos);
+  EXPECT_NE(mini.body.find("<li>苹果</li>"), std::string::npos);
+  Response full = service_->handle("GET", "/apple", "");
+  EXPECT_EQ(full.status, 200);
+  EXPECT_NE(full.body.find("audio/apple.mp3"), std::string::npos);
+  EXPECT_NE(full.body.find(">apples</a>"), std::string::npos) << full.body;
+  Response chinese = service_->handle("GET", "/苹果", "");
+  EXPECT_NE(chinese.body.find("píng guǒ"), std::string::npos) << chinese.body;
+  // Text from the query is escaped, never markup.
+  Response odd = service_->handle("GET", "/mini.php", "<b>x</b>");
+  EXPECT_EQ(odd.body.find("<b>"), std::string::npos);
+  EXPECT_NE(odd.body.find("没有找到"), std::string::npos);
+  EXPECT_EQ(service_->handle("GET", "/a/b", "").status, 404);
+}
+
 TEST_F(ServiceTest, UpdatePageCarriesTheFourFields) {
   {
     std::FILE* f = std::fopen((dir_ / "data" / "update-notes.txt").c_str(), "w");
