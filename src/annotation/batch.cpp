@@ -37,6 +37,7 @@ FrmPY::FrmPY(std::function<void()> onLoad) : Form(u"frmPY", u"批量音标标注
   chkActive.move(240, 240, 2400, 300);
   chkActive.setToolTipText(u"长文档标注，请勾选此项。");
   lblBack.move(240, 660, 4080, 300);
+  lblBack.setBackStyleOpaque(false);
   lblprogress.move(240, 660, 4080, 300);
   lblprogress.setBackStyleOpaque(true);
   lblprogress.setBackColor(ui::rgb(0, 120, 215));

@@ -39,8 +39,10 @@ class FrmPY : public ui::Form {
   ui::CheckBox chkActive{*this, u"chkActive", u"防停止响应"};
   ui::Button cmdStart{*this, u"cmdStart", u"开始"};
   ui::Button cmdEnd{*this, u"cmdEnd", u"退出"};
-  ui::Label lblBack{*this, u"lblBack"};
+  // The bar, then the text over it: controls are drawn in the order they
+  // are declared, and the percentage must stay readable as the bar grows.
   ui::Label lblprogress{*this, u"lblprogress"};
+  ui::Label lblBack{*this, u"lblBack"};
 
  protected:
   void Load() override;
