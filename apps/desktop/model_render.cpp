@@ -48,7 +48,32 @@ struct EqElement {
 
 enum EqProperty { kEqElements = QTextFormat::UserProperty + 1, kEqBase };
 
-bool eastAsianChar(char16_t c) { return c >= 0x2E80; }
+bool eastAsianChar(char16_t c) { return c >= 0x2E80 && !(c >= 0xF000 && c <= 0xF0FF); }
+
+// The Greek letters and the common signs of the Symbol font's codes.
+char16_t symbolFontChar(char16_t pua) {
+  static const char16_t upper[26] = {u'Α', u'Β', u'Χ', u'Δ', u'Ε', u'Φ', u'Γ', u'Η', u'Ι', u'ϑ', u'Κ', u'Λ', u'Μ',
+                                     u'Ν', u'Ο', u'Π', u'Θ', u'Ρ', u'Σ', u'Τ', u'Υ', u'ς', u'Ω', u'Ξ', u'Ψ', u'Ζ'};
+  static const char16_t lower[26] = {u'α', u'β', u'χ', u'δ', u'ε', u'φ', u'γ', u'η', u'ι', u'ϕ', u'κ', u'λ', u'μ',
+                                     u'ν', u'ο', u'π', u'θ', u'ρ', u'σ', u'τ', u'υ', u'ϖ', u'ω', u'ξ', u'ψ', u'ζ'};
+  const char16_t code = pua - 0xF000;
+  if (code >= 0x41 && code <= 0x5A) return upper[code - 0x41];
+  if (code >= 0x61 && code <= 0x7A) return lower[code - 0x61];
+  switch (code) {
+    case 0xB0: return u'°';
+    case 0xB1: return u'±';
+    case 0xB4: return u'×';
+    case 0xB8: return u'÷';
+    case 0xA3: return u'≤';
+    case 0xB3: return u'≥';
+    case 0xB9: return u'≠';
+    case 0xAE: return u'→';
+    case 0xAC: return u'←';
+    case 0xD6: return u'√';
+    case 0xA5: return u'∞';
+    default: return code < 0x80 ? code : pua;  // ASCII punctuation is itself
+  }
+}
 
 QString qstr(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -345,6 +370,10 @@ class StoryWriter {
   void append(long pos, char16_t c) {
     shown(pos);
     const Format& f = m_.formatAt(story_, pos);
+    // A character of the Symbol font stands in the text as U+F000 + its code
+    // in that font; the window draws the Unicode character it shows (the
+    // font itself is not on every system).
+    if (c >= 0xF020 && c <= 0xF0FF && (f.nameAscii == u"Symbol" || f.name == u"Symbol")) c = symbolFontChar(c);
     const bool ea = eastAsianChar(c);
     if (!pending_.isEmpty() && (!(f == pendingFormat_) || ea != pendingEastAsian_)) flush();
     if (pending_.isEmpty()) {

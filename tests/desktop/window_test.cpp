@@ -97,6 +97,9 @@ TEST_F(WindowTest, DrawsFieldResultsEquationArraysAndFootnotes) {
   model->appendText(host::kMainStory, u" ", f);
   model->appendField(host::kMainStory, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(/kAt/,cat)", std::nullopt, f);
   model->appendText(host::kMainStory, u" end", f);
+  host::Format symbol = f;
+  symbol.name = symbol.nameAscii = u"Symbol";
+  model->appendText(host::kMainStory, u"\uF06C", symbol);  // λ of the Symbol font
   const host::StoryId note = model->appendFootnote(f);
   model->appendText(note, u"a note", f);
   model->finishLoading();
@@ -107,7 +110,7 @@ TEST_F(WindowTest, DrawsFieldResultsEquationArraysAndFootnotes) {
   // The hyperlink's result without its code, the array as one object, the
   // footnote's number in the text and its text under the rule.
   EXPECT_TRUE(shown.startsWith(QStringLiteral("see cat ") + QChar(QChar::ObjectReplacementCharacter) +
-                               QStringLiteral(" end1")))
+                               QStringLiteral(" endλ1")))
       << shown.toStdString();
   EXPECT_FALSE(shown.contains(QStringLiteral("HYPERLINK")));
   EXPECT_TRUE(shown.contains(QStringLiteral("1 a note")));
