@@ -1,6 +1,7 @@
 // Loading the main dictionary, and recording many words into one profile
 // file. Run: build/bench/foundation/bench_foundation
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <random>
@@ -18,6 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace sonavel;
+
+// Each load after the first reuses the heap the one before left: freed
+// blocks are never handed back to the kernel, so the figures are the
+// loading itself and not how the allocator's mapping threshold happens to
+// move with the sizes of the buffers (a load is once per process; its
+// fresh page faults are in the whole-process figures of bench/compare).
+const bool kKeepHeap = [] {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, -1);
+  return true;
+}();
 
 fs::path benchRoot() {
   static fs::path root = [] {
