@@ -128,6 +128,12 @@ try:
     check("the right-click entry 标注音标 annotates the word: %r" % paragraphs(doc)[0],
           paragraphs(doc)[0].startswith("The/"))
     run(doc, "wdSymbol_RightMenu")
+    # A batch at an insertion point asks for a selection in the office's own
+    # message box (answered at once by a headless office) and changes nothing.
+    before = paragraphs(doc)
+    vc.gotoStart(False)
+    run(doc, "wdSymbol_Bat")
+    check("a batch without a selection changes nothing", paragraphs(doc) == before)
     doc.close(True)
 
     # 2. A batch over the table lesson annotates the cells too.

@@ -83,6 +83,7 @@ class Dispatcher : public cppu::WeakImplHelper4<frame::XDispatchProvider, frame:
     const OUString prefix = OUString::createFromAscii(kProtocol);
     if (!url.Complete.startsWith(prefix)) return;
     const OUString tag = url.Complete.copy(prefix.getLength());
+    setMessageFrame(context_, frame_);
     // An entry of the right-click menu: "popup:N" clicks entry N of the
     // last right-click; "menu?choose=N" right-clicks at the selection and
     // clicks entry N (as `sonavel menu --choose` does).

@@ -1,6 +1,14 @@
 #include "writer_addin.h"
 
+#include <com/sun/star/awt/MessageBoxButtons.hpp>
+#include <com/sun/star/awt/MessageBoxResults.hpp>
+#include <com/sun/star/awt/MessageBoxType.hpp>
+#include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/XMessageBox.hpp>
+#include <com/sun/star/awt/XMessageBoxFactory.hpp>
+#include <com/sun/star/awt/XWindowPeer.hpp>
 #include <com/sun/star/document/XUndoManager.hpp>
+#include <cppuhelper/weakref.hxx>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -30,13 +38,64 @@ using namespace com::sun::star::uno;
 
 namespace {
 
+// The form layer's backend inside the office: windows still run their
+// scripts (the batch window starts and closes), message boxes are the
+// office's, over the frame the command runs in.
+class WriterBackend : public ui::HeadlessBackend {
+ public:
+  Reference<XComponentContext> context;
+  com::sun::star::uno::WeakReference<frame::XFrame> frame;
+
+  int messageBox(const ui::MessageBoxRequest& r) override {
+    HeadlessBackend::messageBox(r);  // recorded as everywhere
+    try {
+      Reference<frame::XFrame> f(frame);
+      if (!context.is() || !f.is()) return ui::msgBoxDefaultButton(r.flags);
+      Reference<awt::XWindowPeer> peer(f->getContainerWindow(), UNO_QUERY);
+      Reference<awt::XMessageBoxFactory> factory(awt::Toolkit::create(context), UNO_QUERY);
+      if (!peer.is() || !factory.is()) return ui::msgBoxDefaultButton(r.flags);
+      const int b = r.flags & 7, icon = r.flags & 0x70;
+      const sal_Int32 buttons = b == ui::vbOKCancel           ? awt::MessageBoxButtons::BUTTONS_OK_CANCEL
+                                : b == ui::vbYesNo            ? awt::MessageBoxButtons::BUTTONS_YES_NO
+                                : b == ui::vbYesNoCancel      ? awt::MessageBoxButtons::BUTTONS_YES_NO_CANCEL
+                                : b == ui::vbRetryCancel      ? awt::MessageBoxButtons::BUTTONS_RETRY_CANCEL
+                                : b == ui::vbAbortRetryIgnore ? awt::MessageBoxButtons::BUTTONS_ABORT_IGNORE_RETRY
+                                                              : awt::MessageBoxButtons::BUTTONS_OK;
+      const awt::MessageBoxType type = icon == ui::vbCritical      ? awt::MessageBoxType_ERRORBOX
+                                       : icon == ui::vbQuestion    ? awt::MessageBoxType_QUERYBOX
+                                       : icon == ui::vbExclamation ? awt::MessageBoxType_WARNINGBOX
+                                       : icon == ui::vbInformation ? awt::MessageBoxType_INFOBOX
+                                                                   : awt::MessageBoxType_MESSAGEBOX;
+      const std::u16string& t = r.title.empty() ? ui::appTitle() : r.title;
+      auto ou = [](const std::u16string& x) {
+        return OUString(reinterpret_cast<const sal_Unicode*>(x.data()), static_cast<sal_Int32>(x.size()));
+      };
+      Reference<awt::XMessageBox> box = factory->createMessageBox(peer, type, buttons, ou(t), ou(r.prompt));
+      if (!box.is()) return ui::msgBoxDefaultButton(r.flags);
+      switch (box->execute()) {
+        case awt::MessageBoxResults::OK: return ui::vbOK;
+        case awt::MessageBoxResults::YES: return ui::vbYes;
+        case awt::MessageBoxResults::NO: return ui::vbNo;
+        case awt::MessageBoxResults::RETRY: return ui::vbRetry;
+        case awt::MessageBoxResults::IGNORE: return ui::vbIgnore;
+        default: {
+          const int cancel = ui::msgBoxCancelButton(r.flags);
+          return cancel != 0 ? cancel : ui::msgBoxDefaultButton(r.flags);
+        }
+      }
+    } catch (const Exception&) {
+      return ui::msgBoxDefaultButton(r.flags);
+    }
+  }
+};
+
 // The add-in, the host it lives in and what they share with the other
 // programs: the same settings file and add-in folder.
 struct Session {
   platform::SettingsStore settings;
   platform::AddinFolder folder;
   std::unique_ptr<host::MemoryApplication> app;
-  ui::HeadlessBackend ui;
+  WriterBackend ui;
   std::unique_ptr<addin::LoadedAddin> addin;
   // The last right-click: its mirror (recording), document and popup.
   std::unique_ptr<WriterMirror> pendingMirror;
@@ -132,6 +191,12 @@ std::string runCommand(const Reference<frame::XFrame>& frame, const std::u16stri
 }  // namespace sonavel::writer
 
 namespace sonavel::writer {
+
+void setMessageFrame(const Reference<XComponentContext>& context, const Reference<frame::XFrame>& frame) {
+  Session& s = session();
+  s.ui.context = context;
+  s.ui.frame = frame;
+}
 
 std::vector<MenuEntry> contextEntries(const Reference<frame::XFrame>& frame) {
   std::vector<MenuEntry> entries;

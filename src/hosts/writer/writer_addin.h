@@ -4,6 +4,7 @@
 #pragma once
 
 #include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ namespace sonavel::writer {
 // undo step. Returns a message for the user when it could not run.
 std::string runCommand(const com::sun::star::uno::Reference<com::sun::star::frame::XFrame>& frame,
                        const std::u16string& tag);
+
+// The add-in's message boxes appear over this frame's window (the office's
+// own message boxes; with no window, as in a headless office, they answer
+// with their default).
+void setMessageFrame(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
+                     const com::sun::star::uno::Reference<com::sun::star::frame::XFrame>& frame);
 
 // The add-in's right-click entries for the frame's selection, as its
 // context menu would show them: the right-click runs on the mirror, which is
