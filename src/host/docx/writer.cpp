@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "host/docx/document_impl.h"
@@ -296,7 +297,7 @@ class Writer {
       }
       pugi::xml_node model = orig && orig.name() == nP_ ? orig : previousModel;
       pugi::xml_node pi = anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
-      pi.set_name(kPlaceholder);
+      pi.set_name(placeholder().c_str());
       pi.set_value(std::to_string(generated_.size() + jobs.size()).c_str());
       jobs.push_back(Job{&p, model, orig, o, fieldsAtStart});
       if (model) previousModel = model;
@@ -322,7 +323,21 @@ class Writer {
       }
   }
 
-  static constexpr const char* kPlaceholder = "sonavel-generated-paragraph";
+  // The name of the processing instructions that hold the generated
+  // paragraphs' places until the part is serialised. A document may carry
+  // any text in its comments and processing instructions; a random part of
+  // the name, new in each process, keeps such text from being taken for a
+  // placeholder (a forged one crashed the save or spliced a paragraph in
+  // twice).
+  static const std::string& placeholder() {
+    static const std::string name = [] {
+      std::random_device rd;
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "sonavel-generated-paragraph-%08x%08x", rd(), rd());
+      return std::string(buf);
+    }();
+    return name;
+  }
 
  private:
   struct Job {
@@ -776,7 +791,7 @@ class Writer {
 // placeholders, as pieces for the package (joined only if read).
 std::vector<std::string> splice(const pugi::xml_document& doc, std::vector<std::string>& generated) {
   std::string xml = writeXml(doc);
-  const std::string mark = std::string("<?") + Writer::kPlaceholder + " ";
+  const std::string mark = "<?" + Writer::placeholder() + " ";
   std::vector<std::string> out;
   out.reserve(2 * generated.size() + 1);
   // A generated paragraph may print a drawing whose text box was generated

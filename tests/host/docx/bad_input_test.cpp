@@ -104,6 +104,22 @@ TEST(DocxBadInput, SizesInTheDirectoryThatLieAreCaughtWhileInflating) {
   EXPECT_TRUE(e.find("过大") != std::string::npos || e.find("损坏") != std::string::npos) << e;
 }
 
+// Text that looks like the writer's placeholder, in a processing
+// instruction or a comment of the document, is not taken for one (it
+// crashed the save, or spliced a paragraph in twice).
+TEST(DocxBadInput, TextLikeTheWritersPlaceholderIsNotTakenForOne) {
+  for (const char* pi : {"<?sonavel-generated-paragraph ?>", "<?sonavel-generated-paragraph 0?>",
+                         "<!--<?sonavel-generated-paragraph 99999999999999999999?>-->",
+                         "<?other <?sonavel-generated-paragraph x?>"}) {
+    SCOPED_TRACE(pi);
+    auto m = loadDocxBytes(makeDocx(std::string(pi) + "<w:p><w:r><w:t>one</w:t></w:r></w:p>" + pi +
+                                    "<w:p><w:r><w:t>two</w:t></w:r></w:p>"));
+    m->insert(host::kMainStory, 3, u"/wQn/", m->formatAt(host::kMainStory, 2));
+    auto again = loadDocxBytes(saveDocxBytes(*m));
+    EXPECT_EQ(again->text(host::kMainStory), u"one/wQn/\rtwo\r");
+  }
+}
+
 TEST(DocxBadInput, DeepNestingIsKeptWholeWithoutExhaustingTheStack) {
   std::string open, close;
   for (int k = 0; k < 100000; ++k) {
