@@ -25,6 +25,29 @@ namespace sonavel::platform {
 
 namespace {
 
+// What went wrong, in the user's words (the library's own texts are English).
+std::string failureText(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT: return "无法连接到服务器";
+    case CURLE_COULDNT_RESOLVE_HOST: return "找不到服务器";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "找不到代理服务器";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "服务器把请求转到了不允许的地址（只接受 http 和 https）";
+    case CURLE_URL_MALFORMAT: return "地址的格式不对";
+    case CURLE_TOO_MANY_REDIRECTS: return "服务器转址的次数太多";
+    case CURLE_SSL_CONNECT_ERROR: return "无法建立加密连接";
+    case CURLE_PEER_FAILED_VERIFICATION: return "服务器的证书无法验证";
+    case CURLE_GOT_NOTHING: return "服务器没有回答就断开了连接";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return "网络连接中断";
+    case CURLE_WRITE_ERROR: return "无法保存收到的数据";
+    default: return "网络错误（" + std::string(curl_easy_strerror(rc)) + "）";
+  }
+}
+
+}  // namespace
+
+namespace {
+
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -194,9 +217,7 @@ bool Internet::fetch(std::u16string_view url, std::size_t limit, Body& out) cons
     return false;
   }
   if (rc != CURLE_OK) {
-    lastFailure_ = rc == CURLE_COULDNT_CONNECT       ? "无法连接到服务器"
-                   : rc == CURLE_COULDNT_RESOLVE_HOST ? "找不到服务器"
-                                                      : "网络错误（代码 " + std::to_string(static_cast<int>(rc)) + "）";
+    lastFailure_ = failureText(rc);
     return false;
   }
   long status = 0;

@@ -90,6 +90,9 @@ TEST_F(InternetTest, FailuresGiveAnEmptyPage) {
   internet_->setPageLimit(1000);
   for (const char* path : {"missing", "broken", "to-file", "endless", "big"})
     EXPECT_EQ(internet_->GetWebPage(url(path)), u"") << path;
+  // The reason, in the user's words: a redirect away from the web is refused.
+  internet_->GetWebPage(url("to-file"));
+  EXPECT_EQ(internet_->lastFailure(), "服务器把请求转到了不允许的地址（只接受 http 和 https）");
   // Not a web address at all.
   EXPECT_EQ(internet_->GetWebPage(u"file:///etc/hostname"), u"");
   EXPECT_EQ(internet_->GetWebPage(u"not an address"), u"");
