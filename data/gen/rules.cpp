@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace sonavel::dictdata {
@@ -181,9 +182,10 @@ bool addSecondaryBeforePrimary(Phones& reading, std::string_view pattern) {
 
 Phones withEnding(const Phones& base, Ending ending, bool spelledWithR) {
   Phones out = base;
-  const Phone* last = nullptr;
+  // The last sound, by value: `out` grows below, which may move its phones.
+  std::optional<Phone> last;
   for (const Phone& p : out)
-    if (p.kind != PhoneKind::Primary && p.kind != PhoneKind::Secondary) last = &p;
+    if (p.kind != PhoneKind::Primary && p.kind != PhoneKind::Secondary) last = p;
   std::string lastIpa = last ? last->ipa : "";
   bool lastIsVowel = last && last->kind == PhoneKind::Vowel;
   auto is = [&](std::initializer_list<std::string_view> set) {
@@ -213,6 +215,7 @@ Phones withEnding(const Phones& base, Ending ending, bool spelledWithR) {
     out.back().kind = PhoneKind::Consonant;
     out.insert(out.end() - 1, vowel("ə"));
     add = {vowel("i")};
+    last->kind = PhoneKind::Consonant;
   }
   bool addsVowel = add.front().kind == PhoneKind::Vowel;
   if (addsVowel && lastIsVowel && spelledWithR) out.push_back(consonant("r"));

@@ -1,11 +1,13 @@
 #include "lexicon/phonetic_lookup.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -393,9 +395,11 @@ TEST_F(LookupTest, ABatchLeftByAnExceptionOrTheLookupsEndWritesItsRecords) {
   {
     // Kept back by a batch that is still open when the lookup goes away.
     auto gone = std::make_unique<PhoneticLookup>(*lexicon_, *settings_, *folder_, nullptr, state_);
-    auto* open = new Recorder::Batch(gone->recorder());
+    // Never ended (built in storage that is never freed, so the leak
+    // checker has nothing to report): the recorder's own end writes.
+    alignas(Recorder::Batch) static unsigned char storage[sizeof(Recorder::Batch)];
+    new (storage) Recorder::Batch(gone->recorder());
     gone->recorder().record(records::VariantWords, u"fish");
-    (void)open;  // never ended: the recorder's own end writes
     gone.reset();
   }
   EXPECT_EQ(platform::readProfileString(variants, u"变体单词", u"fish"), u"1");

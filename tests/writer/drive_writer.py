@@ -19,6 +19,12 @@ work = tempfile.mkdtemp(prefix="sonavel-writer-")
 home = os.path.join(work, "home")
 config = os.path.join(work, "settings.ini")
 os.makedirs(home)
+# The office locks what it opens with a file beside it: it works on copies,
+# so no lock is ever left beside the fixtures.
+for name in ("lesson", "table_lesson"):
+    copy = os.path.join(work, name + ".docx")
+    shutil.copyfile(globals()[name], copy)
+    globals()[name] = copy
 env = dict(os.environ, SONAVEL_HOME=home, SONAVEL_CONFIG=config)
 pipe = "sonavel_writer_%d" % os.getpid()
 office = shutil.which("soffice")
