@@ -41,4 +41,7 @@ std::filesystem::path fontFileOf(std::string_view family) {
 // fontconfig keeps its configuration until the process ends (FcFini is not
 // safe while others may still use it); LeakSanitizer is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The list of suppressions used is not printed: the program's own stderr
+// stays what a user (and a test comparing it) sees.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
