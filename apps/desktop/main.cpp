@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   sonavel::platform::installDefaultData(folder);
 
   sonavel::desktop::MainWindow w(settings, folder);
+  w.setScripted(args.isSet(shot) || args.isSet(shotForm));
   if (!positional.isEmpty() && !w.openFile(positional.front())) return 1;
   w.show();
 

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <iostream>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -237,7 +239,10 @@ bool MainWindow::openFile(const QString& path) {
     rememberRecent(path);
     return true;
   } catch (const std::exception& e) {
-    QMessageBox::warning(this, QStringLiteral("打开"), QString::fromUtf8(e.what()));
+    if (scripted_)
+      std::cerr << e.what() << "\n";
+    else
+      QMessageBox::warning(this, QStringLiteral("打开"), QString::fromUtf8(e.what()));
     return false;
   }
 }

@@ -40,8 +40,10 @@ class MainWindow : public QMainWindow {
              bool webEngine = true);
   ~MainWindow() override;
 
-  // Opens a document (.docx or .txt); a message box says why when it fails.
+  // Opens a document (.docx or .txt); a message box says why when it fails
+  // (stderr for a scripted run, where nobody would close the box).
   bool openFile(const QString& path);
+  void setScripted(bool on) { scripted_ = on; }
   bool saveFile(const QString& path);
   // An empty document (one paragraph).
   void newDocument();
@@ -104,6 +106,7 @@ class MainWindow : public QMainWindow {
   std::filesystem::path path_;
   long savedSteps_ = 0;
   bool closing_ = false;
+  bool scripted_ = false;
 };
 
 }  // namespace sonavel::desktop
