@@ -199,7 +199,7 @@ bool FrmDict::readVocabulary(const fs::path& file) {
   if (!content) return false;
   lstReady.clear();
   blnFileLoaded = true;
-  for (std::u16string_view line : textLines(*content)) {
+  for (std::u16string_view line : text::splitLines(*content)) {
     std::optional<u16string> word = vocabularyWord(line, strSeparator);
     if (!word) continue;
     // Exact comparison: the first occurrence stays, case variants are kept.
@@ -241,7 +241,7 @@ bool FrmDict::importDictionary(const fs::path& file) {
   } done{this};
   const bool csv = isCsvName(text::fromUtf8(file.filename().string()));
   long long found = 0;
-  for (std::u16string_view line : textLines(*content)) {
+  for (std::u16string_view line : text::splitLines(*content)) {
     if (unloaded()) break;  // the window was closed while the import yielded
     std::optional<Entry> e = importLine(line, csv);
     if (!e || !dicSeen.insert(e->word).second) continue;

@@ -144,17 +144,5 @@ std::u16string decodeInputFile(std::string_view bytes) {
   return utf8;
 }
 
-std::vector<std::u16string_view> textLines(std::u16string_view text) {
-  std::vector<std::u16string_view> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && text[j] != u'\r' && text[j] != u'\n') ++j;
-    lines.push_back(text.substr(i, j - i));
-    if (j < text.size()) j += (text[j] == u'\r' && j + 1 < text.size() && text[j + 1] == u'\n') ? 2 : 1;
-    i = j;
-  }
-  return lines;
-}
 
 }  // namespace sonavel::dictman

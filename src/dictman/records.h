@@ -71,8 +71,4 @@ std::u16string rowNumber(long long n);
 // files' code page.
 std::u16string decodeInputFile(std::string_view bytes);
 
-// The lines of a text, split at CR LF, LF or CR; a final line end makes no
-// empty last line.
-std::vector<std::u16string_view> textLines(std::u16string_view text);
-
 }  // namespace sonavel::dictman

@@ -56,6 +56,8 @@ namespace {
   throw FileError(std::string(what) + " " + displayPath(file) + "：" + reason, reason);
 }
 
+}  // namespace
+
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -71,6 +73,8 @@ bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
 
 std::string sizeText(std::size_t bytes) {
   if (bytes >= (std::size_t(1) << 20)) return std::to_string(bytes >> 20) + " MB";

@@ -89,6 +89,11 @@ bool updateFile(const std::filesystem::path& file,
 // first FileLock of a process in each folder.
 std::size_t removeStaleTemporaries(const std::filesystem::path& folder);
 
+// Writes all of `bytes` to the descriptor (short writes and EINTR retried);
+// false with errno set when it cannot (ENOSPC for a write that made no
+// progress).
+bool writeAll(int fd, std::string_view bytes);
+
 // A path as UTF-8 text for messages.
 std::string displayPath(const std::filesystem::path& file);
 

@@ -55,19 +55,6 @@ std::vector<Line> splitLines(std::string_view file) {
   return lines;
 }
 
-// The same split on decoded text.
-std::vector<std::u16string_view> splitLines(std::u16string_view text) {
-  std::vector<std::u16string_view> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && text[j] != u'\r' && text[j] != u'\n') ++j;
-    lines.push_back(text.substr(i, j - i));
-    if (j < text.size()) j += (text[j] == u'\r' && j + 1 < text.size() && text[j + 1] == u'\n') ? 2 : 1;
-    i = j;
-  }
-  return lines;
-}
 
 void classify(Line& line, std::u16string_view text) {
   std::u16string_view t = trimBlanks(text);
@@ -99,7 +86,7 @@ Parsed parse(std::string bytes) {
   p.bytes = std::move(bytes);
   p.lines = splitLines(std::string_view(p.bytes));
   std::u16string decoded = text::decodeCodePage(p.bytes);
-  std::vector<std::u16string_view> texts = splitLines(std::u16string_view(decoded));
+  std::vector<std::u16string_view> texts = text::splitLines(decoded);
   if (texts.size() == p.lines.size()) {
     for (std::size_t i = 0; i < p.lines.size(); ++i) classify(p.lines[i], texts[i]);
   } else {
@@ -210,13 +197,7 @@ bool tryAppend(const fs::path& file, const std::u16string& lowerSection, const s
   std::string bytes;
   if (!ix.endsWithLineEnd) bytes += "\r\n";
   bytes += entryLine;
-  bool ok = true;
-  for (std::string_view rest = bytes; ok && !rest.empty();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  const bool ok = writeAll(fd, bytes);
   if (!ok) {
     // A full disk may have taken part of the line: cut it off again, so the
     // file is as it was, and let the rewrite report the reason.
@@ -438,13 +419,7 @@ bool tryAppendMany(const fs::path& file, const std::u16string& lowerSection, con
     ::close(fd);
     return false;
   }
-  bool ok = true;
-  for (std::string_view rest = bytes; ok && !rest.empty();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  const bool ok = writeAll(fd, bytes);
   if (!ok) {
     // As in tryAppend: cut off what reached the file, let the rewrite try.
     (void)::ftruncate(fd, static_cast<off_t>(ix.stamp.size));

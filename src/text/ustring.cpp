@@ -30,6 +30,19 @@ u16 trimRight(u16v s) {
   return u16(s.substr(0, e));
 }
 
+std::vector<u16v> splitLines(u16v text) {
+  std::vector<u16v> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && text[j] != u'\r' && text[j] != u'\n') ++j;
+    lines.push_back(text.substr(i, j - i));
+    if (j < text.size()) j += (text[j] == u'\r' && j + 1 < text.size() && text[j + 1] == u'\n') ? 2 : 1;
+    i = j;
+  }
+  return lines;
+}
+
 u16 trim(u16v s) {
   std::size_t b = 0, e = s.size();
   while (b < e && s[b] == u' ') ++b;

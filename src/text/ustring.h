@@ -20,6 +20,9 @@ std::string toUtf8(u16v text);
 
 // Removes leading and trailing U+0020 only (tabs and other blanks stay).
 u16 trim(u16v s);
+// The lines of a text, split at CR LF, LF or CR (a final line end makes no
+// empty last line); views into `text`.
+std::vector<u16v> splitLines(u16v text);
 u16 trimLeft(u16v s);
 u16 trimRight(u16v s);
 

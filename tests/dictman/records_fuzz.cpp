@@ -8,13 +8,14 @@
 #include <string>
 
 #include "dictman/records.h"
+#include "text/ustring.h"
 
 using namespace sonavel::dictman;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::u16string text = decodeInputFile(bytes);
-  for (std::u16string_view line : textLines(text)) {
+  for (std::u16string_view line : sonavel::text::splitLines(text)) {
     for (std::u16string_view sep : {u"", u"\t", u","}) (void)vocabularyWord(line, sep);
     for (bool csv : {false, true}) {
       auto e = importLine(line, csv);

@@ -76,7 +76,7 @@ TEST(Records, InputFilesInTheirEncoding) {
   EXPECT_EQ(decodeInputFile("\xC6\xBB\xB9\xFB=|x|"), u"苹果=|x|");  // the code page (GBK)
   EXPECT_EQ(decodeInputFile("\xC3\xA8=|x|"), u"猫=|x|");  // GBK that is also valid UTF-8 ("è")
   EXPECT_EQ(decodeInputFile(std::string("\xFF\xFE\x2B\x73", 4)), u"猫");  // UTF-16
-  const auto lines = textLines(u"a\r\nb\nc\rd\r\n");
+  const auto lines = text::splitLines(u"a\r\nb\nc\rd\r\n");
   EXPECT_EQ(lines, (std::vector<std::u16string_view>{u"a", u"b", u"c", u"d"}));
 }
 

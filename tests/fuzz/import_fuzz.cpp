@@ -8,6 +8,7 @@
 
 #include "dictman/records.h"
 #include "fuzz_input.h"
+#include "text/ustring.h"
 
 using namespace sonavel;
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string separator = dictman::separatorFromBox(kBoxes[data[0] % 8]);
   const std::u16string text =
       dictman::decodeInputFile(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-  for (std::u16string_view line : dictman::textLines(text)) {
+  for (std::u16string_view line : sonavel::text::splitLines(text)) {
     FUZZ_CHECK(line.find_first_of(u"\r\n") == std::u16string_view::npos);
     if (auto w = dictman::vocabularyWord(line, separator)) FUZZ_CHECK(!w->empty());
     for (bool csv : {false, true}) {
