@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../cli/run_cli.h"
 #include "online/online_lookup.h"
 #include "service/dict_service.h"
 #include "service/http_server.h"
@@ -175,16 +175,14 @@ class ServerTest : public ServiceTest {
     server_.reset();
     ServiceTest::TearDown();
   }
+  // The program on the test's own folders; `args` separated by spaces.
   int run(const std::string& args, std::string& out) {
-    std::string command = std::string("'") + SONAVEL_CLI + "' --home '" + (dir_ / "home").string() +
-                          "' --config '" + (dir_ / "cli.ini").string() + "' " + args + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    out.clear();
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int status = ::pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {"--home", (dir_ / "home").string(), "--config", (dir_ / "cli.ini").string()};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    testing::CliResult r = testing::runCli(argv);
+    out = r.out + r.err;
+    return r.exitCode;
   }
   int connectRaw() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
