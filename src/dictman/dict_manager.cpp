@@ -1,5 +1,6 @@
 #include "dictman/dict_manager.h"
 
+#include "annotation/steps.h"
 #include "lexicon/lexicon_store.h"
 #include "lexicon/lookup_rules.h"
 #include "lexicon/notation.h"
@@ -13,16 +14,9 @@ using std::u16string;
 
 namespace {
 
-// Lookups ignore errors step by step, as the window's handlers do.
-template <class F>
-bool step(F&& f) noexcept {
-  try {
-    f();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+// Errors are ignored step by step: a failing step is skipped and the next
+// one runs.
+using annotation::step;
 
 bool blank(const u16string& s) { return text::trim(s).empty(); }
 

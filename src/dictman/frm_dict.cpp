@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "annotation/steps.h"
 #include "lexicon/lexicon_store.h"
 #include "lexicon/notation.h"
 #include "platform/addin_folder.h"
@@ -20,17 +21,9 @@ using std::u16string;
 
 namespace {
 
-// The window's handlers ignore errors step by step: a failing step is
-// skipped and the next one runs.
-template <class F>
-bool step(F&& f) noexcept {
-  try {
-    f();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+// Errors are ignored step by step: a failing step is skipped and the next
+// one runs.
+using annotation::step;
 
 constexpr std::u16string_view kPhoneticFont = u"Vokalith";
 
