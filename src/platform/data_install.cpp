@@ -83,7 +83,7 @@ std::optional<fs::path> shippedDataDir() {
   return std::nullopt;
 }
 
-InstallResult installDefaultData(const AddinFolder& folder, const std::optional<fs::path>& from) {
+InstallResult installDefaultData(const AddinFolder& folder, const std::optional<fs::path>& from, FontUse font) {
   InstallResult r;
   if (from) {
     // Without its dictionary nothing works: that failure goes to the caller.
@@ -102,7 +102,7 @@ InstallResult installDefaultData(const AddinFolder& folder, const std::optional<
     optional(*from / "dictionary-NOTICE.txt", u"dictionary-NOTICE.txt");
     optional(guideIn(*from), kUserGuideFile);
   }
-  addFontResource(folder.file(kPhoneticFontFile));
+  if (font == FontUse::kAdd) addFontResource(folder.file(kPhoneticFontFile));
   return r;
 }
 

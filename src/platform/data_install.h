@@ -34,7 +34,15 @@ struct InstallResult {
 // the user hears that rather than "the dictionary is empty"; a failed font
 // copy is only reported in the result. A copy cut short leaves nothing
 // behind: the target appears whole or not at all.
+// A command that never shows text in the phonetic font (a lookup printing
+// to a terminal) skips making it available: fontconfig reads its whole
+// configuration for that, the larger part of such a command's start.
+enum class FontUse { kAdd, kSkip };
 InstallResult installDefaultData(const AddinFolder& folder,
-                                 const std::optional<std::filesystem::path>& from = shippedDataDir());
+                                 const std::optional<std::filesystem::path>& from = shippedDataDir(),
+                                 FontUse font = FontUse::kAdd);
+inline InstallResult installDefaultData(const AddinFolder& folder, FontUse font) {
+  return installDefaultData(folder, shippedDataDir(), font);
+}
 
 }  // namespace sonavel::platform

@@ -4,17 +4,23 @@
 
 #include <system_error>
 
+#include "platform/lazy/lazy_library.h"
+
 namespace sonavel::platform {
 
-bool addFontResource(const std::filesystem::path& file) {
+// fontconfig is opened at its first use (LibraryError when it is missing):
+// without it no font is added or found, which costs only the look of text.
+bool addFontResource(const std::filesystem::path& file) try {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return false;
   if (!FcInit()) return false;
   FcConfig* config = FcConfigGetCurrent();
   return FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())) == FcTrue;
+} catch (const LibraryError&) {
+  return false;
 }
 
-std::filesystem::path fontFileOf(std::string_view family) {
+std::filesystem::path fontFileOf(std::string_view family) try {
   if (!FcInit()) return {};
   std::string name(family);
   FcPattern* pattern = FcPatternCreate();
@@ -33,6 +39,8 @@ std::filesystem::path fontFileOf(std::string_view family) {
   FcObjectSetDestroy(os);
   FcPatternDestroy(pattern);
   return out;
+} catch (const LibraryError&) {
+  return {};
 }
 
 }  // namespace sonavel::platform

@@ -40,6 +40,20 @@ TEST_F(CliFoundation, DictShowFirstLineWinsAndLowerCases) {
   EXPECT_EQ(r.out, "|苹果|5Apl|5Apl|\n|单词|w\\:d|w\\:d|\n\n");
 }
 
+// A lookup starts with the few libraries it uses: those for documents,
+// sound, speech, the internet, the service and fonts open only when used.
+TEST_F(CliFoundation, LookupLoadsNoOptionalLibrary) {
+  platform::writeFileAtomic(root_ / "home" / "dictionary.txt", "hello=|x|h\\E5lEu|h\\E5lEu|\r\n");
+  std::vector<std::string> args = {"--home", (root_ / "home").string(), "--config", config_, "lookup", "--bare", "hello"};
+  auto r = runCli(args, "LD_DEBUG=files");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "h\\E5lEu\n");
+  ASSERT_NE(r.err.find("libicuuc"), std::string::npos) << "the loader's report is missing";
+  for (const char* lib : {"libcurl", "libespeak", "libmpg123", "libout123", "libhunspell", "libfontconfig",
+                          "libmicrohttpd", "libmp3lame", "libzip", "libz.so"})
+    EXPECT_EQ(r.err.find(lib), std::string::npos) << lib << " was loaded";
+}
+
 TEST_F(CliFoundation, TextsAreTakenLiterally) {
   platform::writeFileAtomic(root_ / "home" / "dictionary.txt", "[word]\r\nword=|w|\r\nabc=|x|\r\n");
   // "[word]" is a section header, not an entry; "[abc,word]" is one text.

@@ -24,7 +24,9 @@ RegisterVerb reg("dict", [](CLI::App& app) -> VerbRun {
     if (int rc = check(ctx); rc >= 0) return rc;
     const std::vector<std::string> words = givenTexts(*show, "WORD");
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
-    platform::installDefaultData(*ctx.folder);  // the default dictionary, on first use
+    // The default dictionary, on first use; the output is plain text, so the
+    // phonetic font is not needed.
+    platform::installDefaultData(*ctx.folder, platform::FontUse::kSkip);
     store.LoadDict();
     for (const std::string& w : words)
       std::cout << text::toUtf8(store.lookup(text::lower(text::fromUtf8(w)))) << "\n";

@@ -26,7 +26,9 @@ RegisterVerb reg("stem", [](CLI::App& app) -> VerbRun {
   return [&app](AppContext& ctx) {
     const auto words = std::make_shared<std::vector<std::string>>(givenTexts(app, "WORD"));
     lexicon::LexiconStore store(*ctx.folder, *ctx.settings);
-    platform::installDefaultData(*ctx.folder);  // the default dictionary, on first use
+    // The default dictionary, on first use; the output is plain text, so the
+    // phonetic font is not needed.
+    platform::installDefaultData(*ctx.folder, platform::FontUse::kSkip);
     store.LoadDict();
     if (store.size() == 0)
       throw CliError("词典为空或不存在：" + ctx.folder->file(u"dictionary.txt").string());
