@@ -36,7 +36,35 @@ DocumentView::~DocumentView() {
 
 void DocumentView::refresh() {
   dirty_ = true;
+  redrawAll_ = true;
   sync();
+}
+
+void DocumentView::noteEdit(const host::EditEvent& e) {
+  dirty_ = true;
+  if (redrawAll_) return;
+  auto [it, fresh] = changed_.try_emplace(e.story);
+  Changed& c = it->second;
+  const long end = e.start + e.length;
+  if (fresh) {
+    c = {e.start, e.kind == host::EditEvent::Erase ? e.start : end, 0};
+  } else if (e.kind == host::EditEvent::Insert) {
+    // What lies after the insertion moves on by its length.
+    c.from = c.from > e.start ? c.from + e.length : c.from;
+    c.to = c.to >= e.start ? c.to + e.length : c.to;
+    c.from = std::min(c.from, e.start);
+    c.to = std::max(c.to, end);
+  } else if (e.kind == host::EditEvent::Erase) {
+    c.from = host::moveForErase(c.from, e.start, end);
+    c.to = host::moveForErase(c.to, e.start, end);
+    c.from = std::min(c.from, e.start);
+    c.to = std::max(c.to, e.start);
+  } else {
+    c.from = std::min(c.from, e.start);
+    c.to = std::max(c.to, end);
+  }
+  if (e.kind == host::EditEvent::Insert) c.delta += e.length;
+  if (e.kind == host::EditEvent::Erase) c.delta -= e.length;
 }
 
 void DocumentView::sync() {
@@ -50,14 +78,24 @@ void DocumentView::sync() {
   if (model != watched_.lock()) {
     if (auto old = watched_.lock()) old->onEdit = nullptr;
     watched_ = model;
-    model->onEdit = [this](const host::EditEvent&) { dirty_ = true; };
+    model->onEdit = [this](const host::EditEvent& e) { noteEdit(e); };
     dirty_ = true;
+    redrawAll_ = true;
   }
   applying_ = true;
   if (dirty_) {
     const int scroll = verticalScrollBar()->value();
-    rendered_ = renderModel(*model, *document());
+    bool drawn = !redrawAll_;
+    // Only the paragraphs that changed are drawn again, so an edit costs
+    // the same in a long document as in a short one.
+    for (const auto& [story, span] : changed_) {
+      if (!drawn) break;
+      drawn = redrawSpan(*model, *document(), rendered_, story, span.from, span.to, span.delta);
+    }
+    if (!drawn) rendered_ = renderModel(*model, *document());
+    changed_.clear();
     dirty_ = false;
+    redrawAll_ = false;
     verticalScrollBar()->setValue(scroll);
     emit documentChanged();
   }
@@ -125,8 +163,8 @@ void DocumentView::eraseForward() {
 void DocumentView::keyPressEvent(QKeyEvent* e) {
   if (!app_.hasActiveDocument()) return;
   if (e->matches(QKeySequence::Undo)) {
-    app_.undo();
-    refresh();
+    app_.undo();  // its edits are the model's events: what it changed is drawn again
+    sync();
     return;
   }
   if (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::SelectAll)) {

@@ -2,12 +2,14 @@
 // the word processor would, and turns the user's input into the host's
 // user-side calls, so the add-in sees what it would see in the word
 // processor (selection changes, right- and double-clicks, typing). The
-// model is the document: the view only draws it and re-draws after every
-// change (unless the host's screen updating is off).
+// model is the document: the view only draws it, and after a change draws
+// again the paragraphs that changed (unless the host's screen updating is
+// off).
 #pragma once
 
 #include <QTextEdit>
 
+#include <map>
 #include <optional>
 
 #include "host/memory_host.h"
@@ -67,8 +69,18 @@ class DocumentView : public QTextEdit {
   void eraseBackward(bool word);
   void eraseForward();
 
+  // Keeps the span of a story that edits changed since it was drawn.
+  void noteEdit(const host::EditEvent& e);
+
+  struct Changed {
+    long from = 0, to = 0;  // the changed span, in the story as it is now
+    long delta = 0;         // its length now minus when drawn
+  };
+
   host::MemoryApplication& app_;
   RenderedDocument rendered_;
+  std::map<host::StoryId, Changed> changed_;
+  bool redrawAll_ = true;
   std::weak_ptr<host::DocumentModel> watched_;  // whose onEdit marks the view dirty
   bool dirty_ = true;
   bool applying_ = false;  // moving the caret from the model: no user events

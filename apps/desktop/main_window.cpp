@@ -141,7 +141,7 @@ void MainWindow::buildMenus() {
   QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
   edit->addAction(QStringLiteral("撤销(&U)"), QKeySequence::Undo, this, [this] {
     app_->undo();
-    view_->refresh();
+    view_->sync();
     afterCommand();
   });
   edit->addAction(QStringLiteral("复制(&C)"), QKeySequence::Copy, view_, &QTextEdit::copy);
@@ -273,7 +273,16 @@ void MainWindow::updateTitle() {
   QString name = path_.empty() ? QStringLiteral("文档1") : QString::fromStdString(path_.filename().string());
   const bool modified = app_->hasActiveDocument() && app_->activeModel()->undoSteps() != savedSteps_;
   setWindowTitle((modified ? QStringLiteral("*") : QString()) + name + QStringLiteral(" - Sonavel"));
-  const long words = app_->hasActiveDocument() ? countWords(app_->activeModel()->text(host::kMainStory)) : 0;
+  long words = 0;
+  if (app_->hasActiveDocument()) {
+    const std::shared_ptr<host::DocumentModel> m = app_->activeModel();
+    if (m != counted_.lock() || m->textVersion(host::kMainStory) != countedVersion_) {
+      wordCount_ = countWords(m->text(host::kMainStory));
+      counted_ = m;
+      countedVersion_ = m->textVersion(host::kMainStory);
+    }
+    words = wordCount_;
+  }
   words_->setText(QStringLiteral("%1    字数：%2").arg(name).arg(words));
 }
 

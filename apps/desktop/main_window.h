@@ -105,6 +105,10 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<AddinSession> addin_;
   std::filesystem::path path_;
   long savedSteps_ = 0;
+  // The word count of the status bar, kept while the text stays as counted.
+  std::weak_ptr<host::DocumentModel> counted_;
+  std::uint64_t countedVersion_ = 0;
+  long wordCount_ = 0;
   bool closing_ = false;
   bool scripted_ = false;
 };

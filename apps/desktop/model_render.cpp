@@ -77,99 +77,127 @@ char16_t symbolFontChar(char16_t pua) {
 
 QString qstr(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Builds one story into the cursor's position, filling its map.
+// A table row as the story holds it: each cell's text up to its
+// end-of-cell mark, then the row's end (an empty paragraph and its mark).
+struct Row {
+  long start = 0, end = 0;                   // end: after the row's mark
+  std::vector<std::pair<long, long>> cells;  // [start, position of the cell's U+0007)
+};
+using Rows = std::map<long, Row>;  // by where each row starts
+
+// The rows of a story's tables. A cell begins after the previous cell's
+// mark, or where its row begins: after the previous row, or for a table's
+// first row at the start of the cell's last paragraph (the story does not
+// say where a table begins; earlier paragraphs of a first cell show above
+// the table). Marks that make no row (plain text's bare marks) are drawn as
+// tabs.
+Rows findRows(const DocumentModel& m, StoryId story, const std::u16string& text) {
+  Rows rows;
+  if (m.cellMarkCount(story) == 0) return rows;
+  const long n = static_cast<long>(text.size());
+  Row row;
+  long next = -1;  // where the next cell starts, -1: not known
+  long lastRowEnd = -1;
+  for (long p = 0; p < n; ++p) {
+    if (text[static_cast<std::size_t>(p)] != kCellMark) continue;
+    const std::optional<host::CellMarkInfo> mark = m.cellMarkAt(story, p);
+    if (!mark) {
+      row = Row{};
+      next = -1;
+      continue;
+    }
+    if (mark->rowEnd) {
+      if (!row.cells.empty()) {
+        row.end = p + 1;
+        row.start = row.cells.front().first;
+        rows[row.start] = row;
+        lastRowEnd = row.end;
+      }
+      row = Row{};
+      next = p + 1;
+      continue;
+    }
+    long start = next;
+    if (start < 0 || (row.cells.empty() && start != lastRowEnd)) {
+      start = p - 1;  // the cell's own paragraph mark, then back to its paragraph's start
+      while (start > 0 && text[static_cast<std::size_t>(start - 1)] != host::kParagraphMark &&
+             text[static_cast<std::size_t>(start - 1)] != kCellMark)
+        --start;
+    }
+    if (start < 0) start = 0;
+    if (start > p) start = p;
+    row.cells.emplace_back(start, p);
+    next = p + 1;
+  }
+  return rows;
+}
+
+// The spans of the tables: runs of consecutive rows.
+std::vector<std::pair<long, long>> tableSpans(const Rows& rows) {
+  std::vector<std::pair<long, long>> out;
+  for (const auto& [start, row] : rows) {
+    if (!out.empty() && out.back().second == start)
+      out.back().second = row.end;
+    else
+      out.emplace_back(start, row.end);
+  }
+  return out;
+}
+
+// Draws a span of one story at the cursor's position, filling the view
+// positions and the "drawn" flags of its model positions.
 class StoryWriter {
  public:
-  StoryWriter(const DocumentModel& m, StoryId story, QTextCursor& cur, StoryMap& map,
-              const std::vector<host::FootnoteInfo>& notes)
-      : m_(m), story_(story), cur_(cur), map_(map), notes_(notes) {}
+  StoryWriter(const DocumentModel& m, StoryId story, const std::u16string& text, const Rows& rows,
+              QTextCursor& cur, const std::vector<host::FootnoteInfo>& notes)
+      : m_(m), story_(story), text_(text), rows_(rows), cur_(cur), notes_(notes) {}
 
-  void write(bool finalMarkEndsStory) {
-    text_ = m_.text(story_);
-    const long n = static_cast<long>(text_.size());
-    for (const FieldInfo& f : m_.fields(story_)) fields_[f.begin] = f;
-    map_.viewStart = cur_.position();
-    map_.toView.assign(static_cast<std::size_t>(n) + 1, map_.viewStart);
-    findRows();
-    writeRange(0, n, finalMarkEndsStory);
-    map_.toView[static_cast<std::size_t>(n)] = cur_.position();
-    shown_.resize(static_cast<std::size_t>(n) + 1, false);
-    shown_[static_cast<std::size_t>(n)] = true;
-
-    // The inverse map, for clicks: a view position belongs to the model
-    // character drawn there (the first of a field drawn as one object);
-    // what the model does not have (a footnote's number, the braces of a
-    // field code) belongs to the next character that is drawn.
-    const int span = cur_.position() - map_.viewStart + 1;
-    map_.toModel.assign(static_cast<std::size_t>(std::max(span, 1)), -1);
-    for (long p = n; p >= 0; --p) {
-      if (!shown_[static_cast<std::size_t>(p)]) continue;
-      const int v = map_.toView[static_cast<std::size_t>(p)] - map_.viewStart;
-      if (v >= 0 && v < span) map_.toModel[static_cast<std::size_t>(v)] = p;
-    }
-    long next = n;
-    for (std::size_t v = map_.toModel.size(); v-- > 0;) {
-      if (map_.toModel[v] < 0) map_.toModel[v] = next;
-      next = map_.toModel[v];
-    }
+  // Draws [from, to); the span's last paragraph mark makes no new block when
+  // `endsHere` (the story's end). No field or table may reach over either
+  // end. `toView` and `shown` get the entries of from..to (to: where the
+  // cursor ends).
+  void write(long from, long to, bool endsHere, std::vector<int>& toView, std::vector<char>& shown) {
+    base_ = from;
+    view_ = &toView;
+    shown_ = &shown;
+    toView.assign(static_cast<std::size_t>(to - from) + 1, cur_.position());
+    shown.assign(static_cast<std::size_t>(to - from) + 1, 0);
+    findFields(from, to);
+    writeRange(from, to, endsHere);
+    setView(to, cur_.position());
   }
 
  private:
-  // A table row as the story holds it: each cell's text up to its
-  // end-of-cell mark, then the row's end (an empty paragraph and its mark).
-  struct Row {
-    long start = 0, end = 0;                   // end: after the row's mark
-    std::vector<std::pair<long, long>> cells;  // [start, position of the cell's U+0007)
-  };
-
-  // The rows of the story's tables. A cell begins after the previous
-  // cell's mark, or where its row begins: after the previous row, or for a
-  // table's first row at the start of the cell's last paragraph (the story
-  // does not say where a table begins; earlier paragraphs of a first cell
-  // show above the table). Marks that make no row (plain text's bare
-  // marks) are drawn as tabs.
-  void findRows() {
-    const std::u16string& text = text_;
-    const long n = static_cast<long>(text.size());
-    Row row;
-    long next = -1;  // where the next cell starts, -1: not known
-    long lastRowEnd = -1;
-    for (long p = 0; p < n; ++p) {
-      if (text[static_cast<std::size_t>(p)] != kCellMark) continue;
-      const std::optional<host::CellMarkInfo> mark = m_.cellMarkAt(story_, p);
-      if (!mark) {
-        row = Row{};
-        next = -1;
-        continue;
+  // The fields of [from, to), paired by nesting (no field encloses `from`).
+  void findFields(long from, long to) {
+    if (m_.fieldCount(story_) == 0) return;
+    std::vector<FieldInfo> open;
+    for (long i = from; i < to; ++i) {
+      const char16_t c = text_[static_cast<std::size_t>(i)];
+      if (c == host::kFieldBegin) {
+        FieldInfo f;
+        f.begin = i;
+        f.codeStart = i + 1;
+        f.depth = static_cast<int>(open.size());
+        f.showCodes = m_.fieldShowCodes(story_, i);
+        open.push_back(f);
+      } else if (c == host::kFieldSeparator && !open.empty()) {
+        if (open.back().separator < 0) open.back().separator = i;
+      } else if (c == host::kFieldEnd && !open.empty()) {
+        FieldInfo f = open.back();
+        open.pop_back();
+        f.end = i;
+        f.codeEnd = f.separator >= 0 ? f.separator : i;
+        fields_[f.begin] = f;
       }
-      if (mark->rowEnd) {
-        if (!row.cells.empty()) {
-          row.end = p + 1;
-          row.start = row.cells.front().first;
-          rows_[row.start] = row;
-          lastRowEnd = row.end;
-        }
-        row = Row{};
-        next = p + 1;
-        continue;
-      }
-      long start = next;
-      if (start < 0 || (row.cells.empty() && start != lastRowEnd)) {
-        start = p - 1;  // the cell's own paragraph mark, then back to its paragraph's start
-        while (start > 0 && text[static_cast<std::size_t>(start - 1)] != host::kParagraphMark &&
-               text[static_cast<std::size_t>(start - 1)] != kCellMark)
-          --start;
-      }
-      if (start < 0) start = 0;
-      if (start > p) start = p;
-      row.cells.emplace_back(start, p);
-      next = p + 1;
     }
   }
 
+  void setView(long pos, int v) { (*view_)[static_cast<std::size_t>(pos - base_)] = v; }
+
   // Draws a table of the consecutive rows from `first`; returns where the
   // story goes on.
-  long writeTable(std::map<long, Row>::const_iterator first) {
+  long writeTable(Rows::const_iterator first) {
     flush();
     std::vector<const Row*> rows;
     std::size_t columns = 0;
@@ -193,9 +221,9 @@ class StoryWriter {
         writeRange(from, markAt, true);
         // The cell's mark, and after the row's last cell the row's end,
         // stand at the end of the cell's text.
-        map_.toView[static_cast<std::size_t>(markAt)] = cur_.position();
+        setView(markAt, cur_.position());
         if (c + 1 == row.cells.size())
-          for (long p = markAt + 1; p < row.end; ++p) map_.toView[static_cast<std::size_t>(p)] = cur_.position();
+          for (long p = markAt + 1; p < row.end; ++p) setView(p, cur_.position());
       }
     }
     cur_ = table->lastCursorPosition();
@@ -218,7 +246,7 @@ class StoryWriter {
         }
       }
       const char16_t c = text[static_cast<std::size_t>(i)];
-      map_.toView[static_cast<std::size_t>(i)] = viewNow();
+      setView(i, viewNow());
       if (c == host::kParagraphMark) {
         flush();
         shown(i);
@@ -285,13 +313,13 @@ class StoryWriter {
       if (std::optional<host::EqArray> eq = host::parseEqArray(code); eq && !eq->elements.empty() &&
                                                                        f.depth == 0) {
         eqObject(code, f, *eq);
-        for (long p = f.begin; p <= f.end; ++p) map_.toView[static_cast<std::size_t>(p)] = cur_.position() - 1;
+        for (long p = f.begin; p <= f.end; ++p) setView(p, cur_.position() - 1);
         shown(f.begin);
         return f.end + 1;
       }
       // The result only: the code's positions stand before it.
       const long resume = f.separator >= 0 ? f.separator + 1 : f.end;
-      for (long p = f.begin; p < resume; ++p) map_.toView[static_cast<std::size_t>(p)] = cur_.position();
+      for (long p = f.begin; p < resume; ++p) setView(p, cur_.position());
       return resume;
     }
     // Codes shown: "{code}" as the word processor draws them, then the end.
@@ -299,12 +327,12 @@ class StoryWriter {
     brace.setForeground(QColor(120, 120, 120));
     cur_.insertText(QStringLiteral("{"), brace);
     for (long p = f.codeStart; p < f.codeEnd; ++p) {
-      map_.toView[static_cast<std::size_t>(p)] = viewNow();
+      setView(p, viewNow());
       append(p, text[static_cast<std::size_t>(p)]);
     }
     flush();
     cur_.insertText(QStringLiteral("}"), brace);
-    for (long p = f.codeEnd; p <= f.end; ++p) map_.toView[static_cast<std::size_t>(p)] = cur_.position();
+    for (long p = f.codeEnd; p <= f.end; ++p) setView(p, cur_.position());
     return f.end + 1;
   }
 
@@ -362,10 +390,7 @@ class StoryWriter {
 
   int viewNow() const { return cur_.position() + static_cast<int>(pending_.size()); }
 
-  void shown(long pos) {
-    if (shown_.size() <= static_cast<std::size_t>(pos)) shown_.resize(static_cast<std::size_t>(pos) + 1, false);
-    shown_[static_cast<std::size_t>(pos)] = true;
-  }
+  void shown(long pos) { (*shown_)[static_cast<std::size_t>(pos - base_)] = 1; }
 
   void append(long pos, char16_t c) {
     shown(pos);
@@ -393,14 +418,15 @@ class StoryWriter {
 
   const DocumentModel& m_;
   StoryId story_;
+  const std::u16string& text_;
+  const Rows& rows_;
   QTextCursor& cur_;
-  StoryMap& map_;
   const std::vector<host::FootnoteInfo>& notes_;
   std::map<long, FieldInfo> fields_;
-  std::u16string text_;
-  std::map<long, Row> rows_;  // by where each row starts
-  bool inTable_ = false;      // inside a cell: no table of its own
-  std::vector<bool> shown_;  // model positions drawn as a character of their own
+  bool inTable_ = false;  // inside a cell: no table of its own
+  long base_ = 0;         // the model position of the first entry of view_ and shown_
+  std::vector<int>* view_ = nullptr;
+  std::vector<char>* shown_ = nullptr;  // model positions drawn as a character of their own
   QString pending_;
   Format pendingFormat_;
   bool pendingEastAsian_ = false;
@@ -485,6 +511,72 @@ std::pair<StoryId, long> RenderedDocument::modelPos(int viewPos) const {
   return {host::kMainStory, main->second.toModel.back()};
 }
 
+namespace {
+
+// The inverse map over the view positions [relA, relB] of a story (relative
+// to its start), from its model positions [pFrom, pTo]: a view position
+// belongs to the model character drawn there (the lowest, e.g. the first of
+// a field drawn as one object); what the model does not have (a footnote's
+// number, the braces of a field code) belongs to the next character that is
+// drawn, `next` past relB.
+void fillInverse(StoryMap& m, long pFrom, long pTo, int relA, int relB, long next) {
+  for (int v = relA; v <= relB; ++v) m.toModel[static_cast<std::size_t>(v)] = -1;
+  for (long p = pTo; p >= pFrom; --p) {
+    if (!m.shown[static_cast<std::size_t>(p)]) continue;
+    const int v = m.toView[static_cast<std::size_t>(p)] - m.viewStart;
+    if (v >= relA && v <= relB) m.toModel[static_cast<std::size_t>(v)] = p;
+  }
+  for (int v = relB; v >= relA; --v) {
+    long& t = m.toModel[static_cast<std::size_t>(v)];
+    if (t < 0) t = next;
+    next = t;
+  }
+}
+
+// Draws a whole story at the cursor.
+void writeStory(const DocumentModel& model, StoryId story, QTextCursor& cur,
+                const std::vector<host::FootnoteInfo>& notes, StoryMap& map) {
+  const std::u16string text = model.text(story);
+  const long n = static_cast<long>(text.size());
+  const Rows rows = findRows(model, story, text);
+  map.viewStart = cur.position();
+  StoryWriter(model, story, text, rows, cur, notes).write(0, n, true, map.toView, map.shown);
+  map.shown[static_cast<std::size_t>(n)] = 1;
+  map.tables = tableSpans(rows);
+  const int span = cur.position() - map.viewStart + 1;
+  map.toModel.assign(static_cast<std::size_t>(std::max(span, 1)), n);
+  fillInverse(map, 0, n, 0, span - 1, n);
+}
+
+// The start of the outermost field enclosing boundary `pos` (`depth`
+// fields enclose it), scanning back.
+long outerFieldBegin(const std::u16string& text, long pos, std::size_t depth) {
+  long open = 0;
+  std::size_t found = 0;
+  for (long p = pos - 1; p >= 0; --p) {
+    const char16_t c = text[static_cast<std::size_t>(p)];
+    if (c == host::kFieldEnd) ++open;
+    else if (c == host::kFieldBegin && open > 0) --open;
+    else if (c == host::kFieldBegin && ++found == depth) return p;
+  }
+  return 0;
+}
+// After the end mark of the outermost field enclosing `pos`.
+long outerFieldEnd(const std::u16string& text, long pos, std::size_t depth) {
+  const long n = static_cast<long>(text.size());
+  long open = 0;
+  std::size_t found = 0;
+  for (long p = pos; p < n; ++p) {
+    const char16_t c = text[static_cast<std::size_t>(p)];
+    if (c == host::kFieldBegin) ++open;
+    else if (c == host::kFieldEnd && open > 0) --open;
+    else if (c == host::kFieldEnd && ++found == depth) return p + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
 RenderedDocument renderModel(const DocumentModel& model, QTextDocument& doc) {
   RenderedDocument r;
   doc.clear();
@@ -495,27 +587,133 @@ RenderedDocument renderModel(const DocumentModel& model, QTextDocument& doc) {
   // made drawing quadratic: 1.7 s for a paragraph of 1,800 annotated words).
   QTextCursor block(&doc);
   block.beginEditBlock();
-  const std::vector<host::FootnoteInfo> notes = model.footnotes();
-  StoryWriter(model, host::kMainStory, cur, r.stories[host::kMainStory], notes).write(true);
+  r.notes = model.footnotes();
+  writeStory(model, host::kMainStory, cur, r.notes, r.stories[host::kMainStory]);
 
-  if (!notes.empty()) {
+  if (!r.notes.empty()) {
     // The footnotes at the end, under a short rule, as a page's foot shows them.
+    // Its blocks have formats of their own, not those of the text before
+    // them, so that drawing a story again leaves them as they are.
     QTextBlockFormat rule;
     rule.setTopMargin(18);
-    cur.insertBlock(rule);
-    QTextCharFormat grey;
+    QTextCharFormat grey = charFormat(Format{}, false);
     grey.setForeground(QColor(120, 120, 120));
+    cur.insertBlock(rule, grey);
     cur.insertText(QStringLiteral("————————"), grey);
-    for (const host::FootnoteInfo& fn : notes) {
-      cur.insertBlock(QTextBlockFormat());
+    for (const host::FootnoteInfo& fn : r.notes) {
       QTextCharFormat num = charFormat(Format{}, false);
+      cur.insertBlock(QTextBlockFormat(), num);
       num.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
       cur.insertText(QString::number(fn.number) + QStringLiteral(" "), num);
-      StoryWriter(model, fn.story, cur, r.stories[fn.story], notes).write(true);
+      writeStory(model, fn.story, cur, r.notes, r.stories[fn.story]);
     }
   }
   block.endEditBlock();
   return r;
+}
+
+bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument& r, StoryId story, long from,
+                long to, long delta) {
+  auto found = r.stories.find(story);
+  if (found == r.stories.end() || !model.hasStory(story)) return false;
+  StoryMap& m = found->second;
+  // The footnotes' numbers and order are drawn in the main text and below it.
+  const std::vector<host::FootnoteInfo> notes = model.footnotes();
+  if (notes.size() != r.notes.size()) return false;
+  for (std::size_t k = 0; k < notes.size(); ++k)
+    if (notes[k].story != r.notes[k].story || notes[k].number != r.notes[k].number) return false;
+  const std::u16string text = model.text(story);
+  const long n = static_cast<long>(text.size());
+  const long oldN = static_cast<long>(m.toView.size()) - 1;
+  if (n - oldN != delta) return false;
+  const Rows rows = findRows(model, story, text);
+  const std::vector<std::pair<long, long>> tables = tableSpans(rows);
+
+  // Widen the span to whole paragraphs, whole tables and whole fields, in
+  // the text as it is and as it was drawn (the text before `from` and
+  // after `to` is the same in both, shifted by delta after it).
+  long S = std::clamp(from, 0L, n), E = std::clamp(to, S, n);
+  for (bool again = true; again;) {
+    again = false;
+    const long s0 = S, e0 = E;
+    while (S > 0 && text[static_cast<std::size_t>(S - 1)] != host::kParagraphMark) --S;
+    while (E < n && (E == S || text[static_cast<std::size_t>(E - 1)] != host::kParagraphMark)) ++E;
+    if (std::size_t d = model.enclosingFields(story, S).size()) S = outerFieldBegin(text, S, d);
+    if (std::size_t d = model.enclosingFields(story, E).size()) E = outerFieldEnd(text, E, d);
+    // A table is drawn whole; a span may not begin or end at its start (the
+    // view's positions there lie inside the table's frame).
+    auto widen = [&](const std::vector<std::pair<long, long>>& spans, long shift) {
+      for (const auto& [a, b] : spans) {
+        if (a <= S && S < b) {
+          if (a == 0) return false;
+          S = a - 1;
+        }
+        if (a <= E - shift && E - shift < b) E = b + shift;
+      }
+      return true;
+    };
+    if (!widen(tables, 0) || !widen(m.tables, delta)) return false;
+    again = S != s0 || E != e0;
+  }
+  const long oldE = E - delta;
+  if (oldE < S || oldE > oldN) return false;
+
+  // Take the span's old drawing out and draw it again in its place.
+  const int v0 = m.toView[static_cast<std::size_t>(S)];
+  const int v1 = m.toView[static_cast<std::size_t>(oldE)];
+  QTextCursor cur(&doc);
+  cur.beginEditBlock();
+  cur.setPosition(v0);
+  cur.setPosition(v1, QTextCursor::KeepAnchor);
+  cur.removeSelectedText();
+  std::vector<int> view;
+  std::vector<char> shown;
+  StoryWriter(model, story, text, rows, cur, notes).write(S, E, E == n, view, shown);
+  cur.endEditBlock();
+  const int inserted = cur.position() - v0;
+  const int dv = inserted - (v1 - v0);
+
+  // The maps: the span's new entries, those after it shifted.
+  std::vector<int> toView;
+  toView.reserve(static_cast<std::size_t>(n) + 1);
+  toView.insert(toView.end(), m.toView.begin(), m.toView.begin() + S);
+  toView.insert(toView.end(), view.begin(), view.end() - 1);
+  for (auto it = m.toView.begin() + oldE; it != m.toView.end(); ++it) toView.push_back(*it + dv);
+  m.toView = std::move(toView);
+  std::vector<char> allShown;
+  allShown.reserve(static_cast<std::size_t>(n) + 1);
+  allShown.insert(allShown.end(), m.shown.begin(), m.shown.begin() + S);
+  allShown.insert(allShown.end(), shown.begin(), shown.end() - 1);
+  allShown.insert(allShown.end(), m.shown.begin() + oldE, m.shown.end());
+  m.shown = std::move(allShown);
+
+  const int relA = v0 - m.viewStart, rel1 = v1 - m.viewStart;
+  std::vector<long> toModel;
+  toModel.reserve(m.toModel.size() + static_cast<std::size_t>(std::max(dv, 0)));
+  toModel.insert(toModel.end(), m.toModel.begin(), m.toModel.begin() + relA);
+  toModel.resize(toModel.size() + static_cast<std::size_t>(inserted) + 1, -1);
+  for (auto it = m.toModel.begin() + rel1 + 1; it < m.toModel.end(); ++it) toModel.push_back(*it + delta);
+  m.toModel = std::move(toModel);
+  // The view positions of the span, and of its end, where the characters
+  // after it may stand too.
+  const int relB = relA + inserted;
+  long pTo = E;
+  while (pTo < n && m.toView[static_cast<std::size_t>(pTo + 1)] - m.viewStart == relB) ++pTo;
+  const long next = relB + 1 < static_cast<int>(m.toModel.size()) ? m.toModel[static_cast<std::size_t>(relB + 1)] : n;
+  fillInverse(m, S, pTo, relA, relB, next);
+  // Positions before the span that belonged to the next drawn character.
+  for (int v = relA - 1; v >= 0 && m.toModel[static_cast<std::size_t>(v)] >= S; --v)
+    m.toModel[static_cast<std::size_t>(v)] = m.toModel[static_cast<std::size_t>(relA)];
+
+  // The stories drawn after this one moved.
+  if (dv != 0)
+    for (auto& [id, other] : r.stories) {
+      if (id == story || other.viewStart < v1) continue;
+      other.viewStart += dv;
+      for (int& v : other.toView) v += dv;
+    }
+  r.notes = notes;
+  return true;
 }
 
 QSizeF EqObject::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {

@@ -31,10 +31,13 @@ struct StoryMap {
   int viewStart = 0;           // view position of model offset 0
   std::vector<int> toView;     // model offset (0..length) -> view position
   std::vector<long> toModel;   // view position - viewStart -> model offset
+  std::vector<char> shown;     // model offset drawn as a character of its own
+  std::vector<std::pair<long, long>> tables;  // [start, end) of each table
 };
 
 struct RenderedDocument {
   std::map<host::StoryId, StoryMap> stories;
+  std::vector<host::FootnoteInfo> notes;  // as drawn
 
   // The view position of a model offset (clamped to the story).
   int viewPos(host::StoryId story, long pos) const;
@@ -46,6 +49,14 @@ struct RenderedDocument {
 // Rebuilds `doc` from the model. `phoneticFamily` is the family the
 // phonetic font's file registered under (shown as such).
 RenderedDocument renderModel(const host::DocumentModel& model, QTextDocument& doc);
+
+// Draws again the part of one story that edits changed, and updates the
+// map: [from, to) holds every change in the story as it is now, and
+// `delta` is its length now minus its length when drawn. The part is
+// widened to whole paragraphs, tables and fields. False when it cannot be
+// drawn alone (the footnotes changed, say): then draw everything.
+bool redrawSpan(const host::DocumentModel& model, QTextDocument& doc, RenderedDocument& r, host::StoryId story,
+                long from, long to, long delta);
 
 // Draws the equation arrays (registered on a document's layout).
 class EqObject : public QObject, public QTextObjectInterface {

@@ -18,6 +18,8 @@
 
 #include "form_window.h"
 #include "host/model.h"
+#include "document_view.h"
+#include "host/memory_host.h"
 #include "model_render.h"
 #include "ui/form.h"
 
@@ -150,6 +152,45 @@ void BM_RenderAnnotated(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * 100);
 }
 BENCHMARK(BM_RenderAnnotated)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// One word annotated in the middle of a long annotated document, as a click
+// on the tool bar does it (the word's phonetic inserted), and the view
+// brought up to date: only the changed paragraph is drawn again.
+void BM_RedrawAfterOneAnnotation(benchmark::State& state) {
+  qapp();
+  auto app = host::createMemoryApplication();
+  auto model = std::make_shared<host::DocumentModel>();
+  host::Format word, phonetic;
+  phonetic.name = phonetic.nameAscii = u"Vokalith";
+  phonetic.color = 0xFF0000;
+  for (long p = 0; p < state.range(0); ++p) {
+    for (int w = 0; w < 100; ++w) {
+      model->appendText(host::kMainStory, u"word", word);
+      model->appendText(host::kMainStory, u"/w3:d/", phonetic);
+      model->appendText(host::kMainStory, u" ", word);
+    }
+    model->appendText(host::kMainStory, u"\r", word);
+  }
+  model->finishLoading();
+  app->open(model);
+  desktop::DocumentView view(*app);
+  view.resize(900, 700);
+  view.show();
+  view.refresh();
+  QApplication::processEvents();
+  const long middle = model->length(host::kMainStory) / 2;
+  for (auto _ : state) {
+    model->insert(host::kMainStory, middle, u"/kAt/", phonetic);
+    view.sync();
+    QApplication::processEvents();
+    state.PauseTiming();
+    model->erase(host::kMainStory, middle, middle + 5);
+    view.sync();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RedrawAfterOneAnnotation)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
