@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,21 +32,28 @@ struct CharAttr {
   std::int32_t enclosing = 0;
 };
 
-// A fixed-size array left uninitialised: the gap of a grown buffer is never
-// read before it is written, so it costs no fill and no page it does not use.
+// An array left uninitialised: the gap of a grown buffer is never read
+// before it is written, so it costs no fill and no page it does not use.
+//
+// A long story's arrays are mappings of their own, in huge pages where the
+// system offers them on request, and grow by remapping: the pages already
+// written move with the mapping instead of being copied into fresh ones
+// (a fresh page is zeroed by the kernel first, which costs more than the
+// copy), and pages of the new part are taken only when written.
 template <class T>
 class RawArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
  public:
   RawArray() = default;
-  explicit RawArray(std::size_t n) : data_(allocate(n)), size_(n) {}
-  ~RawArray() { std::free(data_); }
+  explicit RawArray(std::size_t n) { resize(n); }
+  ~RawArray() { release(); }
   RawArray(const RawArray&) = delete;
   RawArray& operator=(const RawArray&) = delete;
   void swap(RawArray& o) noexcept {
     std::swap(data_, o.data_);
     std::swap(size_, o.size_);
+    std::swap(mapped_, o.mapped_);
   }
   std::size_t size() const { return size_; }
   T* data() { return data_; }
@@ -57,26 +65,56 @@ class RawArray {
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
 
- private:
-  // A long story's arrays take huge pages where the system offers them on
-  // request: a run over a long document then faults a page in per 2 MB of
-  // text, not per 4 KB.
-  static T* allocate(std::size_t n) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
+  // Changes the size to n, keeping the first min(size, n) elements; the
+  // rest is uninitialised.
+  void resize(std::size_t n) {
     const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
-    void* p = nullptr;
-    if (bytes >= 2 * kHuge) {
-      const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-      p = std::aligned_alloc(kHuge, rounded);
-      if (p) ::madvise(p, rounded, MADV_HUGEPAGE);
+    if (bytes >= kMapFrom) {
+      const std::size_t rounded = roundUp(bytes);
+      void* p = nullptr;
+      if (mapped_ && rounded == mapped_) {
+        p = data_;
+      } else if (mapped_) {
+        p = ::mremap(data_, mapped_, rounded, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+      } else {
+        p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (data_) std::memcpy(p, data_, std::min(size_, n) * sizeof(T));
+        std::free(data_);
+      }
+      ::madvise(p, rounded, MADV_HUGEPAGE);
+      data_ = static_cast<T*>(p);
+      mapped_ = rounded;
+    } else if (mapped_) {
+      void* p = std::malloc(bytes);
+      if (!p) throw std::bad_alloc();
+      std::memcpy(p, data_, std::min(size_, n) * sizeof(T));
+      ::munmap(data_, mapped_);
+      data_ = static_cast<T*>(p);
+      mapped_ = 0;
     } else {
-      p = std::malloc(bytes);
+      void* p = std::realloc(data_, bytes);
+      if (!p) throw std::bad_alloc();
+      data_ = static_cast<T*>(p);
     }
-    if (!p) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    size_ = n;
+  }
+
+ private:
+  static constexpr std::size_t kHuge = std::size_t{2} << 20;
+  static constexpr std::size_t kMapFrom = 2 * kHuge;
+  static std::size_t roundUp(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+  void release() {
+    if (mapped_) ::munmap(data_, mapped_);
+    else std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
   }
   T* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t mapped_ = 0;  // bytes of the mapping; 0: from malloc
 };
 
 struct StoryData {
@@ -257,18 +295,25 @@ struct StoryData {
   void prepare(long pos, long n) {
     moveGap(pos);
     if (gapLength_ < n) {
-      long len = length();
-      // Doubling: a story that grows by a long run of edits is copied a
-      // few times in all.
-      long newGap = std::max<long>(n + 64, len + 64);
-      RawArray<char16_t> t(len + newGap);
-      RawArray<CharAttr> at(len + newGap);
-      std::copy(text_.begin(), text_.begin() + gapStart_, t.begin());
-      std::copy(attrs_.begin(), attrs_.begin() + gapStart_, at.begin());
-      std::copy(text_.begin() + gapStart_ + gapLength_, text_.end(), t.begin() + gapStart_ + newGap);
-      std::copy(attrs_.begin() + gapStart_ + gapLength_, attrs_.end(), at.begin() + gapStart_ + newGap);
-      text_.swap(t);
-      attrs_.swap(at);
+      const long len = length();
+      // Doubling: a story that grows by a long run of edits is grown a few
+      // times in all. The arrays grow in place; the text after the gap
+      // moves to the new end.
+      const long newGap = std::max<long>(n + 64, len + 64);
+      const long tail = len - gapStart_;
+      const std::size_t size = static_cast<std::size_t>(len + newGap);
+      const std::size_t oldSize = text_.size();
+      text_.resize(size);
+      try {
+        attrs_.resize(size);
+      } catch (...) {
+        text_.resize(oldSize);  // a shrink: the two stay in step
+        throw;
+      }
+      std::memmove(text_.data() + gapStart_ + newGap, text_.data() + gapStart_ + gapLength_,
+                   static_cast<std::size_t>(tail) * sizeof(char16_t));
+      std::memmove(attrs_.data() + gapStart_ + newGap, attrs_.data() + gapStart_ + gapLength_,
+                   static_cast<std::size_t>(tail) * sizeof(CharAttr));
       gapLength_ = newGap;
     }
   }

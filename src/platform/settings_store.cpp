@@ -239,8 +239,15 @@ const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) con
     slot = static_cast<std::uint16_t>(it - parsed_.begin() + 1);
   }
   Parsed& p = parsed_[slot - 1];
+  // Names and defaults are a few characters: compared in line, not by a
+  // library call per read.
   auto same = [](const std::u16string& a, std::u16string_view b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size() * sizeof(char16_t)) == 0;
+    if (a.size() != b.size()) return false;
+    const char16_t* x = a.data();
+    const char16_t* y = b.data();
+    for (std::size_t i = 0, n = b.size(); i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
   };
   if (p.generation == generation_ && same(p.name, key.name) && same(p.fallback, key.fallback)) return p;
   p.name = key.name;

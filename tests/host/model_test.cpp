@@ -195,6 +195,46 @@ TEST(DocumentModel, RandomEditsKeepInvariants) {
   for (auto& a : anchors) doc.detach(a);
 }
 
+// A long story (its arrays beyond the small-buffer sizes) grown by a
+// backward walk of insertions, as a batch run does, then undone: text,
+// formats and anchors stay right through every growth of the buffer.
+TEST(DocumentModel, LongStoryGrowsThroughBackwardInserts) {
+  std::u16string base;
+  for (int i = 0; i < 60000; ++i) base += u"word" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u' ';
+  auto doc = DocumentModel::fromPlainText(base);
+  Anchor tail;
+  doc->attach(tail, kMainStory, static_cast<long>(base.size()));
+  Format red;
+  red.color = 255;
+  const std::u16string note = u"/w\u0259\u02d0d/";
+  doc->beginGroup(u"batch");
+  for (long at = static_cast<long>(base.size()) - 1; at > 0; at -= 6) doc->insert(kMainStory, at, note, red);
+  doc->endGroup();
+  // Each note went in before the space that ends a word.
+  std::u16string mirror;
+  std::vector<bool> marked;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (i % 6 == 5) {
+      mirror += note;
+      marked.insert(marked.end(), note.size(), true);
+    }
+    mirror += base[i];
+    marked.push_back(false);
+  }
+  mirror += u"\r";
+  marked.push_back(false);
+  ASSERT_TRUE(doc->text(kMainStory) == mirror);
+  EXPECT_EQ(tail.pos, static_cast<long>(mirror.size()) - 1);
+  for (std::size_t i = 0; i < mirror.size(); ++i)
+    ASSERT_EQ(doc->formatAt(kMainStory, static_cast<long>(i)).color == 255, marked[i]) << i;
+  doc->check();
+  ASSERT_TRUE(doc->undo());
+  EXPECT_TRUE(doc->text(kMainStory) == base + u"\r");
+  EXPECT_EQ(tail.pos, static_cast<long>(base.size()));
+  doc->check();
+  doc->detach(tail);
+}
+
 TEST(DocumentModel, EraseKeepsFieldsWhole) {
   struct Case {
     long start, end;
