@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "host/model.h"
@@ -18,5 +19,8 @@ struct SelectionInfo {
 
 // UTF-8 JSON, indented, ending with a newline.
 std::string dumpJson(const DocumentModel& doc, const std::optional<SelectionInfo>& selection = {});
+// The same written to `out` as it is made, in pieces of about a megabyte
+// (a long document's dump is several times its text).
+void writeDumpJson(std::ostream& out, const DocumentModel& doc, const std::optional<SelectionInfo>& selection = {});
 
 }  // namespace sonavel::host

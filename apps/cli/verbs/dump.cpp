@@ -16,7 +16,8 @@ RegisterVerb reg("dump", [](CLI::App& app) -> VerbRun {
   return [file](AppContext&) {
     auto doc = loadDocument(*file);
     // A document opens with the insertion point at the start of its text.
-    std::cout << host::dumpJson(*doc, host::SelectionInfo{host::kMainStory, 0, 0});
+    host::writeDumpJson(std::cout, *doc, host::SelectionInfo{host::kMainStory, 0, 0});
+    std::cout.flush();
     return 0;
   };
 });
