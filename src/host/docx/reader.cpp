@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "host/docx/document_impl.h"
@@ -51,6 +52,8 @@ class Reader {
 
   void paragraph(pugi::xml_node p, Paragraph& out) {
     out_ = &out;
+    runInParagraph_ = 0;
+    paragraphParity_ ^= 1u;
     walk(p, -1);
     if (!pending_.empty()) ps_.tail[p.internal_object()] = std::move(pending_);
     pending_.clear();
@@ -78,6 +81,50 @@ class Reader {
   }
 
  private:
+  // The source of a run read. Its properties, its container, its place in
+  // the paragraph (modulo 2^16) and whether the paragraph is odd or even
+  // name it, so the sources of a long document, which the model's formats
+  // carry, are as few as the runs of its longest paragraph times its
+  // distinct properties, while neighbouring runs (in a paragraph or across
+  // a paragraph mark) still differ and stay runs of their own when a
+  // paragraph is written again. A run after zero-width elements (written again in front of it),
+  // or one `own` asks for, gets a source of its own. Takes the pending
+  // zero-width elements.
+  int sourceRun(pugi::xml_node rPr, int container, bool own) {
+    const std::uint32_t place = (runInParagraph_++ & 0xFFFFu) << 1 | paragraphParity_;
+    if (pending_.empty() && !own) {
+      key_.clear();
+      key_.append(reinterpret_cast<const char*>(&container), sizeof container);
+      key_.append(reinterpret_cast<const char*>(&place), sizeof place);
+      if (rPr) serialize(rPr, key_);
+      auto [it, fresh] = classes_.try_emplace(key_, static_cast<int>(ps_.runs.size()));
+      if (!fresh) return it->second;
+    }
+    ps_.runs.push_back(SourceRun{rPr, container, std::move(pending_)});
+    pending_.clear();
+    return static_cast<int>(ps_.runs.size()) - 1;
+  }
+
+  // An element as a key: its type, names, attributes and content, each
+  // string after its length, so different elements never give one key.
+  static void serialize(pugi::xml_node n, std::string& out) {
+    auto add = [&out](std::string_view v) {
+      auto size = static_cast<std::uint32_t>(v.size());
+      out.append(reinterpret_cast<const char*>(&size), sizeof size);
+      out += v;
+    };
+    out.push_back(static_cast<char>(n.type()));
+    add(n.name());
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      out.push_back('a');
+      add(a.name());
+      add(a.value());
+    }
+    add(n.value());
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) serialize(c, out);
+    out.push_back('e');
+  }
+
   int addObject(pugi::xml_node n, int source, int container, bool block) {
     d_.objects.push_back(ObjectRecord{part_, n, source, container, block});
     return static_cast<int>(d_.objects.size()) - 1;
@@ -153,9 +200,7 @@ class Reader {
         pugi::xml_node firstRun = c.child(w_("r").c_str());
         int src = -1;
         if (firstRun) {
-          ps_.runs.push_back(SourceRun{firstRun.child(w_("rPr").c_str()), container, std::move(pending_)});
-          pending_.clear();
-          src = static_cast<int>(ps_.runs.size()) - 1;
+          src = sourceRun(firstRun.child(w_("rPr").c_str()), container, false);
           f = format(firstRun.child(w_("rPr").c_str()));
         }
         pushKind(ItemKind::FieldBegin, src, f);
@@ -176,9 +221,9 @@ class Reader {
 
   void run(pugi::xml_node r, int container) {
     pugi::xml_node rPr = r.child(w_("rPr").c_str());
-    ps_.runs.push_back(SourceRun{rPr, container, std::move(pending_)});
-    pending_.clear();
-    int src = static_cast<int>(ps_.runs.size()) - 1;
+    // A symbol's characters take the symbol font, not the run's: such a run
+    // keeps a source of its own.
+    int src = sourceRun(rPr, container, static_cast<bool>(r.child(w_("sym").c_str())));
     RunFormat f = format(rPr);
     for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
@@ -270,8 +315,10 @@ class Reader {
         if (!w_.is(r, localName(r)) || localName(r) != "r") return false;
         pugi::xml_node rPr = r.child(w_("rPr").c_str());
         if (out.source < 0) {
-          ps_.runs.push_back(SourceRun{rPr, container, {}});
-          out.source = static_cast<int>(ps_.runs.size()) - 1;
+          std::vector<std::pair<pugi::xml_node, int>> none;
+          std::swap(none, pending_);
+          out.source = sourceRun(rPr, container, false);
+          std::swap(none, pending_);
           out.format = format(rPr);
         }
         for (pugi::xml_node t = r.first_child(); t; t = t.next_sibling()) {
@@ -321,6 +368,10 @@ class Reader {
   const Prefixed& w_;
   Paragraph* out_ = nullptr;
   std::vector<std::pair<pugi::xml_node, int>> pending_;
+  std::unordered_map<std::string, int> classes_;  // serialised properties -> source
+  std::string key_;
+  std::uint32_t runInParagraph_ = 0;
+  std::uint32_t paragraphParity_ = 0;
   static constexpr int kMaxDepth = 32;
   int depth_ = 0;
 };
