@@ -6,6 +6,7 @@
 
 #include "host/field_scan.h"
 #include "host/memory_app.h"
+#include "host/table_cells.h"
 #include "host/word_items.h"
 
 namespace sonavel::host::mem {
@@ -551,8 +552,12 @@ void MemSelection::place(StoryId story, long s, long e) {
     m.attach(b_, story, 0);
     story_ = story;
   }
-  a_.pos = std::min(s, n);
-  b_.pos = std::min(e, n);
+  s = std::min(s, n);
+  e = std::min(e, n);
+  // Over more than one cell of a table the selection takes whole cells.
+  widenToCells(m, story, s, e);
+  a_.pos = s;
+  b_.pos = e;
   pending_.reset();
 }
 

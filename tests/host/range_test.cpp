@@ -273,3 +273,65 @@ TEST(Undo, RandomCommandsUndoToTheirSnapshots) {
 
 }  // namespace
 }  // namespace sonavel::host
+
+namespace sonavel::host {
+namespace {
+
+// A selection over more than one cell takes whole cells (the rectangle from
+// its first cell to its last), and one from a table to outside it whole
+// rows, as the word processor's does; a range stays as set.
+TEST(Selection, AcrossTableCellsTakesWholeCells) {
+  // "Words" then a table of two rows of two cells, then "after":
+  //   0 Words\r | 6 cat\r\a 11 猫\r\a 14 \r\a | 16 dog\r\a 21 狗\r\a 24 \r\a | 26 after\r
+  auto model = std::make_shared<DocumentModel>();
+  Format f;
+  model->appendText(kMainStory, u"Words\r", f);
+  for (const char16_t* row : {u"cat", u"dog"}) {
+    model->appendText(kMainStory, std::u16string(row) + u"\r", f);
+    model->appendCellMark(kMainStory, false, f);
+    model->appendText(kMainStory, row[0] == u'c' ? u"猫\r" : u"狗\r", f);
+    model->appendCellMark(kMainStory, false, f);
+    model->appendText(kMainStory, u"\r", f);
+    model->appendCellMark(kMainStory, true, f);
+  }
+  model->appendText(kMainStory, u"after", f);
+  model->finishLoading();
+  ASSERT_EQ(model->text(kMainStory).substr(16, 3), u"dog");
+  auto app = createMemoryApplication();
+  Document& doc = app->open(model);
+
+  struct Case {
+    const char* what;
+    long start, end, expectStart, expectEnd;
+  } cases[] = {
+      {"inside one cell", 6, 8, 6, 8},
+      {"one whole cell with its mark", 6, 11, 6, 11},
+      {"two cells of a row", 7, 12, 6, 14},
+      {"backwards over two cells of a row", 12, 7, 6, 14},
+      {"a rectangle: top right to bottom left", 11, 17, 6, 24},
+      {"into the second row's end", 7, 25, 6, 26},
+      {"from the table to after it: whole rows", 7, 28, 6, 28},
+      {"from before the table into it: whole rows", 2, 17, 2, 26},
+      {"over the whole table", 2, 28, 2, 28},
+      {"outside the table", 27, 29, 27, 29},
+  };
+  for (const Case& c : cases) {
+    app->userSelect(c.start, c.end);
+    EXPECT_EQ(app->selection().start(), c.expectStart) << c.what;
+    EXPECT_EQ(app->selection().end(), c.expectEnd) << c.what;
+    app->selection().setRange(0, 0);
+    app->selection().setRange(c.start, c.end);
+    EXPECT_EQ(app->selection().end(), c.expectEnd) << c.what << " (by code)";
+  }
+  // Moving one end across a cell widens too.
+  app->selection().setRange(7, 8);
+  app->selection().setEnd(12);
+  EXPECT_EQ(app->selection().start(), 6);
+  EXPECT_EQ(app->selection().end(), 14);
+  RangePtr r = doc.range(7, 12);
+  EXPECT_EQ(r->start(), 7);
+  EXPECT_EQ(r->end(), 12);
+}
+
+}  // namespace
+}  // namespace sonavel::host
