@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/addin_folder.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
@@ -13,79 +17,141 @@ namespace sonavel::lexicon {
 
 namespace keys = settings::keys;
 
-std::uint32_t ViewMap::hash(std::u16string_view key) noexcept {
-  // FNV-1a over the UTF-16 units, with a final mix so that the low bits
-  // used for the slot index depend on every unit.
-  std::uint64_t h = 1469598103934665603ull;
-  for (char16_t c : key) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
+namespace {
+
+// FNV-1a over the UTF-16 units, with a final mix so that the low bits used
+// for the slot index depend on every unit.
+constexpr std::uint64_t kFnvBasis = 1469598103934665603ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+inline std::uint32_t finishHash(std::uint64_t h) {
   h ^= h >> 29;
   h *= 0xbf58476d1ce4e5b9ull;
   h ^= h >> 32;
   return static_cast<std::uint32_t>(h);
 }
 
+// Lower-cases a headword in place and returns the hash of the result, in one
+// pass (the same hash as ViewMap::hash of the lowered text).
+inline std::uint32_t lowerAndHash(char16_t* p, std::size_t n) {
+  std::uint64_t h = kFnvBasis;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t c = text::lowerChar(p[i]);
+    p[i] = c;
+    h ^= c;
+    h *= kFnvPrime;
+  }
+  return finishHash(h);
+}
+
+// The position of the next "=", LF or CR at or after `i`, or `n`. Eight
+// units at a time where the processor has SSE2: dictionary lines are long
+// and hold few of them.
+inline std::size_t nextMark(const char16_t* t, std::size_t i, std::size_t n) {
+#ifdef __SSE2__
+  const __m128i eq = _mm_set1_epi16(u'=');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, eq), _mm_cmpeq_epi16(v, lf)),
+                                     _mm_cmpeq_epi16(v, cr));
+    if (const int bits = _mm_movemask_epi8(hit)) return i + (static_cast<unsigned>(__builtin_ctz(bits)) >> 1);
+  }
+#endif
+  for (; i < n; ++i)
+    if (t[i] == u'=' || t[i] == u'\n' || t[i] == u'\r') return i;
+  return n;
+}
+
+}  // namespace
+
+std::uint32_t ViewMap::hash(std::u16string_view key) noexcept {
+  std::uint64_t h = kFnvBasis;
+  for (char16_t c : key) {
+    h ^= c;
+    h *= kFnvPrime;
+  }
+  return finishHash(h);
+}
+
 void ViewMap::reserve(std::size_t entries) {
-  // Keep the load factor at or below 1/2.
   std::size_t want = 16;
   while (want < entries * 2) want <<= 1;
   if (want <= slots_.size()) return;
-  std::vector<Slot> old = std::move(slots_);
   slots_.assign(want, Slot{});
-  size_ = 0;
-  for (const Slot& s : old)
-    if (s.key) insert(s);
+  const std::size_t mask = want - 1;
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    std::size_t i = entries_[e].hash & mask;
+    while (slots_[i].entry) i = (i + 1) & mask;
+    slots_[i] = Slot{entries_[e].hash, static_cast<std::uint32_t>(e + 1)};
+  }
 }
 
-void ViewMap::insert(const Slot& slot) {
+void ViewMap::insert(const Entry& entry) {
   const std::size_t mask = slots_.size() - 1;
-  const std::u16string_view key = keyOf(slot);
-  for (std::size_t i = slot.hash & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = entry.hash & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
-    if (!s.key) {
-      s = slot;
-      ++size_;
+    if (!s.entry) {
+      entries_.push_back(entry);
+      s = Slot{entry.hash, static_cast<std::uint32_t>(entries_.size())};
       return;
     }
-    if (s.hash == slot.hash && keyOf(s) == key) return;  // the first entry wins
+    if (s.hash == entry.hash && keyOf(entries_[s.entry - 1]) == keyOf(entry)) return;  // the first entry wins
   }
 }
 
 void ViewMap::addLines(std::u16string textIn) {
   auto buffer = std::make_unique<std::u16string>(std::move(textIn));
-  std::u16string& t = *buffer;
-  const std::size_t n = t.size();
+  char16_t* const t = buffer->data();
+  const std::size_t n = buffer->size();
   // Size the table from the text's length (dictionary lines run at about
   // 30-60 units); it doubles when the estimate is short.
-  reserve(size_ + n / 48 + 16);
+  reserve(size() + n / 48 + 16);
+  entries_.reserve(size() + n / 48 + 16);
+  // Lines wait a few places in a ring while their slot is fetched: an
+  // insert then finds its slot in the cache instead of waiting for memory.
+  constexpr std::size_t kAhead = 8;
+  Entry pending[kAhead];
+  std::size_t queued = 0;  // lines in the ring; the oldest at (next - queued)
+  std::size_t next = 0;
+  auto drain = [&] {
+    for (; queued; --queued) insert(pending[(next - queued) % kAhead]);
+  };
   std::size_t pos = 0;
   while (pos < n) {
     // One line: up to CR LF, LF or CR; a last line without an end counts.
-    std::size_t end = pos;
     std::size_t eq1 = std::u16string::npos, eq2 = std::u16string::npos;
-    for (; end < n; ++end) {
-      const char16_t c = t[end];
-      if (c > u'=') continue;  // letters, Chinese, "|": the common case, one test
-      if (c == u'\n' || c == u'\r') break;
-      if (c == u'=') {
-        if (eq1 == std::u16string::npos) eq1 = end;
-        else if (eq2 == std::u16string::npos) eq2 = end;
-      }
+    std::size_t end = pos;
+    for (;;) {
+      end = nextMark(t, end, n);
+      if (end == n || t[end] != u'=') break;
+      if (eq1 == std::u16string::npos) eq1 = end;
+      else if (eq2 == std::u16string::npos) eq2 = end;
+      ++end;
     }
     if (eq1 != std::u16string::npos) {
-      for (std::size_t i = pos; i < eq1; ++i) t[i] = text::lowerChar(t[i]);
-      std::u16string_view key(t.data() + pos, eq1 - pos);
-      std::size_t vEnd = eq2 == std::u16string::npos ? end : eq2;
-      if ((size_ + 1) * 2 > slots_.size()) reserve(size_ + 1);
-      insert(Slot{t.data() + pos, static_cast<std::uint32_t>(key.size()),
-                  static_cast<std::uint32_t>(vEnd - eq1 - 1), hash(key), 1});
+      const std::size_t vEnd = eq2 == std::u16string::npos ? end : eq2;
+      const Entry e{t + pos, static_cast<std::uint32_t>(eq1 - pos), static_cast<std::uint32_t>(vEnd - eq1 - 1),
+                    lowerAndHash(t + pos, eq1 - pos), 1};
+      if ((size() + queued + 1) * 2 > slots_.size()) {
+        drain();
+        reserve(size() + 1);
+      }
+      if (queued == kAhead) {
+        insert(pending[next % kAhead]);
+        --queued;
+      }
+      __builtin_prefetch(&slots_[e.hash & (slots_.size() - 1)]);
+      pending[next % kAhead] = e;
+      ++next;
+      ++queued;
     }
     pos = end;
     if (pos < n && t[pos] == u'\r') ++pos;
     if (pos < n && t[pos] == u'\n' && (pos == end || t[end] == u'\r')) ++pos;
   }
+  drain();
   buffers_.push_back(std::move(buffer));
 }
 
@@ -94,9 +160,9 @@ void ViewMap::add(std::u16string_view lowerKey, std::u16string_view value) {
   auto buffer = std::make_unique<std::u16string>();
   buffer->reserve(lowerKey.size() + value.size() + 1);
   buffer->append(lowerKey).append(value);
-  reserve(size_ + 1);
-  insert(Slot{buffer->data(), static_cast<std::uint32_t>(lowerKey.size()),
-              static_cast<std::uint32_t>(value.size()), hash(lowerKey), 0});
+  reserve(size() + 1);
+  insert(Entry{buffer->data(), static_cast<std::uint32_t>(lowerKey.size()), static_cast<std::uint32_t>(value.size()),
+               hash(lowerKey), 0});
   buffers_.push_back(std::move(buffer));
 }
 
@@ -106,14 +172,17 @@ std::optional<std::u16string_view> ViewMap::find(std::u16string_view key) const 
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (!s.key) return std::nullopt;
-    if (s.hash == h && keyOf(s) == key) return valueOf(s);
+    if (!s.entry) return std::nullopt;
+    if (s.hash == h) {
+      const Entry& e = entries_[s.entry - 1];
+      if (keyOf(e) == key) return valueOf(e);
+    }
   }
 }
 
 void ViewMap::clear() {
   slots_.clear();
-  size_ = 0;
+  entries_.clear();
   buffers_.clear();
 }
 

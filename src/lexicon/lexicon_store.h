@@ -8,7 +8,8 @@
 //
 // Layout: each file is decoded once into one UTF-16 buffer whose headwords
 // are lower-cased in place; the map's keys and values are views into those
-// buffers. Loading is one decode, one scan and one hash per line.
+// buffers. Loading is one decode, one scan and one hash per line, and the
+// table's slots are fetched a few lines ahead of their insert.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,11 @@ class SettingsStore;
 
 namespace sonavel::lexicon {
 
-// A map whose keys and values are views into buffers it owns: one flat
-// open-addressing table (linear probing, power-of-two size) of
-// {hash, key, value}, so a load does no allocation per entry.
+// A map whose keys and values are views into buffers it owns: the entries
+// in the order they came, 24 bytes each, and a flat open-addressing table
+// (linear probing, power-of-two size) of 8-byte {hash, entry} slots, so a
+// load does no allocation per entry and the table it probes at random is a
+// third of the size it would be with the entries in it.
 class ViewMap {
  public:
   // Adds every dictionary line of the decoded text; known keys are kept.
@@ -38,36 +41,41 @@ class ViewMap {
   void add(std::u16string_view lowerKey, std::u16string_view value);
   // The value, or nothing when the key is not present.
   std::optional<std::u16string_view> find(std::u16string_view key) const;
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
   void clear();
+  // Every entry, in the order they were added.
   template <typename F>
   void forEach(F f) const {
-    for (const Slot& s : slots_)
-      if (s.key) f(keyOf(s), valueOf(s));
+    for (const Entry& e : entries_) f(keyOf(e), valueOf(e));
   }
 
   static std::uint32_t hash(std::u16string_view key) noexcept;
 
  private:
-  // 24 bytes: the value lies `gap` units after the end of its key in the
-  // same buffer (1 for the "=" of a dictionary line).
-  struct Slot {
-    const char16_t* key = nullptr;  // null: free slot
-    std::uint32_t keyLength = 0;
-    std::uint32_t valueLength = 0;
-    std::uint32_t hash = 0;
-    std::uint32_t gap = 0;
+  // The value lies `gap` units after the end of its key in the same buffer
+  // (1 for the "=" of a dictionary line).
+  struct Entry {
+    const char16_t* key;
+    std::uint32_t keyLength;
+    std::uint32_t valueLength;
+    std::uint32_t hash;
+    std::uint32_t gap;
   };
-  static std::u16string_view keyOf(const Slot& s) { return {s.key, s.keyLength}; }
-  static std::u16string_view valueOf(const Slot& s) { return {s.key + s.keyLength + s.gap, s.valueLength}; }
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t entry = 0;  // index + 1; 0: a free slot
+  };
+  static std::u16string_view keyOf(const Entry& e) { return {e.key, e.keyLength}; }
+  static std::u16string_view valueOf(const Entry& e) { return {e.key + e.keyLength + e.gap, e.valueLength}; }
+  // Room for `entries` at a load factor of at most 1/2.
   void reserve(std::size_t entries);
-  // Inserts unless present; the table has room.
-  void insert(const Slot& slot);
+  // Adds the entry unless its key is present; the table has room.
+  void insert(const Entry& entry);
 
   std::vector<std::unique_ptr<std::u16string>> buffers_;
+  std::vector<Entry> entries_;
   std::vector<Slot> slots_;
-  std::size_t size_ = 0;
 };
 
 class LexiconStore {
