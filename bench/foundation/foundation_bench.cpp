@@ -2,6 +2,7 @@
 // file. Run: build/bench/foundation/bench_foundation
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unicode/ucnv.h>
 
 #include <filesystem>
 #include <random>
@@ -65,13 +66,26 @@ const fs::path& dictionaryFolder(int lines) {
 
 constexpr int kLines = 100000;
 
+// The yardstick of LoadDict: reading the file and converting it with ICU
+// alone (one converter, kept; one call over the whole buffer), the least a
+// load must do with the library. Not text::decodeCodePage, which decodes
+// most of GBK without ICU and is part of what LoadDict is measured for.
 void BM_ReadAndConvert(benchmark::State& state) {
   fs::path file = dictionaryFolder(kLines) / "dictionary.txt";
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* c = ucnv_open("windows-936", &status);
   for (auto _ : state) {
     auto bytes = platform::readFile(file);
-    std::u16string t = text::decodeCodePage(*bytes);
+    std::u16string t(bytes->size() + 16, u'\0');
+    UChar* target = reinterpret_cast<UChar*>(t.data());
+    const char* source = bytes->data();
+    status = U_ZERO_ERROR;
+    ucnv_reset(c);
+    ucnv_toUnicode(c, &target, target + t.size(), &source, source + bytes->size(), nullptr, true, &status);
+    t.resize(static_cast<std::size_t>(target - reinterpret_cast<UChar*>(t.data())));
     benchmark::DoNotOptimize(t.data());
   }
+  ucnv_close(c);
   state.counters["bytes"] = static_cast<double>(fs::file_size(file));
 }
 BENCHMARK(BM_ReadAndConvert)->Unit(benchmark::kMillisecond);

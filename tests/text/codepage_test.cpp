@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/ucnv.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 
 namespace sonavel::text {
 namespace {
@@ -28,6 +35,52 @@ TEST(CodePage, ALongTextDecodesAsItsPiecesDo) {
     EXPECT_EQ(decodeCodePage(bytes, "windows-936"), expected) << lead;
     EXPECT_EQ(encodeCodePage(u"中文", "windows-936"), "\xd6\xd0\xce\xc4");  // the kept converter, reused
   }
+}
+
+// What ICU alone makes of a whole buffer, as the code page's decoding is
+// defined: U+FFFD for every bad sequence, U+001A substitutions too unless
+// the input holds that byte.
+std::u16string icuAlone(const std::string& bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* c = ucnv_open("windows-936", &status);
+  ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+  std::u16string out(bytes.size() * 2 + 16, u'\0');
+  UChar* target = reinterpret_cast<UChar*>(out.data());
+  const char* source = bytes.data();
+  ucnv_toUnicode(c, &target, target + out.size(), &source, source + bytes.size(), nullptr, true, &status);
+  out.resize(static_cast<std::size_t>(target - reinterpret_cast<UChar*>(out.data())));
+  ucnv_close(c);
+  if (bytes.find('\x1a') == std::string::npos) std::replace(out.begin(), out.end(), u'\x1a', u'\xfffd');
+  return out;
+}
+
+// GBK text decodes without ICU where it can (ASCII, valid pairs); the
+// result must be ICU's own for any bytes: malformed pairs, a lead byte
+// before ASCII or a line end, 0x80 and 0xFF, a lead byte last, runs long
+// enough for the sixteen-byte steps.
+TEST(CodePage, Windows936IsIcusOwnDecodingForAnyBytes) {
+  std::mt19937 rng(936);
+  const unsigned char kinds[] = {'a', 'Z', '\n', '\r', '=', 0x1a, 0x00, 0x7f, 0x80, 0xff, 0x81, 0xa1, 0xd6, 0xfe, 0x40, 0x7e};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const std::size_t length = rng() % (round % 10 == 0 ? 400 : 40);
+    const bool mostlyText = round % 3 == 0;
+    while (bytes.size() < length) {
+      if (mostlyText && rng() % 4) {
+        bytes += rng() % 2 ? std::string("hello=|") : std::string("\xd6\xd0\xce\xc4");
+        continue;
+      }
+      const unsigned r = rng() % 3;
+      bytes += static_cast<char>(r == 0 ? kinds[rng() % std::size(kinds)] : r == 1 ? 0x81 + rng() % 126 : rng() % 256);
+    }
+    ASSERT_EQ(decodeCodePage(bytes, "windows-936"), icuAlone(bytes)) << "round " << round;
+  }
+  // The shipped dictionary, whole.
+  std::ifstream in(std::filesystem::path(SONAVEL_FIXTURES) / ".." / ".." / "data" / "dictionary.txt", std::ios::binary);
+  std::stringstream dictionary;
+  dictionary << in.rdbuf();
+  ASSERT_GT(dictionary.str().size(), 1000000u);
+  EXPECT_TRUE(decodeCodePage(dictionary.str(), "windows-936") == icuAlone(dictionary.str()));
 }
 
 TEST(CodePage, AControlCharacterInTheFileStaysItself) {
