@@ -152,8 +152,11 @@ std::u16string translateWildcards(std::u16string_view s) {
       ++i;
       haveItem = false;
     } else if (c == u'*') {
+      // A run of "*" matches what one does; as one it cannot backtrack
+      // through every way of sharing the text among them (ten took seconds
+      // on a line of text).
       out += u".*?";
-      ++i;
+      while (i < s.size() && s[i] == u'*') ++i;
       haveItem = false;
     } else if (c == u'?') {
       out += u".";

@@ -83,6 +83,32 @@ TEST(Wildcards, EndlessBacktrackingStopsWithAnError) {
   EXPECT_EQ(r->start(), 0);
 }
 
+// A run of "*" finds what one "*" finds, and over a long line where nothing
+// matches it ends with "not found" instead of the backtracking limit.
+TEST(Wildcards, RunsOfStarsMatchAsOne) {
+  const std::u16string line = u"the cat sat on the mat, the dog didn't " + std::u16string(60, u'a') + u"\r";
+  auto matches = [&](const std::u16string& pattern, bool forward) {
+    auto app = createMemoryApplication();
+    Document& doc = app->openText(line);
+    std::vector<std::pair<long, long>> out;
+    RangePtr r = doc.content();
+    for (int i = 0; i < 10 && r->find().execute({.findText = pattern, .matchWildcards = true, .forward = forward});
+         ++i) {
+      out.emplace_back(r->start(), r->end());
+      r->collapse(forward ? 0 : 1);
+    }
+    return out;
+  };
+  for (bool forward : {true, false}) {
+    EXPECT_EQ(matches(u"c**********t", forward), matches(u"c*t", forward));
+    EXPECT_EQ(matches(u"(t**)(h)", forward), matches(u"(t*)(h)", forward));
+    EXPECT_FALSE(matches(u"c*t", forward).empty());
+    EXPECT_NO_THROW(EXPECT_TRUE(matches(u"**********b", forward).empty()));
+  }
+  // An escaped star stays a star to find.
+  EXPECT_EQ(matches(u"\\**", true).size(), 0u);
+}
+
 // Any pattern either fails with HostError or searches; none crashes or
 // changes the text when nothing matches.
 TEST(Wildcards, RandomPatternsNeverCrash) {
