@@ -108,7 +108,9 @@ void ViewMap::addLines(std::u16string textIn) {
   // Size the table from the text's length (dictionary lines run at about
   // 30-60 units); it doubles when the estimate is short.
   reserve(size() + n / 48 + 16);
-  entries_.reserve(size() + n / 48 + 16);
+  // The entries for lines as short as 24 units: capacity not filled is
+  // never touched, so costs nothing, and the entries are never moved.
+  entries_.reserve(size() + n / 24 + 16);
   // Lines wait a few places in a ring while their slot is fetched: an
   // insert then finds its slot in the cache instead of waiting for memory.
   constexpr std::size_t kAhead = 8;

@@ -126,7 +126,9 @@ const DoubleByteTable& windows936() {
       }
     const std::size_t singles = in.size();
     for (int b = 0; b < 0x80; ++b) in += static_cast<char>(b);
-    std::vector<UChar> out(in.size() * 2);
+    // At most one unit per byte in this code page (were it more, the table
+    // is not used).
+    std::vector<UChar> out(in.size());
     std::vector<int32_t> offsets(out.size());
     UChar* target = out.data();
     const char* source = in.data();
