@@ -8,10 +8,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import uno
+import unohelper
 from com.sun.star.beans import PropertyValue
+from com.sun.star.beans import XPropertyChangeListener
 
 oxt, lesson, table_lesson, outdir = (os.path.abspath(a) for a in sys.argv[1:5])
 os.makedirs(outdir, exist_ok=True)
@@ -94,6 +97,71 @@ try:
     def run(doc, tag):
         helper.executeDispatch(doc.getCurrentController().getFrame(), "vnd.sonavel:" + tag, "", 0, ())
 
+    forms = smgr.createInstanceWithContext("org.sonavel.writer.FormWindows", ctx)
+
+    def start(doc, tag):
+        """Dispatches in a thread of its own: a window the command opens
+        waits for the user, here the test."""
+        t = threading.Thread(target=run, args=(doc, tag), daemon=True)
+        t.start()
+        return t
+
+    def window(name, timeout=20):
+        end = time.time() + timeout
+        while time.time() < end:
+            if forms.hasByName(name):
+                return forms.getByName(name)
+            time.sleep(0.05)
+        return None
+
+    # The office puts an access key of its own after a caption naming none:
+    # the add-in names an invisible one.
+    def caption(text):
+        return text[:-2] if text.endswith("~\u200b") else text
+
+    def captions(dialog, *names):
+        m = dialog.getModel()
+        return [caption(m.getByName(n).Label) for n in names]
+
+    def click(dialog, name):
+        """Clicks a control as the user does, through the office's
+        accessibility: the click is queued to the office's own loop, where
+        the dialog's listeners run."""
+        dialog.getControl(name).getAccessibleContext().doAccessibleAction(0)
+
+    def until(condition, timeout=30, pause=0.01):
+        end = time.time() + timeout
+        while time.time() < end:
+            if condition():
+                return True
+            time.sleep(pause)
+        return False
+
+    def run_ended(dialog):
+        return dialog.getModel().getByName("lblBack").Label.startswith("用时 ")
+
+    class Recorder(unohelper.Base, XPropertyChangeListener):
+        def __init__(self):
+            self.values = []
+
+        def propertyChange(self, event):
+            self.values.append(event.NewValue)
+
+        def disposing(self, event):
+            pass
+
+    def batch(doc):
+        """A whole batch through the window: start, then close."""
+        command = start(doc, "wdSymbol_Bat")
+        dlg = window("frmPY")
+        if dlg is None:
+            return False
+        click(dlg, "cmdStart")
+        ended = until(lambda: run_ended(dlg))
+        click(dlg, "cmdEnd")
+        command.join(20)
+        return ended and not command.is_alive()
+
     def paragraphs(doc):
         out = []
         en = doc.getText().createEnumeration()
@@ -142,19 +210,39 @@ try:
     check("a batch without a selection changes nothing", paragraphs(doc) == before)
     doc.close(True)
 
-    # 2. A batch over the table lesson annotates the cells too.
+    # 2. The batch window over the table lesson: its captions, its progress
+    #    advancing during the run, the cells annotated when the run ends.
     doc = open_doc(table_lesson)
     vc = doc.getCurrentController().getViewCursor()
     doc.getCurrentController().select(doc.getText())
-    t0 = time.time()
-    run(doc, "wdSymbol_Bat")
-    print("batch over the table lesson: %.2f s" % (time.time() - t0))
+    command = start(doc, "wdSymbol_Bat")
+    dlg = window("frmPY")
+    check("the batch window opens", dlg is not None)
+    if dlg is not None:
+        m = dlg.getModel()
+        check("its title: %r" % m.Title, m.Title == "批量音标标注")
+        got = captions(dlg, "chkActive", "cmdStart", "cmdEnd")
+        check("its controls' captions: %r" % got, got == ["防停止响应", "开始", "退出"])
+        t0 = time.time()
+        click(dlg, "cmdStart")
+        check("the run ends with its time", until(lambda: run_ended(dlg)))
+        print("batch over the table lesson: %.2f s; %s" % (time.time() - t0, m.getByName("lblBack").Label))
+        tables = doc.getTextTables()
+
+        def cell_text():
+            return tables.getByIndex(0).getCellByPosition(0, 1).getString() if tables.getCount() else ""
+        until(lambda: "/" in cell_text(), 10)
+        check("the table's cells are annotated when the run ends: %r" % cell_text(), "/" in cell_text())
+        check("start is disabled after a whole run", not m.getByName("cmdStart").Enabled)
+        click(dlg, "cmdEnd")
+    command.join(20)
+    check("退出 closes the window and ends the command", not command.is_alive() and not forms.hasByName("frmPY"))
+    um = doc.getUndoManager()
+    um.undo()
     tables = doc.getTextTables()
-    cell_text = ""
-    if tables.getCount() > 0:
-        t = tables.getByIndex(0)
-        cell_text = t.getCellByPosition(0, 1).getString()
-    check("the table's cells are annotated: %r" % cell_text, "/" in cell_text)
+    check("the whole batch is one undo step",
+          "/" not in tables.getByIndex(0).getCellByPosition(0, 1).getString())
+    um.redo()
     doc.storeToURL(uno.systemPathToFileUrl(os.path.join(outdir, "table-right.odt")), props(FilterName="writer8"))
     doc.close(True)
 
@@ -163,7 +251,7 @@ try:
         settings(音标位置=placement)
         doc = open_doc(lesson)
         doc.getCurrentController().select(doc.getText())
-        run(doc, "wdSymbol_Bat")
+        check("%s: the batch window runs" % name, batch(doc))
         rubies = 0
         en = doc.getText().createEnumeration()
         positions = set()

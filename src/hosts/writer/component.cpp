@@ -15,7 +15,9 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/NoSuchElementException.hpp>
 #include <com/sun/star/container/XIndexContainer.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/task/XJob.hpp>
 #include <com/sun/star/ui/ContextMenuExecuteEvent.hpp>
@@ -213,9 +215,52 @@ Reference<XInterface> SAL_CALL createJob(const Reference<XComponentContext>&) {
   return static_cast<cppu::OWeakObject*>(new ViewJob);
 }
 
+// The add-in's windows shown at the moment, by form name, as their AWT
+// dialogs: what a test or a macro reads back of a window on screen.
+constexpr char kFormsImplementation[] = "org.sonavel.writer.FormWindows";
+OUString formsImplementationName() { return OUString::createFromAscii(kFormsImplementation); }
+Sequence<OUString> formsServiceNames() {
+  Sequence<OUString> names(1);
+  names.getArray()[0] = OUString::createFromAscii(kFormsImplementation);
+  return names;
+}
+
+class FormWindows : public cppu::WeakImplHelper2<container::XNameAccess, lang::XServiceInfo> {
+ public:
+  Any SAL_CALL getByName(const OUString& name) override {
+    Reference<awt::XControl> d = shownDialog(u16(name));
+    if (!d.is()) throw container::NoSuchElementException(name);
+    return Any(d);
+  }
+  Sequence<OUString> SAL_CALL getElementNames() override {
+    const std::vector<std::u16string> names = shownForms();
+    Sequence<OUString> out(static_cast<sal_Int32>(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i)
+      out.getArray()[i] = OUString(reinterpret_cast<const sal_Unicode*>(names[i].data()),
+                                   static_cast<sal_Int32>(names[i].size()));
+    return out;
+  }
+  sal_Bool SAL_CALL hasByName(const OUString& name) override { return shownDialog(u16(name)).is(); }
+  Type SAL_CALL getElementType() override { return cppu::UnoType<awt::XControl>::get(); }
+  sal_Bool SAL_CALL hasElements() override { return !shownForms().empty(); }
+  OUString SAL_CALL getImplementationName() override { return formsImplementationName(); }
+  sal_Bool SAL_CALL supportsService(const OUString& name) override { return cppu::supportsService(this, name); }
+  Sequence<OUString> SAL_CALL getSupportedServiceNames() override { return formsServiceNames(); }
+
+ private:
+  static std::u16string u16(const OUString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), static_cast<std::size_t>(s.getLength()));
+  }
+};
+
+Reference<XInterface> SAL_CALL createForms(const Reference<XComponentContext>&) {
+  return static_cast<cppu::OWeakObject*>(new FormWindows);
+}
+
 const cppu::ImplementationEntry kEntries[] = {
     {create, implementationName, serviceNames, cppu::createSingleComponentFactory, nullptr, 0},
     {createJob, jobImplementationName, jobServiceNames, cppu::createSingleComponentFactory, nullptr, 0},
+    {createForms, formsImplementationName, formsServiceNames, cppu::createSingleComponentFactory, nullptr, 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 
 }  // namespace

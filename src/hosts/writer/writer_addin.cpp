@@ -18,14 +18,20 @@
 #include <memory>
 #include <mutex>
 
+#include <com/sun/star/system/SystemShellExecute.hpp>
+#include <com/sun/star/system/SystemShellExecuteFlags.hpp>
+
 #include "addin/connect.h"
+#include "addin/forms.h"
 #include "addin/loaded_addin.h"
 #include "annotation/batch.h"
 #include "host/memory_host.h"
 #include "platform/addin_folder.h"
 #include "platform/data_install.h"
 #include "platform/settings_store.h"
+#include "online/dict_online_window.h"
 #include "ui/headless.h"
+#include "awt_forms.h"
 #include "writer_mirror.h"
 
 using rtl::OString;
@@ -38,13 +44,37 @@ using namespace com::sun::star::uno;
 
 namespace {
 
-// The form layer's backend inside the office: windows still run their
-// scripts (the batch window starts and closes), message boxes are the
-// office's, over the frame the command runs in.
+// The form layer's backend inside the office: the add-in's windows are AWT
+// dialogs over the frame the command runs in, its message boxes the
+// office's own.
 class WriterBackend : public ui::HeadlessBackend {
  public:
   Reference<XComponentContext> context;
   com::sun::star::uno::WeakReference<frame::XFrame> frame;
+  std::unique_ptr<AwtForms> forms;
+
+  void runModal(ui::Form& form) override {
+    if (forms)
+      forms->runModal(form);
+    else
+      HeadlessBackend::runModal(form);
+  }
+  void doEvents() override {
+    HeadlessBackend::doEvents();
+    if (forms) forms->doEvents();
+  }
+  void formShown(ui::Form& f) override {
+    if (forms) forms->shown(f);
+  }
+  void formHidden(ui::Form& f) override {
+    if (forms) forms->hidden(f);
+  }
+  void formUnloaded(ui::Form& f) override {
+    if (forms) forms->gone(f, false);
+  }
+  void formDestroyed(ui::Form& f) override {
+    if (forms) forms->gone(f, true);
+  }
 
   int messageBox(const ui::MessageBoxRequest& r) override {
     HeadlessBackend::messageBox(r);  // recorded as everywhere
@@ -89,6 +119,30 @@ class WriterBackend : public ui::HeadlessBackend {
   }
 };
 
+// The online window's pages open in the system's browser (the office's
+// dialogs have no browser control); the window keeps its history and its
+// back and forward as a browser would report them. Only web addresses are
+// handed to the system, and none from an office without a display.
+class SystemBrowser : public online::HeadlessBrowser {
+ public:
+  explicit SystemBrowser(Reference<XComponentContext> context) : context_(std::move(context)) {}
+  void navigate(const std::u16string& url) override {
+    HeadlessBrowser::navigate(url);
+    if (!context_.is() || AwtForms::headless()) return;
+    const OUString address(reinterpret_cast<const sal_Unicode*>(url.data()), static_cast<sal_Int32>(url.size()));
+    if (!address.startsWithIgnoreAsciiCase("https://") && !address.startsWithIgnoreAsciiCase("http://")) return;
+    try {
+      Reference<com::sun::star::system::XSystemShellExecute> shell =
+          com::sun::star::system::SystemShellExecute::create(context_);
+      shell->execute(address, OUString(), com::sun::star::system::SystemShellExecuteFlags::URIS_ONLY);
+    } catch (const Exception&) {
+    }
+  }
+
+ private:
+  Reference<XComponentContext> context_;
+};
+
 // The add-in, the host it lives in and what they share with the other
 // programs: the same settings file and add-in folder.
 struct Session {
@@ -103,10 +157,24 @@ struct Session {
   Reference<text::XTextDocument> pendingDoc;
   host::BarPtr popup;
 
+  // How many commands are running (a modeless window's input outside them
+  // opens the document first).
+  int commandDepth = 0;
+  // The command's mirror while it runs (the batch window writes each run
+  // into Writer as it ends).
+  WriterMirror* activeMirror = nullptr;
+  Reference<frame::XController> activeController;
+  Reference<text::XTextDocument> activeDoc;
+
   Session() : app(host::createMemoryApplication(&settings)) {
     platform::installDefaultData(folder);
     app->openText(u"\n");
-    addin = std::make_unique<addin::LoadedAddin>(*app, settings, folder);
+    addin = std::make_unique<addin::LoadedAddin>(*app, settings, folder, [this](addin::Connect& c) {
+      c.useWindows(std::make_unique<addin::AddinForms>(settings, folder));
+      c.onlineWindow().useBrowser([this]() -> std::unique_ptr<online::WebBrowser> {
+        return std::make_unique<SystemBrowser>(ui.context);
+      });
+    });
   }
 };
 
@@ -130,28 +198,80 @@ std::string openMirror(Session& s, const Reference<frame::XController>& controll
   return {};
 }
 
-// Runs `work` as one undo step with the screen still, then writes the
-// model's edits into Writer and puts the selection where the model has it.
+// Writes the model's edits so far into Writer, the screen still meanwhile.
+void writeEdits(Session& s, const Reference<frame::XController>& controller,
+                const Reference<text::XTextDocument>& doc, WriterMirror& mirror) {
+  Reference<frame::XModel> xmodel(doc, UNO_QUERY);
+  if (xmodel.is()) xmodel->lockControllers();
+  try {
+    mirror.replay();
+    mirror.select(controller, s.app->selection().start(), s.app->selection().end());
+  } catch (...) {
+    if (xmodel.is()) xmodel->unlockControllers();
+    throw;
+  }
+  if (xmodel.is()) xmodel->unlockControllers();
+}
+
+// Runs `work` as one undo step, then writes the model's edits into Writer
+// and puts the selection where the model has it.
 std::string asOneStep(Session& s, const Reference<frame::XController>& controller,
                       const Reference<text::XTextDocument>& doc, WriterMirror& mirror,
                       const std::function<void()>& work) {
-  Reference<frame::XModel> xmodel(doc, UNO_QUERY);
   Reference<document::XUndoManagerSupplier> undo(doc, UNO_QUERY);
   if (undo.is()) undo->getUndoManager()->enterUndoContext("Sonavel");
-  if (xmodel.is()) xmodel->lockControllers();
+  ++s.commandDepth;
+  WriterMirror* outerMirror = s.activeMirror;
+  Reference<frame::XController> outerController = s.activeController;
+  Reference<text::XTextDocument> outerDoc = s.activeDoc;
+  s.activeMirror = &mirror;
+  s.activeController = controller;
+  s.activeDoc = doc;
   std::string failure;
   try {
     work();
-    mirror.replay();
-    mirror.select(controller, s.app->selection().start(), s.app->selection().end());
+    writeEdits(s, controller, doc, mirror);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (const Exception& e) {
     failure = OUStringToOString(e.Message, RTL_TEXTENCODING_UTF8).getStr();
   }
-  if (xmodel.is()) xmodel->unlockControllers();
+  s.activeMirror = outerMirror;
+  s.activeController = outerController;
+  s.activeDoc = outerDoc;
+  --s.commandDepth;
   if (undo.is()) undo->getUndoManager()->leaveUndoContext();
   return failure;
+}
+
+// A window's input outside a command (a modeless window: the symbol chart,
+// the dictionary manager) runs as a command of its own on the document of
+// the frame the add-in last ran in.
+void guarded(const std::function<void()>& action) {
+  Session& s = session();
+  if (s.commandDepth > 0) {
+    action();
+    return;
+  }
+  Reference<frame::XFrame> frame(s.ui.frame);
+  Reference<frame::XController> controller = frame.is() ? frame->getController() : nullptr;
+  Reference<text::XTextDocument> doc(controller.is() ? controller->getModel() : nullptr, UNO_QUERY);
+  if (!doc.is()) {
+    action();
+    return;
+  }
+  s.pendingMirror.reset();
+  s.popup.reset();
+  std::unique_ptr<WriterMirror> mirror;
+  std::shared_ptr<host::DocumentModel> model;
+  openMirror(s, controller, doc, mirror, model);
+  const std::string failure = asOneStep(s, controller, doc, *mirror, action);
+  model->onEdit = nullptr;
+  if (!failure.empty()) {
+    const OUString f = OStringToOUString(OString(failure.c_str()), RTL_TEXTENCODING_UTF8);
+    ui::MsgBox(std::u16string(reinterpret_cast<const char16_t*>(f.getStr()), static_cast<std::size_t>(f.getLength())),
+               ui::vbExclamation);
+  }
 }
 
 }  // namespace
@@ -170,12 +290,13 @@ std::string runCommand(const Reference<frame::XFrame>& frame, const std::u16stri
   std::shared_ptr<host::DocumentModel> model;
   if (std::string why = openMirror(s, controller, doc, mirror, model); !why.empty()) return why;
 
-  // The batch window runs as a user would run it: start, then close.
-  if (s.ui.pendingScripts() == 0)
-    s.ui.onModal<annotation::FrmPY>([](annotation::FrmPY& f) {
-      f.cmdStart.click();
-      f.cmdEnd.click();
-    });
+  // Each run of the batch window goes into Writer as it ends, so that the
+  // teacher sees the passage annotated while the window is still open.
+  annotation::FrmPY& batch = (*s.addin)->frmPY().instance();
+  // (A click on "停止" comes during the run, whose end writes it.)
+  const ui::Connection afterRun = batch.cmdStart.Click.connect([&s, &batch] {
+    if (s.activeMirror && batch.cmdEnd.enabled()) writeEdits(s, s.activeController, s.activeDoc, *s.activeMirror);
+  });
   // A tag of the add-in's toolbar is a click on that button (the switches
   // have handlers of their own); any other goes to the dispatcher.
   std::string failure = asOneStep(s, controller, doc, *mirror, [&] {
@@ -184,6 +305,7 @@ std::string runCommand(const Reference<frame::XFrame>& frame, const std::u16stri
       if (bar->controls().item(i)->tag() == tag) return bar->controls().item(i)->execute();
     (*s.addin)->myBarbottunClik(tag);
   });
+  batch.cmdStart.Click.disconnect(afterRun);
   model->onEdit = nullptr;
   return failure;
 }
@@ -196,6 +318,21 @@ void setMessageFrame(const Reference<XComponentContext>& context, const Referenc
   Session& s = session();
   s.ui.context = context;
   s.ui.frame = frame;
+  if (!s.ui.forms && context.is()) {
+    s.ui.forms = std::make_unique<AwtForms>(context);
+    s.ui.forms->setGuard(guarded);
+  }
+  if (s.ui.forms && frame.is()) s.ui.forms->setParent(Reference<awt::XWindowPeer>(frame->getContainerWindow(), UNO_QUERY));
+}
+
+Reference<awt::XControl> shownDialog(const std::u16string& formName) {
+  Session& s = session();
+  return s.ui.forms ? s.ui.forms->dialogNamed(formName) : nullptr;
+}
+
+std::vector<std::u16string> shownForms() {
+  Session& s = session();
+  return s.ui.forms ? s.ui.forms->shownNames() : std::vector<std::u16string>{};
 }
 
 std::vector<MenuEntry> contextEntries(const Reference<frame::XFrame>& frame) {

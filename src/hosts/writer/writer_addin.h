@@ -3,6 +3,7 @@
 // mirror of the Writer document a command runs on.
 #pragma once
 
+#include <com/sun/star/awt/XControl.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
@@ -36,5 +37,10 @@ std::vector<MenuEntry> contextEntries(const com::sun::star::uno::Reference<com::
 // writes its edits into the document, as one undo step.
 std::string runContextEntry(const com::sun::star::uno::Reference<com::sun::star::frame::XFrame>& frame,
                             std::size_t index);
+
+// The dialog of the add-in's window of that name while it is shown (null
+// otherwise), and the names of the windows shown: tests read the dialogs back.
+com::sun::star::uno::Reference<com::sun::star::awt::XControl> shownDialog(const std::u16string& formName);
+std::vector<std::u16string> shownForms();
 
 }  // namespace sonavel::writer

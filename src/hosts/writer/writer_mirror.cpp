@@ -470,6 +470,8 @@ std::size_t WriterMirror::replay() {
   }
   edits_.clear();
   writeRuby();
+  // A window that stays open (the batch window) may edit again.
+  model_->onEdit = [this](const host::EditEvent& e) { record(e); };
   return count;
 }
 

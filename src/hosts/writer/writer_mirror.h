@@ -50,7 +50,8 @@ class WriterMirror {
   void select(const css::uno::Reference<css::frame::XController>& c, long start, long end);
 
   // Applies the recorded edits to the Writer document, then writes the
-  // equation arrays the command made as ruby. Returns how many edits.
+  // equation arrays the command made as ruby. Returns how many edits. The
+  // model's later edits are recorded again for the next replay.
   std::size_t replay();
 
  private:
