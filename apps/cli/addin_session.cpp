@@ -10,16 +10,18 @@
 
 namespace sonavel::cli {
 
-AddinSession::AddinSession(AppContext& ctx, EditedDocument& edited) {
+std::unique_ptr<addin::LoadedAddin> loadAddin(AppContext& ctx, host::Application& app) {
   platform::installDefaultData(*ctx.folder);
-  addin = std::make_unique<addin::LoadedAddin>(
-      *edited.app, *ctx.settings, *ctx.folder,
+  return std::make_unique<addin::LoadedAddin>(
+      app, *ctx.settings, *ctx.folder,
       [](addin::Connect& c) {
         // A terminal opens no browser: the update reminder's address is printed.
         c.useOpener([](const std::u16string& url) { std::cerr << "下载地址：" << text::toUtf8(url) << "\n"; });
       },
       [](const std::string& what) { std::cerr << "警告：" << what << "\n"; });
 }
+
+AddinSession::AddinSession(AppContext& ctx, EditedDocument& edited) : addin(loadAddin(ctx, *edited.app)) {}
 
 void AddinSession::prepareBatchWindow() {
   if (ui.pendingScripts() == 0)

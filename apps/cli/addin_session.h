@@ -13,6 +13,14 @@
 
 namespace sonavel::cli {
 
+// Seeds the add-in folder and loads the add-in into `app` as the word
+// processor loads it (connection, then start-up complete; begin shutdown and
+// disconnection when it goes), with the command line's answers: the update
+// reminder's address printed, a failed lifecycle event a warning. Every verb
+// that drives the add-in loads it this way. The window backend must be in
+// place first.
+std::unique_ptr<addin::LoadedAddin> loadAddin(AppContext& ctx, host::Application& app);
+
 struct AddinSession {
   ui::HeadlessBackend ui;
   std::unique_ptr<addin::LoadedAddin> addin;

@@ -12,10 +12,10 @@
 #include <iostream>
 
 #include "addin/connect.h"
+#include "addin_session.h"
 #include "document_io.h"
 #include "editing.h"
 #include "host/memory_host.h"
-#include "platform/data_install.h"
 #include "text/ustring.h"
 #include "ui/headless.h"
 #include "verb.h"
@@ -100,8 +100,9 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     app->selection().setRange(from, to);
 
     InterruptibleBackend ui;
-    platform::installDefaultData(*ctx.folder);
-    addin::Connect connect(*app, *ctx.settings, *ctx.folder);
+    // Loaded, started and at the end unloaded as in the word processor.
+    const std::unique_ptr<addin::LoadedAddin> addin = loadAddin(ctx, *app);
+    addin::Connect& connect = **addin;
     warnIfNoDictionary(connect, *ctx.folder);
     // The bar only on a terminal: redirected, stderr keeps the messages alone.
     ProgressBar bar(::isatty(STDERR_FILENO) == 1);
