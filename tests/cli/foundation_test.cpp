@@ -50,7 +50,7 @@ TEST_F(CliFoundation, LookupLoadsNoOptionalLibrary) {
   EXPECT_EQ(r.out, "h\\E5lEu\n");
   ASSERT_NE(r.err.find("libicuuc"), std::string::npos) << "the loader's report is missing";
   for (const char* lib : {"libcurl", "libespeak", "libmpg123", "libout123", "libhunspell", "libfontconfig",
-                          "libmicrohttpd", "libmp3lame", "libzip", "libz.so"})
+                          "libmicrohttpd", "libmp3lame", "libzip", "libz.so", "libpugixml", "libicui18n"})
     EXPECT_EQ(r.err.find(lib), std::string::npos) << lib << " was loaded";
 }
 
