@@ -34,7 +34,7 @@ EditedDocument openForEditing(const AppContext& ctx, const std::string& file, co
   if (inExt != ".txt" && inExt != ".docx")
     throw CliError("不支持的输入文件类型：" + in.string() + "（可用 .txt、.docx）", 2);
   d.out = outputPath(in, out);
-  d.model = loadDocument(in, &d.format);
+  d.model = host::loadDocument(in, &d.format);
   d.app = host::createMemoryApplication(ctx.settings.get());
   d.app->open(d.model);
   return d;

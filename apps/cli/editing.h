@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app_context.h"
-#include "document_io.h"
+#include "host/docx/document_files.h"
 #include "host/memory_host.h"
 
 namespace CLI {
@@ -29,12 +29,12 @@ std::filesystem::path outputPath(const std::filesystem::path& in, const std::str
 // read in (for text files) to a path checked before anything runs.
 struct EditedDocument {
   std::filesystem::path out;
-  TextFormat format;
+  host::TextFormat format;
   std::shared_ptr<host::DocumentModel> model;
   std::unique_ptr<host::MemoryApplication> app;
 
   host::Document& document() { return app->activeDocument(); }
-  void save(const AppContext& ctx) const { saveDocument(*model, out, ctx.settings.get(), &format); }
+  void save(const AppContext& ctx) const { host::saveDocument(*model, out, ctx.settings.get(), &format); }
 };
 EditedDocument openForEditing(const AppContext& ctx, const std::string& file, const std::string& out);
 

@@ -21,9 +21,9 @@
 #include <QPainter>
 
 #include "addin_session.h"
-#include "document_io.h"
 #include "document_view.h"
 #include "face_icons.h"
+#include "host/docx/document_files.h"
 #include "host/document.h"
 #include "platform/addin_folder.h"
 #include "platform/fonts.h"
@@ -229,7 +229,7 @@ void MainWindow::newDocument() {
 
 bool MainWindow::openFile(const QString& path) {
   try {
-    std::shared_ptr<host::DocumentModel> model = cli::loadDocument(std::filesystem::path(path.toStdString()));
+    std::shared_ptr<host::DocumentModel> model = host::loadDocument(std::filesystem::path(path.toStdString()));
     if (app_->hasActiveDocument()) app_->closeDocument();
     app_->open(model);
     path_ = path.toStdString();
@@ -249,7 +249,7 @@ bool MainWindow::openFile(const QString& path) {
 
 bool MainWindow::saveFile(const QString& path) {
   try {
-    cli::saveDocument(*app_->activeModel(), std::filesystem::path(path.toStdString()), &settings_);
+    host::saveDocument(*app_->activeModel(), std::filesystem::path(path.toStdString()), &settings_);
     path_ = path.toStdString();
     savedSteps_ = app_->activeModel()->undoSteps();
     updateTitle();

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "document_io.h"
 #include "document_view.h"
+#include "host/docx/document_files.h"
 #include "host/memory_host.h"
 #include "host/model.h"
 
@@ -99,7 +99,7 @@ TEST(Redraw, AnEditRedrawsItsPartAsAWholeDrawingWould) {
   qapp();
   auto app = host::createMemoryApplication();
   std::shared_ptr<host::DocumentModel> model =
-      cli::loadDocument(std::filesystem::path(SONAVEL_FIXTURES) / "host" / "lesson_table.docx");
+      host::loadDocument(std::filesystem::path(SONAVEL_FIXTURES) / "host" / "lesson_table.docx");
   // A long document after the lesson, so what an edit redraws can be told
   // from the whole.
   std::u16string more;

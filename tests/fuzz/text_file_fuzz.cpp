@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "document_io.h"
+#include "host/docx/document_files.h"
 #include "verb.h"
 
 using namespace sonavel;
@@ -34,19 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool quiet = (std::cerr.rdbuf(nullptr), true);
   (void)quiet;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  cli::TextFormat format;
+  host::TextFormat format;
   std::u16string t;
   try {
-    t = cli::decodeText(bytes, format, "fuzz.txt");
+    t = host::decodeText(bytes, format, "fuzz.txt");
   } catch (const cli::CliError&) {
     return 0;  // refused with a message
   }
   std::u16string text = lines(t);
   if (!text.empty() && text.back() != u'\n') text += u'\n';
-  cli::TextFormat again;
+  host::TextFormat again;
   std::u16string back;
   try {
-    back = cli::decodeText(cli::encodeText(text, format, "fuzz.txt"), again, "fuzz.txt");
+    back = host::decodeText(host::encodeText(text, format, "fuzz.txt"), again, "fuzz.txt");
   } catch (const cli::CliError&) {
     FUZZ_CHECK(!"what was written must read again");
   }

@@ -13,7 +13,6 @@
 
 #include "addin/connect.h"
 #include "addin_session.h"
-#include "document_io.h"
 #include "editing.h"
 #include "host/memory_host.h"
 #include "text/ustring.h"

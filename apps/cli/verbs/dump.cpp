@@ -2,7 +2,7 @@
 // runs, fields, footnotes, selection) on stdout.
 #include <iostream>
 
-#include "document_io.h"
+#include "host/docx/document_files.h"
 #include "host/dump.h"
 #include "verb.h"
 
@@ -14,7 +14,7 @@ RegisterVerb reg("dump", [](CLI::App& app) -> VerbRun {
   auto file = std::make_shared<std::string>();
   app.add_option("FILE", *file, "文档（.txt 或 .docx）")->required();
   return [file](AppContext&) {
-    auto doc = loadDocument(*file);
+    auto doc = host::loadDocument(*file);
     // A document opens with the insertion point at the start of its text.
     host::writeDumpJson(std::cout, *doc, host::SelectionInfo{host::kMainStory, 0, 0});
     std::cout.flush();

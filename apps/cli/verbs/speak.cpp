@@ -12,7 +12,7 @@
 #include <iostream>
 #include <thread>
 
-#include "document_io.h"
+#include "host/docx/document_files.h"
 #include "host/memory_host.h"
 #include "platform/speech_engine.h"
 #include "settings/keys.h"
@@ -74,7 +74,7 @@ RegisterVerb reg("speak", [](CLI::App& app) -> VerbRun {
     long start = 0;
     if (inDocument) {
       auto [s, e] = parseSelect(o->select);
-      app->open(loadDocument(o->what));
+      app->open(host::loadDocument(o->what));
       long length = app->activeDocument().content()->end();
       if (e > length) throw CliError("--select 超出文档范围（文档长度 " + std::to_string(length) + "）", 2);
       app->selection().setRange(s, e);

@@ -7,11 +7,15 @@
 //   .json  out: the model dump (see host/dump.h)
 //   .docx  in and out: the package read is kept with the model and written
 //          back with its changes (see host/docx/model_io.h)
-// Other extensions are refused with a CliError naming the file.
+// Other extensions are refused with a DocumentError naming the file.
+// Failures of every kind (a file missing, unreadable or not writable, an
+// encoding not told, a damaged package) are a DocumentError whose message
+// names the file and the reason in Chinese.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "host/model.h"
@@ -20,7 +24,11 @@ namespace sonavel::platform {
 class SettingsStore;
 }
 
-namespace sonavel::cli {
+namespace sonavel::host {
+
+struct DocumentError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // How a plain-text document was written, so that the text written from it
 // comes back in the same form. The defaults are those of a new text file.
@@ -34,7 +42,7 @@ struct TextFormat {
 };
 
 // The text of a .txt file and how it was written. Bytes that are valid in
-// none of the encodings above are refused with a CliError (never replaced).
+// none of the encodings above are refused with a DocumentError (never replaced).
 std::u16string decodeText(std::string_view bytes, TextFormat& format, const std::string& fileName);
 // `text`: lines separated by "\n", the last one ended by "\n". A character
 // the code page lacks makes the whole file UTF-8 (with a byte-order mark),
@@ -43,11 +51,11 @@ std::string encodeText(std::u16string_view text, const TextFormat& format, const
 
 // `format`, when given, receives how a .txt file was written (left as it is
 // for other types).
-std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& path, TextFormat* format = nullptr);
+std::shared_ptr<DocumentModel> loadDocument(const std::filesystem::path& path, TextFormat* format = nullptr);
 // `settings`: where the .docx writer reads "注音标记输出" (ruby output);
 // without one, the settings file of the environment. `format`: the form of
 // a .txt output (by default UTF-8, "\n", a final line end).
-void saveDocument(const host::DocumentModel& doc, const std::filesystem::path& path,
+void saveDocument(const DocumentModel& doc, const std::filesystem::path& path,
                   const platform::SettingsStore* settings = nullptr, const TextFormat* format = nullptr);
 
-}  // namespace sonavel::cli
+}  // namespace sonavel::host

@@ -1,9 +1,8 @@
-#include "document_io.h"
+#include "host/docx/document_files.h"
 
 #include <algorithm>
 #include <iostream>
 
-#include "annotation/layout.h"
 #include "host/docx/model_io.h"
 #include "host/dump.h"
 #include "host/eq_field.h"
@@ -11,11 +10,13 @@
 #include "platform/settings_store.h"
 #include "text/codepage.h"
 #include "text/ustring.h"
-#include "verb.h"
 
-namespace sonavel::cli {
+namespace sonavel::host {
 
 namespace {
+
+// The phonetic font, whose "M" stands for "\" in a field code.
+constexpr std::u16string_view kPhoneticFont = u"Vokalith";
 
 std::string extensionOf(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
@@ -52,7 +53,7 @@ std::u16string plainStory(const host::DocumentModel& doc, host::StoryId story) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     char16_t c = t[i];
     if (c == u'M' && !open.empty() && open.back().inCode &&
-        doc.formatAt(story, static_cast<long>(i)).nameAscii == annotation::kPhoneticFont)
+        doc.formatAt(story, static_cast<long>(i)).nameAscii == kPhoneticFont)
       c = kBackslashStandIn;
     if (c == host::kFieldBegin) {
       open.push_back({});
@@ -188,14 +189,14 @@ std::u16string decodeText(std::string_view bytes, TextFormat& format, const std:
   if (starts("\xEF\xBB\xBF")) {
     format.byteOrderMark = true;
     bytes.remove_prefix(3);
-    if (!validUtf8(bytes)) throw CliError("文件 " + fileName + " 标明为 UTF-8，但其中有无效的字节");
+    if (!validUtf8(bytes)) throw DocumentError("文件 " + fileName + " 标明为 UTF-8，但其中有无效的字节");
     t = text::fromUtf8(bytes);
   } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
     const bool bigEndian = bytes[0] == '\xFE';
     format.encoding = bigEndian ? Encoding::Utf16BE : Encoding::Utf16LE;
     format.byteOrderMark = true;
     bytes.remove_prefix(2);
-    if (bytes.size() % 2 != 0) throw CliError("文件 " + fileName + " 标明为 UTF-16，但长度不是偶数字节");
+    if (bytes.size() % 2 != 0) throw DocumentError("文件 " + fileName + " 标明为 UTF-16，但长度不是偶数字节");
     t = fromUtf16(bytes, bigEndian);
   } else if (const int kind = utf16WithoutMark(bytes)) {
     // Read as UTF-8 its NULs would stand between the letters, and every
@@ -210,12 +211,12 @@ std::u16string decodeText(std::string_view bytes, TextFormat& format, const std:
     try {
       t = text::decodeCodePage(bytes, format.codePage);
     } catch (const std::exception& e) {
-      throw CliError("无法读取文件 " + fileName + "：" + e.what());
+      throw DocumentError("无法读取文件 " + fileName + "：" + e.what());
     }
     // The code page has no U+FFFD of its own: one here stands for bytes it
     // does not know, and the text would be changed if it were read on.
     if (t.find(u'\uFFFD') != std::u16string::npos)
-      throw CliError("无法识别文件 " + fileName + " 的编码（既不是 UTF-8 或 UTF-16，也不是 " + format.codePage +
+      throw DocumentError("无法识别文件 " + fileName + " 的编码（既不是 UTF-8 或 UTF-16，也不是 " + format.codePage +
                      "）");
   }
   readLineEnds(t, format);
@@ -265,11 +266,11 @@ std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& p
     try {
       read = platform::readFile(path);
     } catch (const platform::FileError& e) {
-      throw CliError(e.what());  // names the file and the reason already
+      throw DocumentError(e.what());  // names the file and the reason already
     } catch (const std::exception& e) {
-      throw CliError(e.what());  // it names the file and the reason
+      throw DocumentError(e.what());  // it names the file and the reason
     }
-    if (!read) throw CliError("找不到文件 " + path.string());
+    if (!read) throw DocumentError("找不到文件 " + path.string());
     TextFormat readFormat;
     const std::u16string t = decodeText(*read, readFormat, path.string());
     read->clear();
@@ -280,14 +281,14 @@ std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& p
   }
   if (ext == ".docx") {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) throw CliError("找不到文件 " + path.string());
+    if (!std::filesystem::exists(path, ec)) throw DocumentError("找不到文件 " + path.string());
     try {
       return docx::loadDocx(path);
     } catch (const docx::DocxError& e) {
-      throw CliError(e.what());
+      throw DocumentError(e.what());
     }
   }
-  throw CliError("不支持的输入文件类型：" + path.string() + "（可用 .txt、.docx）");
+  throw DocumentError("不支持的输入文件类型：" + path.string() + "（可用 .txt、.docx）");
 }
 
 void saveDocument(const host::DocumentModel& doc, const std::filesystem::path& path,
@@ -308,16 +309,16 @@ void saveDocument(const host::DocumentModel& doc, const std::filesystem::path& p
         bytes = docx::saveDocxBytes(doc, docx::saveOptionsFrom(store));
       }
     } catch (const docx::DocxError& e) {
-      throw CliError(e.what());
+      throw DocumentError(e.what());
     }
   } else {
-    throw CliError("不支持的输出文件类型：" + path.string() + "（可用 .txt、.json、.docx）");
+    throw DocumentError("不支持的输出文件类型：" + path.string() + "（可用 .txt、.json、.docx）");
   }
   try {
     platform::writeFileAtomic(path, bytes);
   } catch (const std::exception& e) {
-    throw CliError(e.what());  // it names the file and the reason
+    throw DocumentError(e.what());  // it names the file and the reason
   }
 }
 
-}  // namespace sonavel::cli
+}  // namespace sonavel::host
