@@ -65,6 +65,18 @@ class RawArray {
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
 
+  // Gives the whole pages of [from, to) back to the system: their content
+  // is no longer needed (a gap), and they take memory again only when
+  // written. Only for a mapping; a malloc'd array keeps its pages.
+  void discard(std::size_t from, std::size_t to) {
+    if (!mapped_ || to <= from) return;
+    constexpr std::size_t kPage = 4096;
+    const auto base = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t a = (base + from * sizeof(T) + kPage - 1) / kPage * kPage;
+    const std::uintptr_t b = (base + to * sizeof(T)) / kPage * kPage;
+    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+  }
+
   // Changes the size to n, keeping the first min(size, n) elements; the
   // rest is uninitialised.
   void resize(std::size_t n) {
@@ -314,6 +326,11 @@ struct StoryData {
                    static_cast<std::size_t>(tail) * sizeof(char16_t));
       std::memmove(attrs_.data() + gapStart_ + newGap, attrs_.data() + gapStart_ + gapLength_,
                    static_cast<std::size_t>(tail) * sizeof(CharAttr));
+      // Where the tail was and is no more is gap now: its pages go back.
+      const auto from = static_cast<std::size_t>(gapStart_ + gapLength_);
+      const auto to = static_cast<std::size_t>(std::min(gapStart_ + newGap, gapStart_ + gapLength_ + tail));
+      text_.discard(from, to);
+      attrs_.discard(from, to);
       gapLength_ = newGap;
     }
   }
