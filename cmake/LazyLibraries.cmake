@@ -32,6 +32,8 @@ if(SONAVEL_LAZY_LIBRARIES)
   target_include_directories(sonavel_lazy PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../src)
   target_compile_options(sonavel_lazy PRIVATE -Wall -Wextra -Wpedantic)
   target_link_libraries(sonavel_lazy PUBLIC ${CMAKE_DL_LIBS})
+  # For the tests of the stubs, which have nothing to test without them.
+  target_compile_definitions(sonavel_lazy INTERFACE SONAVEL_LAZY_LIBRARIES=1)
 endif()
 
 # sonavel_lazy_library(NAME FROM <imported target> PURPOSE <text>

@@ -43,6 +43,9 @@ TEST_F(CliFoundation, DictShowFirstLineWinsAndLowerCases) {
 // A lookup starts with the few libraries it uses: those for documents,
 // sound, speech, the internet, the service and fonts open only when used.
 TEST_F(CliFoundation, LookupLoadsNoOptionalLibrary) {
+#ifndef SONAVEL_LAZY_LIBRARIES
+  GTEST_SKIP() << "the optional libraries are linked as usual in this build";
+#endif
   platform::writeFileAtomic(root_ / "home" / "dictionary.txt", "hello=|x|h\\E5lEu|h\\E5lEu|\r\n");
   std::vector<std::string> args = {"--home", (root_ / "home").string(), "--config", config_, "lookup", "--bare", "hello"};
   auto r = runCli(args, "LD_DEBUG=files");

@@ -10,6 +10,8 @@
 #include "platform/fonts.h"
 #include "platform/lazy/lazy_library.h"
 
+#ifdef SONAVEL_LAZY_LIBRARIES
+
 extern "C" sonavel::platform::LazyLibrary sonavel_lazy_fontconfig_0;
 
 namespace sonavel::platform {
@@ -64,3 +66,5 @@ TEST(LazyLibrary, AMissingLibraryIsAChineseErrorAtTheCall) {
 
 }  // namespace
 }  // namespace sonavel::platform
+
+#endif  // SONAVEL_LAZY_LIBRARIES
