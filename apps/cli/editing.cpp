@@ -53,7 +53,7 @@ void hintForPlacement(const AppContext& ctx, const EditedDocument& edited) {
   if (ext != ".docx") return;
   bool stacked = false;
   for (const host::FieldInfo& f : edited.model->fields(host::kMainStory))
-    stacked = stacked || host::parseEqArray(edited.model->text(host::kMainStory, f.codeStart, f.codeEnd)).has_value();
+    if ((stacked = host::parseEqArray(edited.model->text(host::kMainStory, f.codeStart, f.codeEnd)).has_value())) break;
   if (!stacked) return;
   const bool ruby = ctx.settings->number(settings::keys::RubyOutput) == 1;
   const bool below = ctx.settings->number(settings::keys::PhoneticPosition) == 2;

@@ -26,7 +26,10 @@ long len(u16string_view s) { return static_cast<long>(s.size()); }
 // The phonetic font on a range: VUD letters are Latin-script characters, so
 // the Latin font is the one that draws them; an explanation inside the same
 // range keeps its East Asian font.
-void applyPhoneticFont(host::Font& font) { font.setNameAscii(u16string(kPhoneticFont)); }
+void applyPhoneticFont(host::Font& font) {
+  static const u16string name(kPhoneticFont);  // one copy, not one per word
+  font.setNameAscii(name);
+}
 
 RangePtr spanOf(const host::Range& base, Span s) {
   RangePtr r = base.duplicate();

@@ -453,9 +453,9 @@ std::vector<FieldInfo> DocumentModel::fields(StoryId s) const {
   const StoryData& st = story(s);
   std::vector<FieldInfo> out;
   if (st.fieldCount == 0) return out;
+  out.reserve(static_cast<std::size_t>(st.fieldCount));
   std::vector<std::size_t> open;
-  for (long i = 0; i < st.length(); ++i) {
-    char16_t c = st.at(i);
+  auto mark = [&](long i, char16_t c) {
     if (c == kFieldBegin) {
       FieldInfo f;
       f.begin = i;
@@ -475,6 +475,14 @@ std::vector<FieldInfo> DocumentModel::fields(StoryId s) const {
       f.codeEnd = f.separator >= 0 ? f.separator : i;
       open.pop_back();
     }
+  };
+  // The text as it lies in storage, its two pieces scanned for the marks.
+  const auto [first, second] = st.pieces(0, st.length());
+  long at = 0;
+  for (std::u16string_view piece : {first, second}) {
+    for (std::size_t k = 0; k < piece.size(); ++k)
+      if (piece[k] >= kFieldBegin && piece[k] <= kFieldEnd) mark(at + static_cast<long>(k), piece[k]);
+    at += static_cast<long>(piece.size());
   }
   return out;
 }
