@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/lazy/lazy_library.h"
+
 namespace sonavel::platform {
 
 namespace {
@@ -38,7 +40,9 @@ AudioOutput parseAudioOutput(const std::string& text) {
 
 AudioPlayer::AudioPlayer(AudioOutput output) : output_(std::move(output)) {}
 
-bool AudioPlayer::playFile(const std::filesystem::path& file, std::string* error) const {
+// mpg123 and out123 open at their first use: without them the file cannot
+// be played, said as any other failure to play.
+bool AudioPlayer::playFile(const std::filesystem::path& file, std::string* error) const try {
   int err = MPG123_OK;
   std::unique_ptr<mpg123_handle, DecoderCloser> mh(mpg123_new(nullptr, &err));
   if (!mh) return fail(error, "无法创建MP3解码器");
@@ -78,6 +82,8 @@ bool AudioPlayer::playFile(const std::filesystem::path& file, std::string* error
   out123_drain(ao.get());  // returns after the last sample has been played
   out123_stop(ao.get());
   return true;
+} catch (const LibraryError& e) {
+  return fail(error, e.what());
 }
 
 }  // namespace sonavel::platform

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/lazy/lazy_library.h"
 #include "settings/keys.h"
 #include "text/codepage.h"
 #include "text/ustring.h"
@@ -48,9 +49,13 @@ std::string failureText(CURLcode rc) {
 
 namespace {
 
-void initCurlOnce() {
+// libcurl opens at its first use. Without it nothing is fetched and no
+// address parses: each call says so (lastFailure) rather than the program
+// failing where it only makes an Internet.
+void initCurlOnce() try {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+} catch (const LibraryError&) {
 }
 
 struct EasyCloser {
@@ -99,7 +104,7 @@ std::string unquote(std::string s) {
 }
 
 // The host part of an address as curl parses it ("" when it does not parse).
-std::string hostOf(std::u16string_view url, std::string* scheme = nullptr) {
+std::string hostOf(std::u16string_view url, std::string* scheme = nullptr) try {
   std::unique_ptr<CURLU, UrlCloser> u(curl_url());
   if (!u) return {};
   std::string utf8 = text::toUtf8(url);
@@ -115,6 +120,8 @@ std::string hostOf(std::u16string_view url, std::string* scheme = nullptr) {
     curl_free(part);
   }
   return host;
+} catch (const LibraryError&) {
+  return {};
 }
 
 long secondsSetting(const SettingsStore& settings, const settings::Key& key) {
@@ -179,7 +186,7 @@ Internet::Internet(const SettingsStore& settings, Yield yield) : settings_(setti
   initCurlOnce();
 }
 
-bool Internet::fetch(std::u16string_view url, std::size_t limit, Body& out) const {
+bool Internet::fetch(std::u16string_view url, std::size_t limit, Body& out) const try {
   Easy h(curl_easy_init());
   // The host gets its one chance to process input during a fetch.
   if (yield_) yield_();
@@ -230,6 +237,9 @@ bool Internet::fetch(std::u16string_view url, std::size_t limit, Body& out) cons
   char* type = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) out.contentType = type;
   return true;
+} catch (const LibraryError& e) {
+  lastFailure_ = e.what();
+  return false;
 }
 
 std::u16string Internet::GetWebPage(std::u16string_view url) {

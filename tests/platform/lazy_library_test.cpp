@@ -8,11 +8,14 @@
 #include <string>
 
 #include "platform/fonts.h"
+#include "platform/internet.h"
+#include "platform/settings_store.h"
 #include "platform/lazy/lazy_library.h"
 
 #ifdef SONAVEL_LAZY_LIBRARIES
 
 extern "C" sonavel::platform::LazyLibrary sonavel_lazy_fontconfig_0;
+extern "C" sonavel::platform::LazyLibrary sonavel_lazy_curl_0;
 
 namespace sonavel::platform {
 namespace {
@@ -62,6 +65,21 @@ TEST(LazyLibrary, AMissingLibraryIsAChineseErrorAtTheCall) {
   // The stub stays ready: once the library is there, the call works.
   fontconfig().soname = real;
   EXPECT_EQ(FcGetVersion(), FC_VERSION);
+}
+
+// Where a missing library can only cost its feature, the feature's own
+// failure says why; the program goes on.
+TEST(LazyLibrary, WithoutLibcurlAFetchFailsWithTheReason) {
+  ASSERT_STREQ(sonavel_lazy_curl_0.soname, "libcurl.so.4");
+  sonavel_lazy_curl_0.soname = "libsonavel-absent-curl.so.4";
+  SettingsStore settings;
+  Internet internet(settings);
+  EXPECT_EQ(internet.GetWebPage(u"http://127.0.0.1:9/"), u"");
+  EXPECT_NE(internet.lastFailure().find("缺少程序库 libsonavel-absent-curl.so.4，无法联网"), std::string::npos)
+      << internet.lastFailure();
+  EXPECT_FALSE(isWebAddress(u"http://example.org/"));
+  sonavel_lazy_curl_0.soname = "libcurl.so.4";
+  EXPECT_TRUE(isWebAddress(u"http://example.org/"));
 }
 
 }  // namespace
