@@ -246,6 +246,39 @@ try:
     doc.storeToURL(uno.systemPathToFileUrl(os.path.join(outdir, "table-right.odt")), props(FilterName="writer8"))
     doc.close(True)
 
+    # 2b. A longer passage: the percentage and the bar advance during the
+    #     run (read meanwhile), and the words go into the document as it goes.
+    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, props(Hidden=True))
+    doc.getText().setString("\r".join(["The little garden of the teacher is green today, isn't it?"] * 100))
+    doc.getCurrentController().select(doc.getText())
+    command = start(doc, "wdSymbol_Bat")
+    dlg = window("frmPY")
+    check("the batch window opens over a new document", dlg is not None)
+    if dlg is not None:
+        m = dlg.getModel()
+        seen, widths = [], []
+
+        def watch():
+            seen.append(m.getByName("lblBack").Label)
+            widths.append(m.getByName("lblprogress").Width)
+            return seen[-1].startswith("用时 ")
+        t0 = time.time()
+        click(dlg, "cmdStart")
+        until(watch, 60, 0)
+        shown = []
+        for v in seen:
+            if v.endswith("%") and (not shown or shown[-1] != v):
+                shown.append(v)
+        print("1,100 words: %.2f s; percentages seen: %s" % (time.time() - t0, " ".join(v.replace(" ", "") for v in shown)))
+        numbers = [int(v.split()[0]) for v in shown]
+        check("the percentage advances during the run (%d values)" % len(numbers),
+              len(numbers) >= 5 and numbers == sorted(numbers) and numbers[-1] > numbers[0])
+        check("the bar grows with it", len(set(widths)) >= 5)
+        click(dlg, "cmdEnd")
+    command.join(30)
+    check("and the words are annotated", doc.getText().getString().count("/") >= 2 * 1000)
+    doc.close(True)
+
     # 3. Above and below as ruby, kept in .odt.
     for placement, name in (("1", "above"), ("2", "below")):
         settings(音标位置=placement)
@@ -273,6 +306,29 @@ try:
         out = os.path.join(outdir, "lesson-%s.odt" % name)
         doc.storeToURL(uno.systemPathToFileUrl(out), props(FilterName="writer8"))
         doc.close(True)
+    # 4. The settings dialog, opened from its command: its captions, and a
+    #    change the next command uses (the marks around the phonetic).
+    settings()
+    doc = open_doc(lesson)
+    vc = doc.getCurrentController().getViewCursor()
+    command = start(doc, "wdSymbol_setting")
+    dlg = window("frmSetting")
+    check("the settings dialog opens", dlg is not None)
+    if dlg is not None:
+        check("its title: %r" % dlg.getModel().Title, dlg.getModel().Title == "设置")
+        got = captions(dlg, "OKButton", "CancelButton", "chkUnicode", "chkYB")
+        check("its captions: %r" % got, got == ["确定", "取消", "免字体支持", "音标"])
+        dlg.getControl("txtLeftCharter").setText("[")
+        dlg.getControl("txtRightCharter").setText("]")
+        click(dlg, "OKButton")
+    command.join(20)
+    check("确定 closes it", not command.is_alive() and not forms.hasByName("frmSetting"))
+    vc.gotoStart(False)
+    vc.goRight(1, False)
+    run(doc, "wdSymbol_one")
+    first = paragraphs(doc)[0]
+    check("the next command writes the new marks: %r" % first, first.startswith("The[TE]"))
+    doc.close(True)
 finally:
     try:
         desktop.terminate()

@@ -25,6 +25,7 @@
 #include <com/sun/star/awt/XDialog.hpp>
 #include <com/sun/star/awt/XItemListener.hpp>
 #include <com/sun/star/awt/XKeyListener.hpp>
+#include <com/sun/star/awt/XLayoutConstrains.hpp>
 #include <com/sun/star/awt/XListBox.hpp>
 #include <com/sun/star/awt/XMouseListener.hpp>
 #include <com/sun/star/awt/XReschedule.hpp>
@@ -481,8 +482,25 @@ class LabelBinder : public Binder {
     Reference<awt::XWindow> w(view_, UNO_QUERY);
     if (w.is() && l_.Click.connected()) w->addMouseListener(lsn<awt::XMouseListener>());
   }
+  // A transparent label over other controls (the batch window's percentage
+  // over its bar) would hide them with the dialog's face: the office draws
+  // every label opaque. It covers no more than its text needs.
+  void placeAt(int left, int top) override {
+    Binder::placeAt(left, top);
+    Reference<awt::XLayoutConstrains> lc(view_, UNO_QUERY);
+    if (l_.backStyleOpaque() || l_.alignment() != ui::Alignment::Left || !lc.is()) return;
+    const sal_Int32 full = std::max<sal_Int32>(dialog_.unitsX(l_.width()), 1);
+    const awt::Size need = lc->getPreferredSize();
+    Reference<awt::XUnitConversion> conv(dialog_.dialog(), UNO_QUERY);
+    if (!conv.is()) return;
+    const sal_Int32 needUnits = conv->convertSizeToLogic(awt::Size(need.Width + 2, need.Height), util::MeasureUnit::APPFONT).Width;
+    set("Width", Any(std::clamp<sal_Int32>(needUnits, 1, full)));
+  }
   void apply(ui::Property p) override {
-    if (p == ui::Property::Caption) set("Label", Any(caption(l_.caption(), false)));
+    if (p == ui::Property::Caption) {
+      set("Label", Any(caption(l_.caption(), false)));
+      if (!l_.backStyleOpaque()) geometry();
+    }
     if (p == ui::Property::Alignment) set("Align", Any(align(l_.alignment())));
     if (p == ui::Property::BackColor) {
       // An opaque label in a colour of its own is drawn in it (the batch
@@ -755,6 +773,8 @@ class ListViewBinder : public Binder {
     for (int i = 0; i < l_.columnCount(); ++i) {
       Reference<awt::grid::XGridColumn> c = cols->createColumn();
       c->setTitle(ou(l_.column(i).text));
+      // Each column as wide as the model says: none takes the space left.
+      c->setFlexibility(0);
       c->setColumnWidth(dialog_.unitsX(l_.column(i).width));
       c->setResizeable(true);
       cols->addColumn(c);
@@ -1005,52 +1025,82 @@ void AwtForms::runGuarded(const std::function<void()>& action) {
 
 void AwtForms::shown(ui::Form& form) {
   if (ui::dispatchDepth == 0) disposeBuried();
-  auto& d = dialogs_[&form];
+  FormDialog* d = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = dialogs_.find(&form);
+    if (it != dialogs_.end()) d = it->second.get();
+  }
   if (!d) {
+    std::unique_ptr<FormDialog> made;
     try {
-      d = std::make_unique<FormDialog>(*this, form, context_, parent_);
+      made = std::make_unique<FormDialog>(*this, form, context_, parent_);
     } catch (const Exception&) {
-      dialogs_.erase(&form);
       return;
     }
+    d = made.get();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    dialogs_[&form] = std::move(made);
   }
   if (!form.shownModal()) d->showModeless();
 }
 
 void AwtForms::hidden(ui::Form& form) {
-  auto it = dialogs_.find(&form);
-  if (it != dialogs_.end()) it->second->endModal();
+  FormDialog* d = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = dialogs_.find(&form);
+    if (it != dialogs_.end()) d = it->second.get();
+  }
+  if (d) d->endModal();
 }
 
 void AwtForms::gone(ui::Form& form, bool destroyed) {
-  auto it = dialogs_.find(&form);
-  if (it == dialogs_.end()) return;
-  std::unique_ptr<FormDialog> d = std::move(it->second);
-  dialogs_.erase(it);
+  std::unique_ptr<FormDialog> d;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = dialogs_.find(&form);
+    if (it == dialogs_.end()) return;
+    d = std::move(it->second);
+    dialogs_.erase(it);
+  }
   d->release(destroyed);
   d->endModal();
   // Usually inside a handler of one of the dialog's own controls ("退出").
   bury(std::move(d));
 }
 
-void AwtForms::bury(std::unique_ptr<FormDialog> dialog) { buried_.push_back(std::move(dialog)); }
+void AwtForms::bury(std::unique_ptr<FormDialog> dialog) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  buried_.push_back(std::move(dialog));
+}
 
 void AwtForms::disposeBuried() {
-  for (auto& d : buried_)
-    if (d->inModal()) return;  // its loop is still on the stack
-  buried_.clear();
+  std::vector<std::unique_ptr<FormDialog>> done;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& d : buried_)
+      if (d->inModal()) return;  // its loop is still on the stack
+    done.swap(buried_);
+  }
+  done.clear();
 }
 
 void AwtForms::runModal(ui::Form& form) {
-  auto it = dialogs_.find(&form);
-  if (it == dialogs_.end()) {
+  FormDialog* d = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = dialogs_.find(&form);
+    if (it != dialogs_.end()) d = it->second.get();
+  }
+  if (!d) {
     form.close();  // nothing to show it in: the caller must not wait
     return;
   }
   // A dialog closed in its loop is disposed at the next window shown, never
   // here: the office may still be inside the handler of the click that
   // closed it (and headless, this loop is not on the office's own thread).
-  it->second->runModal();
+  d->runModal();
 }
 
 void AwtForms::doEvents() {
@@ -1065,12 +1115,14 @@ void AwtForms::doEvents() {
 }
 
 Reference<awt::XControl> AwtForms::dialogNamed(const std::u16string& name) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (const auto& [form, d] : dialogs_)
     if (d->form() && form->name() == name && form->visible()) return d->dialog();
   return {};
 }
 
 std::vector<std::u16string> AwtForms::shownNames() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<std::u16string> names;
   for (const auto& [form, d] : dialogs_)
     if (d->form() && form->visible()) names.push_back(form->name());

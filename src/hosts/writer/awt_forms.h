@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ class AwtForms {
   com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext> context_;
   com::sun::star::uno::Reference<com::sun::star::awt::XWindowPeer> parent_;
   Guard guard_;
+  // The dialogs are read from other threads too (an office driven from
+  // outside answers each caller on a thread of its own).
+  mutable std::recursive_mutex mutex_;
   std::map<const ui::Form*, std::unique_ptr<FormDialog>> dialogs_;
   // Dialogs whose form went away inside one of their own handlers: disposed
   // once no handler of theirs is on the stack.

@@ -200,12 +200,12 @@ std::string openMirror(Session& s, const Reference<frame::XController>& controll
 
 // Writes the model's edits so far into Writer, the screen still meanwhile.
 void writeEdits(Session& s, const Reference<frame::XController>& controller,
-                const Reference<text::XTextDocument>& doc, WriterMirror& mirror) {
+                const Reference<text::XTextDocument>& doc, WriterMirror& mirror, bool select = true) {
   Reference<frame::XModel> xmodel(doc, UNO_QUERY);
   if (xmodel.is()) xmodel->lockControllers();
   try {
     mirror.replay();
-    mirror.select(controller, s.app->selection().start(), s.app->selection().end());
+    if (select) mirror.select(controller, s.app->selection().start(), s.app->selection().end());
   } catch (...) {
     if (xmodel.is()) xmodel->unlockControllers();
     throw;
@@ -290,12 +290,19 @@ std::string runCommand(const Reference<frame::XFrame>& frame, const std::u16stri
   std::shared_ptr<host::DocumentModel> model;
   if (std::string why = openMirror(s, controller, doc, mirror, model); !why.empty()) return why;
 
-  // Each run of the batch window goes into Writer as it ends, so that the
-  // teacher sees the passage annotated while the window is still open.
+  // The batch window's run goes into Writer as it goes: what the model did
+  // is written at every step of its percentage (the writing is most of a
+  // run's time, so the percentage shows the real progress), and the rest
+  // when the run ends; the teacher sees the passage annotated while the
+  // window is still open. (A click on "停止" comes during the run, whose
+  // end writes it.)
   annotation::FrmPY& batch = (*s.addin)->frmPY().instance();
-  // (A click on "停止" comes during the run, whose end writes it.)
   const ui::Connection afterRun = batch.cmdStart.Click.connect([&s, &batch] {
     if (s.activeMirror && batch.cmdEnd.enabled()) writeEdits(s, s.activeController, s.activeDoc, *s.activeMirror);
+  });
+  const ui::Connection duringRun = batch.lblBack.changed.connect([&s, &batch](ui::Property p) {
+    if (p == ui::Property::Caption && s.activeMirror && !batch.cmdEnd.enabled())
+      writeEdits(s, s.activeController, s.activeDoc, *s.activeMirror, false);
   });
   // A tag of the add-in's toolbar is a click on that button (the switches
   // have handlers of their own); any other goes to the dispatcher.
@@ -306,6 +313,7 @@ std::string runCommand(const Reference<frame::XFrame>& frame, const std::u16stri
     (*s.addin)->myBarbottunClik(tag);
   });
   batch.cmdStart.Click.disconnect(afterRun);
+  batch.lblBack.changed.disconnect(duringRun);
   model->onEdit = nullptr;
   return failure;
 }
