@@ -83,42 +83,50 @@ struct Row {
   long start = 0, end = 0;                   // end: after the row's mark
   std::vector<std::pair<long, long>> cells;  // [start, position of the cell's U+0007)
 };
-using Rows = std::map<long, Row>;  // by where each row starts
+// By the depth of their table (0: the story's own, 1: inside one of their
+// cells ...) and where each row starts.
+using Rows = std::map<std::pair<int, long>, Row>;
 
 // The rows of a story's tables. A cell begins after the previous cell's
-// mark, or where its row begins: after the previous row, or for a table's
-// first row at the start of the cell's last paragraph (the story does not
-// say where a table begins; earlier paragraphs of a first cell show above
-// the table). Marks that make no row (plain text's bare marks) are drawn as
-// tabs.
+// mark of its table, or where its row begins: after the previous row, or
+// for a table's first row at the start of the cell's last paragraph (the
+// story does not say where a table begins; earlier paragraphs of a first
+// cell show above the table). A mark of an outer table ends the tables
+// inside its cell. Marks that make no row (plain text's bare marks) are
+// drawn as tabs.
 Rows findRows(const DocumentModel& m, StoryId story, const std::u16string& text) {
   Rows rows;
   if (m.cellMarkCount(story) == 0) return rows;
   const long n = static_cast<long>(text.size());
-  Row row;
-  long next = -1;  // where the next cell starts, -1: not known
-  long lastRowEnd = -1;
+  struct Level {
+    Row row;
+    long next = -1;  // where the next cell starts, -1: not known
+    long lastRowEnd = -1;
+  };
+  std::vector<Level> levels;
   for (long p = 0; p < n; ++p) {
     if (text[static_cast<std::size_t>(p)] != kCellMark) continue;
     const std::optional<host::CellMarkInfo> mark = m.cellMarkAt(story, p);
     if (!mark) {
-      row = Row{};
-      next = -1;
+      levels.clear();
       continue;
     }
+    levels.resize(static_cast<std::size_t>(mark->depth) + 1);
+    Level& level = levels.back();
+    Row& row = level.row;
     if (mark->rowEnd) {
       if (!row.cells.empty()) {
         row.end = p + 1;
         row.start = row.cells.front().first;
-        rows[row.start] = row;
-        lastRowEnd = row.end;
+        rows[{mark->depth, row.start}] = row;
+        level.lastRowEnd = row.end;
       }
       row = Row{};
-      next = p + 1;
+      level.next = p + 1;
       continue;
     }
-    long start = next;
-    if (start < 0 || (row.cells.empty() && start != lastRowEnd)) {
+    long start = level.next;
+    if (start < 0 || (row.cells.empty() && start != level.lastRowEnd)) {
       start = p - 1;  // the cell's own paragraph mark, then back to its paragraph's start
       while (start > 0 && text[static_cast<std::size_t>(start - 1)] != host::kParagraphMark &&
              text[static_cast<std::size_t>(start - 1)] != kCellMark)
@@ -127,15 +135,18 @@ Rows findRows(const DocumentModel& m, StoryId story, const std::u16string& text)
     if (start < 0) start = 0;
     if (start > p) start = p;
     row.cells.emplace_back(start, p);
-    next = p + 1;
+    level.next = p + 1;
   }
   return rows;
 }
 
-// The spans of the tables: runs of consecutive rows.
+// The spans of the story's own tables (those in no cell): runs of
+// consecutive rows.
 std::vector<std::pair<long, long>> tableSpans(const Rows& rows) {
   std::vector<std::pair<long, long>> out;
-  for (const auto& [start, row] : rows) {
+  for (const auto& [key, row] : rows) {
+    if (key.first != 0) break;
+    const long start = key.second;
     if (!out.empty() && out.back().second == start)
       out.back().second = row.end;
     else
@@ -201,8 +212,9 @@ class StoryWriter {
     flush();
     std::vector<const Row*> rows;
     std::size_t columns = 0;
+    const int depth = first->first.first;
     for (auto it = first; it != rows_.end(); ++it) {
-      if (!rows.empty() && it->second.start != rows.back()->end) break;
+      if (it->first.first != depth || (!rows.empty() && it->second.start != rows.back()->end)) break;
       rows.push_back(&it->second);
       columns = std::max(columns, it->second.cells.size());
     }
@@ -237,13 +249,13 @@ class StoryWriter {
     const std::u16string& text = text_;
     long i = from;
     while (i < to) {
-      if (!inTable_) {
-        if (auto row = rows_.find(i); row != rows_.end() && row->second.end <= to) {
-          inTable_ = true;
-          i = writeTable(row);
-          inTable_ = false;
-          continue;
-        }
+      // A table of this depth begins here: drawn whole (in a cell, as a
+      // table in that cell), its cells one deeper.
+      if (auto row = rows_.find({depth_, i}); row != rows_.end() && row->second.end <= to) {
+        ++depth_;
+        i = writeTable(row);
+        --depth_;
+        continue;
       }
       const char16_t c = text[static_cast<std::size_t>(i)];
       setView(i, viewNow());
@@ -423,7 +435,7 @@ class StoryWriter {
   QTextCursor& cur_;
   const std::vector<host::FootnoteInfo>& notes_;
   std::map<long, FieldInfo> fields_;
-  bool inTable_ = false;  // inside a cell: no table of its own
+  int depth_ = 0;         // tables open around what is drawn
   long base_ = 0;         // the model position of the first entry of view_ and shown_
   std::vector<int>* view_ = nullptr;
   std::vector<char>* shown_ = nullptr;  // model positions drawn as a character of their own

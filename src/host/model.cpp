@@ -107,7 +107,12 @@ struct DocumentModel::Impl {
   std::vector<FieldData> fieldData;
   std::vector<FootnoteData> footnoteData;
   std::vector<long> objectIds;
-  std::vector<std::pair<bool, long>> cellMarks;  // per U+0007: row end, tag
+  struct CellMarkData {
+    bool rowEnd;
+    long tag;
+    int depth;
+  };
+  std::vector<CellMarkData> cellMarks;  // per U+0007
   std::vector<std::pair<StoryId, long>> textBoxes;  // story, tag
   bool loaded = false;
 
@@ -120,7 +125,7 @@ struct DocumentModel::Impl {
   // text stand alone.
   bool closesParagraph(const StoryData& st, long i) const {
     return st.at(i) == kCellMark && i > 0 && st.at(i - 1) == kParagraphMark &&
-           cellMarks[static_cast<std::size_t>(st.attrAt(i).extra)].second > 0;
+           cellMarks[static_cast<std::size_t>(st.attrAt(i).extra)].tag > 0;
   }
 
   // The field context of a character inserted at p, from its left neighbour.
@@ -355,10 +360,10 @@ void DocumentModel::appendObject(StoryId s, long objectId, const Format& format)
                CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, st.length()))});
 }
 
-void DocumentModel::appendCellMark(StoryId s, bool rowEnd, const Format& format, long tag) {
+void DocumentModel::appendCellMark(StoryId s, bool rowEnd, const Format& format, long tag, int depth) {
   StoryData& st = story(s);
   auto id = static_cast<std::int32_t>(impl_->cellMarks.size());
-  impl_->cellMarks.push_back({rowEnd, tag});
+  impl_->cellMarks.push_back({rowEnd, tag, std::max(depth, 0)});
   st.insertRaw(st.length(), std::u16string(1, kCellMark),
                CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, st.length()))});
   st.noteText(std::u16string(1, kCellMark), +1);
@@ -509,8 +514,8 @@ std::vector<ObjectInfo> DocumentModel::objects(StoryId s) const {
 std::optional<CellMarkInfo> DocumentModel::cellMarkAt(StoryId s, long pos) const {
   const StoryData& st = story(s);
   if (pos < 0 || pos >= st.length() || st.at(pos) != kCellMark) return std::nullopt;
-  const auto& [rowEnd, tag] = impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos).extra)];
-  return CellMarkInfo{pos, rowEnd, tag};
+  const auto& [rowEnd, tag, depth] = impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos).extra)];
+  return CellMarkInfo{pos, rowEnd, tag, depth};
 }
 
 long DocumentModel::cellMarkCount(StoryId s) const { return story(s).cellMarks; }
@@ -523,7 +528,7 @@ long DocumentModel::tagAt(StoryId s, long pos) const {
   if (c == kFieldBegin) return impl_->fieldData[x].tag;
   if (c == kFootnoteMark && s == kMainStory) return impl_->footnoteData[x].tag;
   if (c == kObjectChar) return impl_->objectIds[x];
-  if (c == kCellMark) return impl_->cellMarks[static_cast<std::size_t>(x)].second;
+  if (c == kCellMark) return impl_->cellMarks[static_cast<std::size_t>(x)].tag;
   return 0;
 }
 
@@ -664,7 +669,7 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
     // The end of a row holds no text: what goes there goes to the end of
     // the row's last cell, before that cell's paragraph mark.
     if (pos >= 2 && pos + 1 < st.length() && st.at(pos) == kParagraphMark && impl_->closesParagraph(st, pos + 1) &&
-        impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos + 1).extra)].first && impl_->closesParagraph(st, pos - 1))
+        impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos + 1).extra)].rowEnd && impl_->closesParagraph(st, pos - 1))
       pos -= 2;
   }
   // Special characters come only through their own primitives.

@@ -115,6 +115,7 @@ struct CellMarkInfo {
   long position = 0;
   bool rowEnd = false;
   long tag = 0;  // the reader's id of the cell or row
+  int depth = 0;  // 0: a table of the story; 1: a table inside its cell; ...
 };
 
 struct ObjectInfo {
@@ -193,8 +194,9 @@ class DocumentModel {
   StoryId addTextBox(long tag = 0);
   // An end-of-cell (or end-of-row) mark. A table read from a document has a
   // paragraph mark before each (the caller's, through appendText); plain
-  // text may hold bare ones.
-  void appendCellMark(StoryId story, bool rowEnd, const Format& format, long tag = 0);
+  // text may hold bare ones. `depth` is how many tables enclose the mark's
+  // own (the text alone cannot tell a nested table's marks from its cell's).
+  void appendCellMark(StoryId story, bool rowEnd, const Format& format, long tag = 0, int depth = 0);
   // Ends loading: gives the main text its final paragraph mark when it lacks
   // one. Field marks that do not pair up are removed (their text stays).
   void finishLoading();

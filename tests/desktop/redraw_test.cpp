@@ -95,6 +95,22 @@ std::string joined(const Dump& d) {
   return o.str();
 }
 
+// The view's document and map are those of a whole drawing of the model.
+void expectAsDrawnWhole(const DocumentView& view, const host::DocumentModel& model, const std::string& what) {
+  QTextDocument whole;
+  const RenderedDocument r = renderModel(model, whole);
+  const Dump expected = dump(whole), got = dump(*view.document());
+  EXPECT_EQ(joined(got), joined(expected)) << what;
+  EXPECT_TRUE(got.formats == expected.formats) << what;
+  ASSERT_EQ(view.rendered().stories.size(), r.stories.size()) << what;
+  for (const auto& [id, m] : r.stories) {
+    const StoryMap& v = view.rendered().stories.at(id);
+    EXPECT_EQ(v.viewStart, m.viewStart) << what << " story " << id;
+    EXPECT_EQ(v.toView, m.toView) << what << " story " << id;
+    EXPECT_EQ(v.toModel, m.toModel) << what << " story " << id;
+  }
+}
+
 TEST(Redraw, AnEditRedrawsItsPartAsAWholeDrawingWould) {
   qapp();
   auto app = host::createMemoryApplication();
@@ -156,20 +172,7 @@ TEST(Redraw, AnEditRedrawsItsPartAsAWholeDrawingWould) {
        [&] { model->insert(host::kMainStory, model->length(host::kMainStory) - 1, u" the end", {}); }, true},
       {"a footnote added (renumbers: all)", [&] { model->insertFootnoteMark(3, {}); }, false},
   };
-  auto check = [&](const std::string& what) {
-    QTextDocument whole;
-    const RenderedDocument r = renderModel(*model, whole);
-    const Dump expected = dump(whole), got = dump(*view.document());
-    EXPECT_EQ(joined(got), joined(expected)) << what;
-    EXPECT_TRUE(got.formats == expected.formats) << what;
-    ASSERT_EQ(view.rendered().stories.size(), r.stories.size()) << what;
-    for (const auto& [id, m] : r.stories) {
-      const StoryMap& v = view.rendered().stories.at(id);
-      EXPECT_EQ(v.viewStart, m.viewStart) << what << " story " << id;
-      EXPECT_EQ(v.toView, m.toView) << what << " story " << id;
-      EXPECT_EQ(v.toModel, m.toModel) << what << " story " << id;
-    }
-  };
+  auto check = [&](const std::string& what) { expectAsDrawnWhole(view, *model, what); };
   const int size = view.document()->characterCount();
   for (const Case& c : cases) {
     removed = added = 0;
@@ -184,6 +187,71 @@ TEST(Redraw, AnEditRedrawsItsPartAsAWholeDrawingWould) {
   while (model->undo()) {
     view.sync();
     check("undo");
+  }
+}
+
+// A table inside a cell is drawn as a table in that cell; an edit in it is
+// drawn again with the table around it.
+TEST(Redraw, ANestedTableIsDrawnInItsCell) {
+  qapp();
+  // Words | dog | [inner cat | 内] after | The end.
+  auto model = std::make_shared<host::DocumentModel>();
+  host::Format f;
+  model->appendText(host::kMainStory, u"Words\r", f);
+  model->appendText(host::kMainStory, u"dog\r", f);
+  model->appendCellMark(host::kMainStory, false, f, 0, 0);
+  model->appendText(host::kMainStory, u"inner cat\r", f);
+  model->appendCellMark(host::kMainStory, false, f, 0, 1);
+  model->appendText(host::kMainStory, u"内\r", f);
+  model->appendCellMark(host::kMainStory, false, f, 0, 1);
+  model->appendText(host::kMainStory, u"\r", f);
+  model->appendCellMark(host::kMainStory, true, f, 0, 1);
+  model->appendText(host::kMainStory, u"after\r", f);
+  model->appendCellMark(host::kMainStory, false, f, 0, 0);
+  model->appendText(host::kMainStory, u"\r", f);
+  model->appendCellMark(host::kMainStory, true, f, 0, 0);
+  model->appendText(host::kMainStory, u"The end.", f);
+  model->finishLoading();
+  auto app = host::createMemoryApplication();
+  app->open(model);
+  DocumentView view(*app);
+  view.refresh();
+
+  const std::u16string t = model->text(host::kMainStory);
+  auto cursorAt = [&](std::u16string_view what) {
+    QTextCursor c(view.document());
+    c.setPosition(view.viewPosition(static_cast<long>(t.find(what)) + 1));
+    return c;
+  };
+  QTextTable* inner = cursorAt(u"内").currentTable();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->rows(), 1);
+  EXPECT_EQ(inner->columns(), 2);
+  EXPECT_EQ(inner->cellAt(cursorAt(u"内")).column(), 1);
+  EXPECT_EQ(inner->cellAt(cursorAt(u"inner")).column(), 0);
+  auto* outer = qobject_cast<QTextTable*>(inner->parentFrame());
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->rows(), 1);
+  EXPECT_EQ(outer->columns(), 2);
+  // "after" stands below the inner table, in the same outer cell.
+  EXPECT_EQ(cursorAt(u"after").currentTable(), outer);
+  EXPECT_EQ(outer->cellAt(cursorAt(u"after")).column(), 1);
+  EXPECT_EQ(outer->cellAt(cursorAt(u"dog")).column(), 0);
+  EXPECT_EQ(cursorAt(u"The end").currentTable(), nullptr);
+  const long nei = static_cast<long>(t.find(u"内"));
+  EXPECT_EQ(view.rendered().modelPos(view.viewPosition(nei)), std::make_pair(host::kMainStory, nei));
+
+  host::Format phonetic;
+  phonetic.name = phonetic.nameAscii = u"Vokalith";
+  model->insert(host::kMainStory, static_cast<long>(t.find(u"cat")) + 3, u"/kAt/", phonetic);
+  view.sync();
+  expectAsDrawnWhole(view, *model, "a phonetic in the inner table");
+  model->insert(host::kMainStory, static_cast<long>(t.find(u"after")), u"x", f);
+  view.sync();
+  expectAsDrawnWhole(view, *model, "text below the inner table");
+  while (model->undo()) {
+    view.sync();
+    expectAsDrawnWhole(view, *model, "undo");
   }
 }
 

@@ -333,5 +333,45 @@ TEST(Selection, AcrossTableCellsTakesWholeCells) {
   EXPECT_EQ(r->end(), 12);
 }
 
+// With a table inside a cell, the innermost table holding both ends decides.
+TEST(Selection, InANestedTableTheInnermostTableDecides) {
+  //   0 dog\r\a | 5 狗\r [7 puppy\r\a 14 小狗\r\a 18 \r\a] 20 see\r\a | 25 \r\a  27 end\r
+  auto model = std::make_shared<DocumentModel>();
+  Format f;
+  auto mark = [&](bool rowEnd, int depth) { model->appendCellMark(kMainStory, rowEnd, f, 0, depth); };
+  model->appendText(kMainStory, u"dog\r", f);
+  mark(false, 0);
+  model->appendText(kMainStory, u"狗\rpuppy\r", f);
+  mark(false, 1);
+  model->appendText(kMainStory, u"小狗\r", f);
+  mark(false, 1);
+  model->appendText(kMainStory, u"\r", f);
+  mark(true, 1);
+  model->appendText(kMainStory, u"see\r", f);
+  mark(false, 0);
+  model->appendText(kMainStory, u"\r", f);
+  mark(true, 0);
+  model->appendText(kMainStory, u"end", f);
+  model->finishLoading();
+  ASSERT_EQ(model->text(kMainStory).substr(20, 3), u"see");
+  auto app = createMemoryApplication();
+  app->open(model);
+  struct Case {
+    const char* what;
+    long start, end, expectStart, expectEnd;
+  } cases[] = {
+      {"inside an inner cell", 7, 9, 7, 9},
+      {"two inner cells", 8, 15, 7, 18},
+      {"from the outer cell's text into the inner table", 5, 9, 5, 20},
+      {"over the whole inner table in its cell", 5, 22, 5, 22},
+      {"from the next outer cell into the inner table", 1, 9, 0, 25},
+  };
+  for (const Case& c : cases) {
+    app->userSelect(c.start, c.end);
+    EXPECT_EQ(app->selection().start(), c.expectStart) << c.what;
+    EXPECT_EQ(app->selection().end(), c.expectEnd) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace sonavel::host

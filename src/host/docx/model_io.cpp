@@ -139,6 +139,11 @@ class ToModel {
   // end-of-cell mark (after a paragraph mark of its own when the cell does
   // not end in a paragraph), each row closed by an end-of-row mark.
   void table(StoryId id, const Table& t, int part, const std::vector<Note>* notes) {
+    // The marks of a table inside a cell say so (their depth).
+    struct Nest {
+      int& d;
+      ~Nest() { --d; }
+    } nest{++tableDepth_};
     for (const Row& row : t.rows) {
       for (const Cell& cell : row.cells) {
         story(id, cell.story, part, notes);
@@ -151,15 +156,16 @@ class ToModel {
   void mark(StoryId id, bool rowEnd, long tag, int part) {
     long n = m_.length(id);
     if (n > 0 && m_.charAt(id, n - 1) == host::kParagraphMark && !rowEnd) {
-      m_.appendCellMark(id, false, m_.formatAt(id, n - 1), tag);
+      m_.appendCellMark(id, false, m_.formatAt(id, n - 1), tag, tableDepth_ - 1);
     } else {
       Format f = format(RunFormat{}, -1, part);
       m_.appendText(id, std::u16string(1, host::kParagraphMark), f);
-      m_.appendCellMark(id, rowEnd, f, tag);
+      m_.appendCellMark(id, rowEnd, f, tag, tableDepth_ - 1);
     }
   }
 
  private:
+  int tableDepth_ = 0;  // tables open around the text being built
   DocumentModel& m_;
   const RunFormat& defaults_;
 };

@@ -50,6 +50,11 @@ TEST(DocxTables, CellsAreTextWithCellAndRowMarks) {
   for (long i = 0; i < static_cast<long>(t.size()); ++i)
     if (auto mark = m->cellMarkAt(kMainStory, i)) kinds += mark->rowEnd ? u'R' : u'C';
   EXPECT_EQ(kinds, u"CCRCCCRCR");
+  // The nested table's marks lie one table deeper.
+  std::string depths;
+  for (long i = 0; i < static_cast<long>(t.size()); ++i)
+    if (auto mark = m->cellMarkAt(kMainStory, i)) depths += static_cast<char>('0' + mark->depth);
+  EXPECT_EQ(depths, "000011100");
   // Nothing changed: every part as it was.
   std::string out = saveDocxBytes(*m);
   Package a = Package::fromBytes(in), b = Package::fromBytes(out);
