@@ -1,6 +1,7 @@
 #include "host/dump.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "text/ustring.h"
 
@@ -98,20 +99,32 @@ void story(Out& out, const DocumentModel& doc, StoryId id, const char* kind) {
   out += ",\n      \"runs\": [";
   bool first = true;
   // Runs of one format: the model interns its formats, so a change of
-  // format is a change of address (no format copied per run).
+  // format is a change of address (no format copied per run). A long
+  // document has many runs in a few formats: each format's text is made once.
+  std::unordered_map<const Format*, std::string> described;
   for (long pos = 0; pos < length;) {
     const Format& f = doc.formatAt(id, pos);
     long end = pos + 1;
     while (end < length && &doc.formatAt(id, end) == &f) ++end;
     out += first ? "\n" : ",\n";
     first = false;
-    out += "        {\"start\": " + std::to_string(pos) + ", \"length\": " + std::to_string(end - pos) + ", \"name\": ";
-    str(out, f.name);
-    out += ", \"nameAscii\": ";
-    str(out, f.nameAscii);
-    out += ", \"size\": " + num(f.size) + ", \"color\": " + std::to_string(f.color);
-    if (f.props) out += ", \"props\": " + std::to_string(f.props);
-    out += "}";
+    out += "        {\"start\": ";
+    out += std::to_string(pos);
+    out += ", \"length\": ";
+    out += std::to_string(end - pos);
+    auto [it, fresh] = described.try_emplace(&f);
+    if (fresh) {
+      Out d(nullptr);
+      d += ", \"name\": ";
+      str(d, f.name);
+      d += ", \"nameAscii\": ";
+      str(d, f.nameAscii);
+      d += ", \"size\": " + num(f.size) + ", \"color\": " + std::to_string(f.color);
+      if (f.props) d += ", \"props\": " + std::to_string(f.props);
+      d += "}";
+      it->second = d.take();
+    }
+    out += it->second;
     out.maybeFlush();
     pos = end;
   }

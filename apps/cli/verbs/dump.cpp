@@ -14,7 +14,7 @@ RegisterVerb reg("dump", [](CLI::App& app) -> VerbRun {
   auto file = std::make_shared<std::string>();
   app.add_option("FILE", *file, "文档（.txt 或 .docx）")->required();
   return [file](AppContext&) {
-    auto doc = host::loadDocument(*file);
+    auto doc = host::loadDocument(*file, nullptr, /*onlyToRead=*/true);
     // A document opens with the insertion point at the start of its text.
     host::writeDumpJson(std::cout, *doc, host::SelectionInfo{host::kMainStory, 0, 0});
     std::cout.flush();

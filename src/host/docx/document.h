@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,16 @@ class WordDocument {
   static WordDocument open(const std::filesystem::path& file, PackageLimits limits = {});
   static WordDocument fromBytes(std::string bytes, std::string displayName = {}, PackageLimits limits = {});
 
+  // Reads a document to be read, not saved (a dump of a long document): the
+  // body's paragraphs are handed to `paragraph` as they are read and not
+  // kept, nor is the XML, so the memory it takes is that of one paragraph.
+  // The notes and text boxes are kept. Gives nothing, and `pkg` back, when
+  // the document cannot be read this way (it may be damaged, or only
+  // readable whole: open it with fromBytes then, which also reports what
+  // is wrong).
+  using BodyParagraph = std::function<void(const WordDocument&, const Paragraph&)>;
+  static std::optional<WordDocument> readOnce(Package& pkg, const BodyParagraph& paragraph);
+
   WordDocument(WordDocument&&) noexcept;
   WordDocument& operator=(WordDocument&&) noexcept;
   ~WordDocument();
@@ -158,6 +169,8 @@ class WordDocument {
   const Package& package() const;
   // True once the document was saved (its XML then holds the result).
   bool saved() const;
+  // False for a document from readOnce: saving it needs a new reading.
+  bool readForSaving() const;
   // The document defaults of the styles part (w:docDefaults), what a run
   // without direct formatting shows.
   RunFormat defaults() const;

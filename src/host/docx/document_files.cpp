@@ -259,7 +259,8 @@ std::string encodeText(std::u16string_view text, const TextFormat& format, const
   return (format.byteOrderMark || utf16WithoutMark(out) != 0 ? "\xEF\xBB\xBF" : "") + out;
 }
 
-std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& path, TextFormat* format) {
+std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& path, TextFormat* format,
+                                                  bool onlyToRead) {
   std::string ext = extensionOf(path);
   if (ext == ".txt") {
     std::optional<std::string> read;
@@ -283,7 +284,7 @@ std::shared_ptr<host::DocumentModel> loadDocument(const std::filesystem::path& p
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) throw DocumentError("找不到文件 " + path.string());
     try {
-      return docx::loadDocx(path);
+      return onlyToRead ? docx::loadDocxForReading(path) : docx::loadDocx(path);
     } catch (const docx::DocxError& e) {
       throw DocumentError(e.what());
     }

@@ -50,8 +50,11 @@ std::u16string decodeText(std::string_view bytes, TextFormat& format, const std:
 std::string encodeText(std::u16string_view text, const TextFormat& format, const std::string& fileName);
 
 // `format`, when given, receives how a .txt file was written (left as it is
-// for other types).
-std::shared_ptr<DocumentModel> loadDocument(const std::filesystem::path& path, TextFormat* format = nullptr);
+// for other types). `onlyToRead`: the model will be read, not saved (a
+// .docx is then read a paragraph at a time and keeps none of its XML; a
+// save still works, reading the file's package again).
+std::shared_ptr<DocumentModel> loadDocument(const std::filesystem::path& path, TextFormat* format = nullptr,
+                                            bool onlyToRead = false);
 // `settings`: where the .docx writer reads "注音标记输出" (ruby output);
 // without one, the settings file of the environment. `format`: the form of
 // a .txt output (by default UTF-8, "\n", a final line end).

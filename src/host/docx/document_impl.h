@@ -84,6 +84,7 @@ struct WordDocument::Impl {
   std::vector<std::vector<pugi::xml_node>> noteElements;  // per note read: origin -> element
   bool ruby = false;
   bool saved = false;
+  bool once = false;  // read by readOnce
 
   explicit Impl(Package p) : pkg(std::move(p)) {}
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "host/docx/document.h"
 #include "platform/files.h"
@@ -95,14 +96,18 @@ class ToModel {
   // `part` 0: the main text, 1: a footnote (its own mark is dropped: the
   // model's footnote story holds only its text).
   void story(StoryId id, const Story& s, int part, const std::vector<Note>* notes) {
-    for (const Paragraph& p : s.paragraphs) {
+    for (const Paragraph& p : s.paragraphs) paragraph(id, p, part, notes);
+  }
+
+  void paragraph(StoryId id, const Paragraph& p, int part, const std::vector<Note>* notes) {
+    {
       if (!p.table.empty()) {
         table(id, p.table[0], part, notes);
-        continue;
+        return;
       }
       if (!p.block.empty()) {
         story(id, p.block[0], part, notes);
-        continue;
+        return;
       }
       Format last = format(RunFormat{}, -1, part);
       for (const Item& it : p.items) {
@@ -448,6 +453,11 @@ void collectDirect(const Story& s, std::vector<RunFormat>& out) {
   }
 }
 
+void nameModel(DocumentModel& model, const std::string& displayName) {
+  std::filesystem::path p(displayName);
+  if (!displayName.empty()) model.name = text::fromUtf8(p.filename().string());
+}
+
 std::shared_ptr<DocumentModel> toModel(std::shared_ptr<WordDocument> doc, std::string displayName) {
   auto model = std::make_shared<DocumentModel>();
   ReaderData data{doc, doc->defaults()};
@@ -456,8 +466,7 @@ std::shared_ptr<DocumentModel> toModel(std::shared_ptr<WordDocument> doc, std::s
   for (std::size_t k = 0; k < doc->textBoxes().size(); ++k)
     to.story(model->addTextBox(static_cast<long>(k) + 1), doc->textBoxes()[k].story, 0, nullptr);
   model->finishLoading();
-  std::filesystem::path p(displayName);
-  if (!displayName.empty()) model->name = text::fromUtf8(p.filename().string());
+  nameModel(*model, displayName);
   model->readerData = std::move(data);
   return model;
 }
@@ -595,6 +604,50 @@ std::shared_ptr<DocumentModel> loadDocxBytes(std::string bytes, std::string disp
   return toModel(std::move(doc), displayName);
 }
 
+namespace {
+
+std::shared_ptr<DocumentModel> readOnce(Package pkg, const std::string& displayName, PackageLimits limits) {
+  auto model = std::make_shared<DocumentModel>();
+  std::optional<RunFormat> defaults;
+  std::optional<ToModel> to;
+  auto start = [&](const WordDocument& d) {
+    if (to) return;
+    defaults = d.defaults();
+    to.emplace(*model, *defaults);
+  };
+  std::optional<WordDocument> once = WordDocument::readOnce(pkg, [&](const WordDocument& d, const Paragraph& p) {
+    start(d);
+    to->paragraph(host::kMainStory, p, 0, &d.notes());
+  });
+  if (!once) {
+    // Not readable a paragraph at a time: read it whole (which also says
+    // what is wrong with it).
+    return toModel(std::make_shared<WordDocument>(
+                       WordDocument::fromBytes(pkg.originalBytes(), pkg.displayName(), limits)),
+                   displayName);
+  }
+  auto doc = std::make_shared<WordDocument>(std::move(*once));
+  start(*doc);
+  for (std::size_t k = 0; k < doc->textBoxes().size(); ++k)
+    to->story(model->addTextBox(static_cast<long>(k) + 1), doc->textBoxes()[k].story, 0, nullptr);
+  model->finishLoading();
+  nameModel(*model, displayName);
+  model->readerData = ReaderData{doc, *defaults};
+  return model;
+}
+
+}  // namespace
+
+std::shared_ptr<DocumentModel> loadDocxForReading(const std::filesystem::path& file, PackageLimits limits) {
+  return readOnce(Package::open(file, limits), platform::displayPath(file), limits);
+}
+
+std::shared_ptr<DocumentModel> loadDocxBytesForReading(std::string bytes, std::string displayName,
+                                                       PackageLimits limits) {
+  Package pkg = Package::fromBytes(std::move(bytes), displayName, limits);
+  return readOnce(std::move(pkg), displayName, limits);
+}
+
 SaveOptions saveOptionsFrom(const platform::SettingsStore& settings) {
   SaveOptions o;
   o.ruby = settings.number(settings::keys::RubyOutput) == 1;
@@ -609,8 +662,9 @@ std::string saveDocxBytes(const DocumentModel& model, const SaveOptions& options
     doc = data->doc;
     defaults = data->defaults;
     // A document is written once; a second save starts again from the
-    // package read (the same bytes give the same run and object numbers).
-    if (doc->saved())
+    // package read (the same bytes give the same run and object numbers),
+    // and so does the save of one read only to be read.
+    if (doc->saved() || !doc->readForSaving())
       doc = std::make_shared<WordDocument>(
           WordDocument::fromBytes(doc->package().originalBytes(), doc->package().displayName()));
   } else {

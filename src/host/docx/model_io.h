@@ -19,6 +19,15 @@ std::shared_ptr<host::DocumentModel> loadDocx(const std::filesystem::path& file,
 std::shared_ptr<host::DocumentModel> loadDocxBytes(std::string bytes, std::string displayName = {},
                                                    PackageLimits limits = {});
 
+// The same for a document to be read rather than edited (a dump): the
+// model is built a paragraph at a time as the package is inflated, and
+// nothing of the XML is kept, so a long document takes little more memory
+// than its model. Saving such a model still works: it reads the package
+// again first.
+std::shared_ptr<host::DocumentModel> loadDocxForReading(const std::filesystem::path& file, PackageLimits limits = {});
+std::shared_ptr<host::DocumentModel> loadDocxBytesForReading(std::string bytes, std::string displayName = {},
+                                                             PackageLimits limits = {});
+
 struct SaveOptions {
   // Equation fields of the annotation layout as ruby (w:ruby) instead.
   bool ruby = false;

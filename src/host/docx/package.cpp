@@ -97,6 +97,21 @@ const std::string& Package::part(std::string_view name) const {
     return cache_[std::string(name)] = std::move(joined);
   }
   if (auto c = cache_.find(name); c != cache_.end()) return c->second;
+  std::string out;
+  inflate(name, [&out](std::string_view piece) { out += piece; }, &out);
+  return cache_.emplace(std::string(name), std::move(out)).first->second;
+}
+
+void Package::readPart(std::string_view name, const std::function<void(std::string_view)>& piece) const {
+  if (replaced_.count(name) || pieces_.count(name) || cache_.count(name)) {
+    piece(part(name));
+    return;
+  }
+  inflate(name, piece, nullptr);
+}
+
+void Package::inflate(std::string_view name, const std::function<void(std::string_view)>& piece,
+                      std::string* reserve) const {
   auto it = index_.find(name);
   if (it == index_.end()) fail(displayName_, " 缺少部件 " + std::string(name));
   const std::string partName(name);
@@ -111,27 +126,22 @@ const std::string& Package::part(std::string_view name) const {
     fail(displayName_, " 的部件 " + partName + " 压缩比异常（疑似 zip 炸弹），已拒绝");
   zip_file_t* f = zip_fopen_index(zip_->archive, static_cast<zip_uint64_t>(it->second), 0);
   if (!f) fail(displayName_, " 的部件 " + partName + " 无法解压（加密或不支持的压缩方式）");
-  std::string out;
-  if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<std::size_t>(st.size));
-  char buf[1 << 16];
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(f, zip_fclose);
+  if (reserve && (st.valid & ZIP_STAT_SIZE)) reserve->reserve(static_cast<std::size_t>(st.size));
+  std::vector<char> buf(1 << 16);
+  std::uint64_t size = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(f, buf, sizeof buf);
-    if (got < 0) {
-      zip_fclose(f);
-      fail(displayName_, " 的部件 " + partName + " 已损坏（解压失败）");
-    }
+    zip_int64_t got = zip_fread(f, buf.data(), buf.size());
+    if (got < 0) fail(displayName_, " 的部件 " + partName + " 已损坏（解压失败）");
     if (got == 0) break;
     // The sizes in the directory may lie: count what really comes out.
-    if (out.size() + static_cast<std::size_t>(got) > limits_.partBytes ||
-        inflated_ + out.size() + static_cast<std::size_t>(got) > limits_.totalBytes) {
-      zip_fclose(f);
+    if (size + static_cast<std::size_t>(got) > limits_.partBytes ||
+        inflated_ + size + static_cast<std::size_t>(got) > limits_.totalBytes)
       fail(displayName_, " 的部件 " + partName + " 解压后过大，已拒绝");
-    }
-    out.append(buf, static_cast<std::size_t>(got));
+    size += static_cast<std::size_t>(got);
+    piece(std::string_view(buf.data(), static_cast<std::size_t>(got)));
   }
-  zip_fclose(f);
-  inflated_ += out.size();
-  return cache_.emplace(partName, std::move(out)).first->second;
+  inflated_ += size;
 }
 
 std::optional<std::string> Package::partIfPresent(std::string_view name) const {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,10 @@ class Package {
   // Throws DocxError when it is missing, damaged or beyond the caps.
   const std::string& part(std::string_view name) const;
   std::optional<std::string> partIfPresent(std::string_view name) const;
+  // The inflated bytes of a part handed to `piece` a block at a time, under
+  // the same caps, without keeping them (a replaced or already inflated part
+  // comes whole). Throws DocxError, or what `piece` throws.
+  void readPart(std::string_view name, const std::function<void(std::string_view)>& piece) const;
 
   // Replaces a part or adds it at the end of the package.
   void setPart(std::string_view name, std::string bytes);
@@ -75,6 +80,7 @@ class Package {
 
  private:
   Package();
+  void inflate(std::string_view name, const std::function<void(std::string_view)>& piece, std::string* reserve) const;
   struct Zip;
   std::unique_ptr<Zip> zip_;
   std::string bytes_;

@@ -67,20 +67,39 @@ class Reader {
     out.items.push_back(std::move(it));
   }
 
-  RunFormat format(pugi::xml_node rPr) const {
+  RunFormat format(pugi::xml_node rPr) {
     RunFormat f;
     if (!rPr) return f;
-    if (pugi::xml_node fonts = rPr.child(w_("rFonts").c_str())) {
-      f.ascii = FontName(text::fromUtf8(fonts.attribute(w_("ascii").c_str()).value()));
-      f.hAnsi = FontName(text::fromUtf8(fonts.attribute(w_("hAnsi").c_str()).value()));
-      f.eastAsia = FontName(text::fromUtf8(fonts.attribute(w_("eastAsia").c_str()).value()));
+    const Names& n = names();
+    if (pugi::xml_node fonts = rPr.child(n.rFonts.c_str())) {
+      f.ascii = FontName(text::fromUtf8(fonts.attribute(n.ascii.c_str()).value()));
+      f.hAnsi = FontName(text::fromUtf8(fonts.attribute(n.hAnsi.c_str()).value()));
+      f.eastAsia = FontName(text::fromUtf8(fonts.attribute(n.eastAsia.c_str()).value()));
     }
-    if (pugi::xml_node sz = rPr.child(w_("sz").c_str())) f.halfPoints = std::max(0, toInt(sz.attribute(w_("val").c_str()).value()));
-    if (pugi::xml_node c = rPr.child(w_("color").c_str())) f.color = parseColor(c.attribute(w_("val").c_str()).value());
+    if (pugi::xml_node sz = rPr.child(n.sz.c_str())) f.halfPoints = std::max(0, toInt(sz.attribute(n.val.c_str()).value()));
+    if (pugi::xml_node c = rPr.child(n.color.c_str())) f.color = parseColor(c.attribute(n.val.c_str()).value());
     return f;
   }
 
  private:
+  // The prefixed names the reading of every run asks for, made once (the
+  // prefix is known only once the part's root is read).
+  struct Names {
+    std::string prefix = "\x01";
+    std::string rPr, sym, rFonts, ascii, hAnsi, eastAsia, sz, val, color, type, fldCharType;
+  };
+  const Names& names() {
+    if (names_.prefix != w_.prefix) {
+      names_.prefix = w_.prefix;
+      for (auto [field, local] : {std::pair{&Names::rPr, "rPr"}, {&Names::sym, "sym"}, {&Names::rFonts, "rFonts"},
+                                  {&Names::ascii, "ascii"}, {&Names::hAnsi, "hAnsi"}, {&Names::eastAsia, "eastAsia"},
+                                  {&Names::sz, "sz"}, {&Names::val, "val"}, {&Names::color, "color"},
+                                  {&Names::type, "type"}, {&Names::fldCharType, "fldCharType"}})
+        names_.*field = w_(local);
+    }
+    return names_;
+  }
+
   // The source of a run read. Its properties, its container, its place in
   // the paragraph (modulo 2^16) and whether the paragraph is odd or even
   // name it, so the sources of a long document, which the model's formats
@@ -220,10 +239,11 @@ class Reader {
   }
 
   void run(pugi::xml_node r, int container) {
-    pugi::xml_node rPr = r.child(w_("rPr").c_str());
+    const Names& n = names();
+    pugi::xml_node rPr = r.child(n.rPr.c_str());
     // A symbol's characters take the symbol font, not the run's: such a run
     // keeps a source of its own.
-    int src = sourceRun(rPr, container, static_cast<bool>(r.child(w_("sym").c_str())));
+    int src = sourceRun(rPr, container, static_cast<bool>(r.child(n.sym.c_str())));
     RunFormat f = format(rPr);
     for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
@@ -238,7 +258,7 @@ class Reader {
       } else if (local == "tab") {
         pushText(u"\t", src, f);
       } else if (local == "br") {
-        std::string_view type = c.attribute(w_("type").c_str()).value();
+        std::string_view type = c.attribute(n.type.c_str()).value();
         if (type == "page") pushText(u"\f", src, f);
         else if (type.empty() || type == "textWrapping") pushText(u"\v", src, f);
         else addRunObject(c, src, container, f);
@@ -265,7 +285,7 @@ class Reader {
       } else if (local == "softHyphen") {
         pushText(u"\u001F", src, f);
       } else if (local == "fldChar") {
-        std::string_view type = c.attribute(w_("fldCharType").c_str()).value();
+        std::string_view type = c.attribute(n.fldCharType.c_str()).value();
         if (type == "begin") pushKind(ItemKind::FieldBegin, src, f);
         else if (type == "separate") pushKind(ItemKind::FieldSeparator, src, f);
         else if (type == "end") pushKind(ItemKind::FieldEnd, src, f);
@@ -372,6 +392,7 @@ class Reader {
   std::string key_;
   std::uint32_t runInParagraph_ = 0;
   std::uint32_t paragraphParity_ = 0;
+  Names names_;
   static constexpr int kMaxDepth = 32;
   int depth_ = 0;
 };
@@ -435,40 +456,46 @@ Table readTable(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi
   return t;
 }
 
+// One child of a story element (see readStory) as a paragraph of `story`;
+// the section and cell properties are none.
+void readChild(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi::xml_node c, Story& story,
+               std::vector<pugi::xml_node>& elements, int depth) {
+  constexpr int kMaxTableDepth = 16;
+  static thread_local int blockLevel = 0;
+  if (c.type() != pugi::node_element) return;
+  if (ps.w.is(c, "sectPr") || ps.w.is(c, "tcPr")) return;
+  Paragraph p;
+  p.origin = static_cast<int>(elements.size());
+  if (ps.w.is(c, "p")) reader.paragraph(c, p);
+  else if (ps.w.is(c, "tbl") && depth < kMaxTableDepth && plainTable(ps.w, c))
+    p.table.push_back(readTable(d, reader, ps, c, depth));
+  else if (ps.w.is(c, "sdt") && depth == 0 && c.child(ps.w("sdtContent").c_str()) && blockLevel < kMaxTableDepth) {
+    // A content control around paragraphs of the story (not in a table,
+    // where a cell's mark could fall inside it): its paragraphs are the
+    // story's.
+    pugi::xml_node content = c.child(ps.w("sdtContent").c_str());
+    p.blockRecord = static_cast<int>(d.blocks.size());
+    d.blocks.push_back(CellRecord{content, {}});
+    std::vector<pugi::xml_node> inner;
+    Story story;
+    ++blockLevel;
+    readStory(d, reader, ps, content, story, inner, depth);
+    --blockLevel;
+    d.blocks[static_cast<std::size_t>(p.blockRecord)].elements = std::move(inner);
+    p.block.push_back(std::move(story));
+  }
+  else reader.blockObject(c, p);
+  elements.push_back(c);
+  story.paragraphs.push_back(std::move(p));
+}
+
 // The paragraphs of a story element (the body, a footnote, a table cell):
 // w:p elements, tables as rows of cells of paragraphs, every other element
 // but the section and cell properties as one block object.
 void readStory(WordDocument::Impl& d, Reader& reader, const PartState& ps, pugi::xml_node parent, Story& story,
                std::vector<pugi::xml_node>& elements, int depth) {
-  constexpr int kMaxTableDepth = 16;
-  static thread_local int blockLevel = 0;
-  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (ps.w.is(c, "sectPr") || ps.w.is(c, "tcPr")) continue;
-    Paragraph p;
-    p.origin = static_cast<int>(elements.size());
-    if (ps.w.is(c, "p")) reader.paragraph(c, p);
-    else if (ps.w.is(c, "tbl") && depth < kMaxTableDepth && plainTable(ps.w, c))
-      p.table.push_back(readTable(d, reader, ps, c, depth));
-    else if (ps.w.is(c, "sdt") && depth == 0 && c.child(ps.w("sdtContent").c_str()) && blockLevel < kMaxTableDepth) {
-      // A content control around paragraphs of the story (not in a table,
-      // where a cell's mark could fall inside it): its paragraphs are the
-      // story's.
-      pugi::xml_node content = c.child(ps.w("sdtContent").c_str());
-      p.blockRecord = static_cast<int>(d.blocks.size());
-      d.blocks.push_back(CellRecord{content, {}});
-      std::vector<pugi::xml_node> inner;
-      Story story;
-      ++blockLevel;
-      readStory(d, reader, ps, content, story, inner, depth);
-      --blockLevel;
-      d.blocks[static_cast<std::size_t>(p.blockRecord)].elements = std::move(inner);
-      p.block.push_back(std::move(story));
-    }
-    else reader.blockObject(c, p);
-    elements.push_back(c);
-    story.paragraphs.push_back(std::move(p));
-  }
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+    readChild(d, reader, ps, c, story, elements, depth);
 }
 
 bool within(pugi::xml_node n, pugi::xml_node top, std::string_view local) {
@@ -520,6 +547,203 @@ void readTextBoxes(WordDocument::Impl& d, Reader& reader) {
   }
 }
 
+// The main part read as it is inflated, for a document read once (a dump):
+// the elements of the body one by one, each parsed on its own, read and
+// dropped, so neither the part's text nor its tree is ever whole in memory.
+// What stands outside the body's children (the root, the body's start and
+// end, the section after) is kept and parsed at the end, so a part this
+// reads is one the whole-tree reader reads too. Anything it does not expect
+// (another encoding, a declaration, a body that is not there) gives up, and
+// the document is read whole instead.
+struct NotStreamable {};
+
+class BodyScanner {
+ public:
+  using Child = std::function<void(std::string_view)>;
+  BodyScanner(Prefixed& prefix, Child child) : prefix_(prefix), child_(std::move(child)) {}
+
+  void feed(std::string_view piece) {
+    if (first_) {
+      // UTF-8 only (a UTF-16 part starts with a byte-order mark or a zero).
+      first_ = false;
+      if (piece.size() >= 2 && (piece.substr(0, 2) == "\xFF\xFE" || piece.substr(0, 2) == "\xFE\xFF" ||
+                                piece[0] == '\0' || piece[1] == '\0'))
+        throw NotStreamable{};
+    }
+    // The markers parseXml refuses, across piece boundaries too.
+    std::string edge = seam_ + std::string(piece.substr(0, std::min<std::size_t>(piece.size(), 16)));
+    if (declares(edge) || declares(piece)) throw NotStreamable{};
+    seam_ = std::string(piece.substr(piece.size() - std::min<std::size_t>(piece.size(), 16)));
+    buf_ += piece;
+    scan();
+    compact();
+  }
+
+  // The text outside the body's children, as a part of its own.
+  std::string finish() {
+    if (state_ != State::Tail || !buf_.empty()) throw NotStreamable{};
+    if (head_.find("encoding") != std::string::npos) {
+      // Only UTF-8 is read this way.
+      std::size_t decl = head_.find("?>");
+      std::string d = head_.substr(0, decl == std::string::npos ? 0 : decl);
+      for (char& ch : d) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      std::size_t e = d.find("encoding");
+      if (e != std::string::npos && d.find("utf-8", e) == std::string::npos) throw NotStreamable{};
+    }
+    return head_ + tail_;
+  }
+
+ private:
+  enum class State { Prolog, Root, Body, Tail };
+
+  static constexpr std::size_t npos = std::string::npos;
+
+  // hasDoctype in one pass: '!' is rare in a part, '<' is everywhere.
+  static bool declares(std::string_view s) {
+    for (std::size_t k = s.find('!'); k != npos; k = s.find('!', k + 1)) {
+      if (k == 0 || s[k - 1] != '<') continue;
+      std::string_view rest = s.substr(k + 1);
+      for (std::string_view word : {"DOCTYPE", "doctype", "ENTITY", "entity"})
+        if (rest.substr(0, word.size()) == word) return true;
+    }
+    return false;
+  }
+
+  static bool space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+  bool startsAt(std::size_t at, std::string_view what) const { return buf_.compare(at, what.size(), what) == 0; }
+
+  // The end of the start tag at `lt` (its '>'), npos when it is not all
+  // here yet. Quoted attribute values may hold '>'.
+  std::size_t tagEnd(std::size_t lt) const {
+    for (std::size_t k = lt + 1; k < buf_.size(); ++k) {
+      char ch = buf_[k];
+      if (ch == '>') return k;
+      if (ch == '"' || ch == '\'') {
+        std::size_t q = buf_.find(ch, k + 1);
+        if (q == npos) return npos;
+        k = q;
+      }
+    }
+    return npos;
+  }
+
+  void scan() {
+    while (state_ != State::Tail) {
+      std::size_t lt = buf_.find('<', pos_);
+      if (lt == npos) {
+        pos_ = buf_.size();
+        return;
+      }
+      pos_ = lt;
+      if (buf_.size() - lt < 9) return;  // enough to tell a comment or CDATA
+      if (buf_[lt + 1] == '!') {
+        std::string_view close;
+        if (startsAt(lt, "<!--")) close = "-->";
+        else if (startsAt(lt, "<![CDATA[")) close = "]]>";
+        else throw NotStreamable{};
+        std::size_t end = buf_.find(close, lt + 4);
+        if (end == npos) return;
+        pos_ = end + close.size();
+        continue;
+      }
+      if (buf_[lt + 1] == '?') {
+        std::size_t end = buf_.find("?>", lt + 2);
+        if (end == npos) return;
+        pos_ = end + 2;
+        continue;
+      }
+      std::size_t gt = tagEnd(lt);
+      if (gt == npos) return;
+      pos_ = gt + 1;
+      if (buf_[lt + 1] == '/') {
+        if (--depth_ < 1) throw NotStreamable{};  // the root ends inside the body?
+        if (state_ == State::Body && depth_ == 1) {
+          // The end of the body: the rest is kept as it is.
+          state_ = State::Tail;
+          keep_ = lt;
+          return;
+        }
+        if (state_ == State::Body && depth_ == 2) {
+          child_(std::string_view(buf_).substr(childStart_, gt + 1 - childStart_));
+          childStart_ = npos;
+        }
+        continue;
+      }
+      bool empty = buf_[gt - 1] == '/';
+      std::size_t nameEnd = lt + 1;
+      while (nameEnd < gt && !space(buf_[nameEnd]) && buf_[nameEnd] != '/' && buf_[nameEnd] != '>')
+        ++nameEnd;
+      std::string_view name = std::string_view(buf_).substr(lt + 1, nameEnd - lt - 1);
+      if (state_ == State::Prolog) {
+        if (empty) throw NotStreamable{};
+        // The root: the word-processing prefix from its declarations.
+        pugi::xml_document root;
+        std::string tag = buf_.substr(lt, gt + 1 - lt) + "</" + std::string(name) + ">";
+        if (!root.load_buffer(tag.data(), tag.size(), kParseOptions, pugi::encoding_utf8)) throw NotStreamable{};
+        prefix_ = wordPrefix(root);
+        state_ = State::Root;
+        depth_ = 1;
+        continue;
+      }
+      if (state_ == State::Root) {
+        if (depth_ == 1 && name == prefix_("body")) {
+          if (empty) throw NotStreamable{};
+          state_ = State::Body;
+          head_.append(buf_, keep_, gt + 1 - keep_);
+          keep_ = gt + 1;
+          depth_ = 2;
+        } else if (!empty) {
+          ++depth_;
+        }
+        continue;
+      }
+      // In the body.
+      if (depth_ == 2) {
+        if (empty) {
+          child_(std::string_view(buf_).substr(lt, gt + 1 - lt));
+          continue;
+        }
+        childStart_ = lt;
+      }
+      if (!empty) ++depth_;
+    }
+  }
+
+  // Drops what is read: the text before the body goes to the head, after
+  // it to the tail, between the body's children nowhere.
+  void compact() {
+    std::size_t drop = pos_;
+    switch (state_) {
+      case State::Prolog:
+      case State::Root:
+        head_.append(buf_, keep_, pos_ - keep_);
+        break;
+      case State::Body:
+        if (childStart_ != npos) drop = childStart_;
+        break;
+      case State::Tail:
+        tail_.append(buf_, keep_, npos);
+        drop = buf_.size();
+        break;
+    }
+    buf_.erase(0, drop);
+    pos_ -= std::min(pos_, drop);
+    if (childStart_ != npos) childStart_ -= drop;
+    keep_ = 0;
+  }
+
+  Prefixed& prefix_;
+  Child child_;
+  State state_ = State::Prolog;
+  std::string buf_, head_, tail_, seam_;
+  std::size_t pos_ = 0;        // where scanning goes on
+  std::size_t keep_ = 0;       // the start of what is not yet in the head or tail
+  std::size_t childStart_ = npos;
+  int depth_ = 0;              // 1 in the root, 2 in the body
+  bool first_ = true;
+};
+
 }  // namespace
 
 FontName::FontName(std::u16string_view name) {
@@ -568,54 +792,129 @@ WordDocument WordDocument::fromBytes(std::string bytes, std::string displayName,
   return fromPackage(Package::fromBytes(std::move(bytes), std::move(displayName), limits));
 }
 
+namespace {
+
+std::string label(const WordDocument::Impl& d) {
+  const std::string& who = d.pkg.displayName();
+  return who.empty() ? std::string("文档") : "文档 " + who;
+}
+
+void findMainPart(WordDocument::Impl& d) {
+  auto mainName = findRelationship(d.pkg, "", kRelOfficeDocument);
+  if (!mainName || !d.pkg.has(*mainName)) {
+    if (d.pkg.has("word/document.xml")) mainName = "word/document.xml";
+    else throw DocxError(label(d) + " 缺少正文部件（word/document.xml），不是 Word 文档");
+  }
+  d.mainName = *mainName;
+  d.main.name = d.mainName;
+}
+
+// The real footnotes of the footnotes part, if there is one.
+void readNotes(WordDocument::Impl& d, Reader& mainReader) {
+  auto notes = findRelationship(d.pkg, d.mainName, kRelFootnotes);
+  if (!notes || !d.pkg.has(*notes)) return;
+  d.notesName = *notes;
+  d.notesPart.emplace();
+  d.notesPart->name = d.notesName;
+  parseXml(d.notesPart->doc, d.pkg.part(d.notesName), d.notesName, d.pkg.displayName());
+  d.notesPart->w = wordPrefix(d.notesPart->doc);
+  Reader noteReader(d, *d.notesPart, 1);
+  const Prefixed& w = d.notesPart->w;
+  for (pugi::xml_node n : d.notesPart->doc.document_element().children()) {
+    if (!w.is(n, "footnote")) continue;
+    std::string_view type = n.attribute(w("type").c_str()).value();
+    if (!type.empty() && type != "normal") continue;
+    Note note;
+    note.id = toInt(n.attribute(w("id").c_str()).value(), -999);
+    if (note.id == -999 || mainReader.noteIndex.count(note.id)) continue;
+    std::vector<pugi::xml_node> elements;
+    readStory(d, noteReader, *d.notesPart, n, note.story, elements);
+    mainReader.noteIndex[note.id] = static_cast<int>(d.notes.size());
+    d.notes.push_back(std::move(note));
+    d.noteNodes.push_back(n);
+    d.noteElements.push_back(std::move(elements));
+  }
+}
+
+}  // namespace
+
 WordDocument WordDocument::fromPackage(Package pkg) {
   WordDocument doc;
   doc.impl_ = std::make_unique<Impl>(std::move(pkg));
   Impl& d = *doc.impl_;
-  const std::string& who = d.pkg.displayName();
-  auto label = [&] { return who.empty() ? std::string("文档") : "文档 " + who; };
-
-  auto mainName = findRelationship(d.pkg, "", kRelOfficeDocument);
-  if (!mainName || !d.pkg.has(*mainName)) {
-    if (d.pkg.has("word/document.xml")) mainName = "word/document.xml";
-    else throw DocxError(label() + " 缺少正文部件（word/document.xml），不是 Word 文档");
-  }
-  d.mainName = *mainName;
-  d.main.name = d.mainName;
-  parseXml(d.main.doc, d.pkg.part(d.mainName), d.mainName, who);
+  findMainPart(d);
+  parseXml(d.main.doc, d.pkg.part(d.mainName), d.mainName, d.pkg.displayName());
   d.main.w = wordPrefix(d.main.doc);
   d.bodyNode = d.main.doc.document_element().child(d.main.w("body").c_str());
-  if (!d.bodyNode) throw DocxError(label() + " 的正文部件没有 body 元素");
+  if (!d.bodyNode) throw DocxError(label(d) + " 的正文部件没有 body 元素");
 
   Reader mainReader(d, d.main, 0);
-  if (auto notes = findRelationship(d.pkg, d.mainName, kRelFootnotes); notes && d.pkg.has(*notes)) {
-    d.notesName = *notes;
-    d.notesPart.emplace();
-    d.notesPart->name = d.notesName;
-    parseXml(d.notesPart->doc, d.pkg.part(d.notesName), d.notesName, who);
-    d.notesPart->w = wordPrefix(d.notesPart->doc);
-    Reader noteReader(d, *d.notesPart, 1);
-    const Prefixed& w = d.notesPart->w;
-    for (pugi::xml_node n : d.notesPart->doc.document_element().children()) {
-      if (!w.is(n, "footnote")) continue;
-      std::string_view type = n.attribute(w("type").c_str()).value();
-      if (!type.empty() && type != "normal") continue;
-      Note note;
-      note.id = toInt(n.attribute(w("id").c_str()).value(), -999);
-      if (note.id == -999 || mainReader.noteIndex.count(note.id)) continue;
-      std::vector<pugi::xml_node> elements;
-      readStory(d, noteReader, *d.notesPart, n, note.story, elements);
-      mainReader.noteIndex[note.id] = static_cast<int>(d.notes.size());
-      d.notes.push_back(std::move(note));
-      d.noteNodes.push_back(n);
-      d.noteElements.push_back(std::move(elements));
-    }
-  }
+  readNotes(d, mainReader);
   readStory(d, mainReader, d.main, d.bodyNode, d.body, d.bodyElements);
   readTextBoxes(d, mainReader);
   d.bodyRead = d.body;
   d.textBoxesRead = d.textBoxes;
   d.notesRead = d.notes;
+  return doc;
+}
+
+std::optional<WordDocument> WordDocument::readOnce(Package& pkg, const BodyParagraph& paragraph) {
+  WordDocument doc;
+  doc.impl_ = std::make_unique<Impl>(std::move(pkg));
+  Impl& d = *doc.impl_;
+  d.once = true;
+  try {
+    findMainPart(d);
+    Reader mainReader(d, d.main, 0);
+    readNotes(d, mainReader);
+    // Each element of the body is read from a tree of its own, which goes
+    // once its paragraphs are handed on; those that may hold a text box
+    // stay until the text boxes are read (after the body, as always, so
+    // runs and objects are numbered as by a whole reading).
+    std::vector<std::unique_ptr<pugi::xml_document>> kept;
+    std::vector<pugi::xml_node> elements;
+    Story one;
+    BodyScanner scanner(d.main.w, [&](std::string_view xml) {
+      auto tree = std::make_unique<pugi::xml_document>();
+      if (!tree->load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_utf8)) throw NotStreamable{};
+      std::size_t objects = d.objects.size(), seen = elements.size();
+      readChild(d, mainReader, d.main, tree->document_element(), one, elements, 0);
+      for (const Paragraph& p : one.paragraphs) paragraph(doc, p);
+      one.paragraphs.clear();
+      d.main.tail.clear();
+      for (std::size_t k = seen; k < elements.size(); ++k) elements[k] = pugi::xml_node();
+      if (xml.find("txbxContent") != std::string_view::npos) {
+        kept.push_back(std::move(tree));
+      } else {
+        for (std::size_t k = objects; k < d.objects.size(); ++k) d.objects[k].node = pugi::xml_node();
+      }
+    });
+    d.pkg.readPart(d.mainName, [&](std::string_view piece) { scanner.feed(piece); });
+    // What is outside the body's children must be a part the whole reading
+    // accepts, with the body in it.
+    std::string skeleton = scanner.finish();
+    parseXml(d.main.doc, skeleton, d.mainName, d.pkg.displayName());
+    if (wordPrefix(d.main.doc).prefix != d.main.w.prefix ||
+        !d.main.doc.document_element().child(d.main.w("body").c_str()))
+      throw NotStreamable{};
+    readTextBoxes(d, mainReader);
+  } catch (const NotStreamable&) {
+    pkg = std::move(d.pkg);
+    return std::nullopt;
+  } catch (const DocxError&) {
+    pkg = std::move(d.pkg);
+    return std::nullopt;
+  }
+  // Nothing of the XML is used again: a save reads the package anew.
+  for (ObjectRecord& o : d.objects) o.node = pugi::xml_node();
+  d.main.runs.clear();
+  d.main.containers.clear();
+  d.main.doc.reset();
+  d.tables.clear();
+  d.rows.clear();
+  d.cells.clear();
+  d.blocks.clear();
+  d.textBoxRecords.clear();
   return doc;
 }
 
@@ -656,6 +955,7 @@ std::vector<Note>& WordDocument::notes() { return impl_->notes; }
 const std::vector<Note>& WordDocument::notes() const { return impl_->notes; }
 const Package& WordDocument::package() const { return impl_->pkg; }
 bool WordDocument::saved() const { return impl_->saved; }
+bool WordDocument::readForSaving() const { return !impl_->once; }
 
 RunFormat WordDocument::defaults() const {
   const Impl& d = *impl_;

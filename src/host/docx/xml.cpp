@@ -6,8 +6,6 @@
 
 namespace sonavel::docx {
 
-namespace {
-
 bool hasDoctype(std::string_view bytes) {
   // pugixml would skip a DOCTYPE silently without parse_doctype; look for it
   // (and for a stray entity declaration) in the raw text as well.
@@ -16,15 +14,11 @@ bool hasDoctype(std::string_view bytes) {
   return false;
 }
 
-}  // namespace
-
 void parseXml(pugi::xml_document& doc, std::string_view bytes, const std::string& partName,
               const std::string& displayName) {
   std::string who = (displayName.empty() ? std::string("文档") : "文档 " + displayName) + " 的部件 " + partName;
   if (hasDoctype(bytes)) throw DocxError(who + " 含有文档类型或实体声明，已拒绝");
-  unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_comments |
-                     pugi::parse_pi | pugi::parse_doctype;
-  pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
+  pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
   if (!r) throw DocxError(who + " 不是有效的 XML（" + r.description() + "，位置 " + std::to_string(r.offset) + "）");
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_doctype) throw DocxError(who + " 含有文档类型或实体声明，已拒绝");

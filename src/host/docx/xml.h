@@ -16,6 +16,13 @@ namespace sonavel::docx {
 void parseXml(pugi::xml_document& doc, std::string_view bytes, const std::string& partName,
               const std::string& displayName);
 
+// What parseXml keeps (whitespace text, declarations, comments, PIs).
+inline constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration |
+                                          pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
+
+// Text that makes parseXml refuse a part wherever it stands.
+bool hasDoctype(std::string_view bytes);
+
 // The part as UTF-8 bytes, as parsed plus the changes (no reformatting).
 std::string writeXml(const pugi::xml_document& doc);
 

@@ -13,13 +13,20 @@ namespace {
 
 using testing::makeDocx;
 
+// The error of reading `bytes`, which reading once (a paragraph at a time)
+// must give too.
 std::string errorOf(const std::string& bytes, PackageLimits limits = {}) {
-  try {
-    loadDocxBytes(bytes, "x.docx", limits);
-  } catch (const DocxError& e) {
-    return e.what();
-  }
-  return {};
+  auto error = [&](auto load) -> std::string {
+    try {
+      load(bytes, "x.docx", limits);
+    } catch (const DocxError& e) {
+      return e.what();
+    }
+    return {};
+  };
+  std::string whole = error(loadDocxBytes);
+  EXPECT_EQ(error(loadDocxBytesForReading), whole);
+  return whole;
 }
 
 std::string replacePart(const std::string& docx, const std::string& name, const std::string& bytes) {
@@ -47,6 +54,25 @@ TEST(DocxBadInput, EachIsRefusedWithOneLineMessage) {
       {"broken XML", replacePart(good, "word/document.xml", "<w:document><w:body><w:p>"), "不是有效的 XML"},
       {"entity declarations", replacePart(good, "word/document.xml", doctype), "实体声明"},
       {"no body", replacePart(good, "word/document.xml", std::string(testing::kDecl) + "<w:document " + testing::kW + "/>"),
+       "没有 body"},
+      {"broken XML in a paragraph",
+       replacePart(good, "word/document.xml",
+                   std::string(testing::kDecl) + "<w:document " + testing::kW +
+                       "><w:body><w:p><w:r><w:t>a</w:r></w:p><w:p/></w:body></w:document>"),
+       "不是有效的 XML"},
+      {"broken XML after the body",
+       replacePart(good, "word/document.xml",
+                   std::string(testing::kDecl) + "<w:document " + testing::kW +
+                       "><w:body><w:p/></w:body><w:x></w:document>"),
+       "不是有效的 XML"},
+      {"an entity declaration in a comment",
+       replacePart(good, "word/document.xml",
+                   std::string(testing::kDecl) + "<w:document " + testing::kW +
+                       "><w:body><w:p/><!-- <!ENTITY a \"b\"> --></w:body></w:document>"),
+       "实体声明"},
+      {"another element in place of the body",
+       replacePart(good, "word/document.xml",
+                   std::string(testing::kDecl) + "<w:document " + testing::kW + "><w:bodx><w:p/></w:bodx></w:document>"),
        "没有 body"},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/docx/model_io.h"
+#include "host/dump.h"
 #include "host/docx/package.h"
 #include "platform/files.h"
 #include "text/ustring.h"
@@ -192,6 +193,32 @@ TEST(DocxCorpus, EveryDocumentOpensAnnotatesAndSavesIntact) {
     ASSERT_EQ(reread->textBoxes().size(), m->textBoxes().size());
     for (std::size_t k = 0; k < m->textBoxes().size(); ++k)
       EXPECT_EQ(reread->text(reread->textBoxes()[k].first), m->text(m->textBoxes()[k].first));
+  }
+}
+
+// A document read once (a paragraph at a time, keeping no XML) gives the
+// model a whole reading gives, annotated or not, and saving that model
+// gives the same package.
+TEST(DocxCorpus, ReadingOnceGivesTheModelOfAWholeReading) {
+  std::vector<fs::path> files = corpusFiles();
+  if (files.empty()) GTEST_SKIP() << "the corpus of real documents is not here";
+  files.push_back(fs::path(SONAVEL_FIXTURES) / "host" / "lesson_table.docx");
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::string in = *platform::readFile(file);
+    auto whole = loadDocxBytes(in, file.filename().string());
+    annotateAll(*whole);
+    std::string annotated = saveDocxBytes(*whole);
+    for (const std::string& bytes : {in, annotated}) {
+      auto a = loadDocxBytes(bytes, "d.docx");
+      auto b = loadDocxBytesForReading(bytes, "d.docx");
+      ASSERT_EQ(host::dumpJson(*a), host::dumpJson(*b));
+      annotateAll(*a);
+      annotateAll(*b);
+      Package x = Package::fromBytes(saveDocxBytes(*a)), y = Package::fromBytes(saveDocxBytes(*b));
+      ASSERT_EQ(x.names(), y.names());
+      for (const std::string& name : x.names()) EXPECT_EQ(x.part(name), y.part(name)) << name;
+    }
   }
 }
 

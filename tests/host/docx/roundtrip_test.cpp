@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "host/docx/model_io.h"
 #include "host/docx/package.h"
+#include "host/dump.h"
 #include "host/memory_host.h"
 #include "text/ustring.h"
 
@@ -371,6 +372,55 @@ TEST(DocxRoundTrip, LongRewrittenPartIsWrittenInPiecesAndReadsBack) {
   auto again = loadDocxBytes(out);
   EXPECT_EQ(again->text(kMainStory), m->text(kMainStory));
   EXPECT_EQ(again->runs(kMainStory).size(), m->runs(kMainStory).size());
+}
+
+// Reading once (the body's elements one by one, from the inflated part as
+// it comes) gives the model of a whole reading, whatever stands between and
+// around the elements, and a save of it the same package.
+TEST(DocxRoundTrip, ReadingOnceGivesTheModelOfAWholeReading) {
+  const std::string run = "<w:r><w:t>word</w:t></w:r>";
+  std::string longBody;
+  for (int k = 0; k < 3000; ++k) longBody += "<w:p>" + run + "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r></w:p>";
+  std::string wide = "\xFF\xFE";
+  for (char16_t c : fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?><w:document " + std::string(testing::kW) +
+                             "><w:body><w:p>" + run + "</w:p></w:body></w:document>"))
+    wide += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  auto document = [](const std::string& root, const std::string& body) {
+    return std::string(testing::kDecl) + root + "<w:body>" + body + "</w:body></w:document>";
+  };
+  const std::string root = "<w:document " + std::string(testing::kW) + ">";
+  struct Case {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"comments, instructions, CDATA and text between the elements",
+       document(root, "<!-- a <w:p> in a comment -->\n <?pi <w:p>?><w:p>" + run +
+                          "<w:r><w:t><![CDATA[<w:p> & ]]></w:t></w:r></w:p>\n<w:p/><!----><w:p>" + run + "</w:p>")},
+      {"quoted '>' and '/>' in attributes",
+       document(root, "<w:p w:x=\"a>b/>\" w:y='c>'>" + run + "</w:p><w:p w:z=\"/>\"/>")},
+      {"elements before the body, another prefix",
+       "<?xml version=\"1.0\"?><x:document xmlns:x=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+       "<x:background x:color=\"FFFFFF\"><x:body/></x:background><x:body><x:p><x:r><x:t>w</x:t></x:r></x:p>"
+       "</x:body></x:document>"},
+      {"a table, a content control, a text box, a hyperlink, a bookmark",
+       document(root, "<w:tbl><w:tr><w:tc><w:p>" + run + "</w:p></w:tc></w:tr></w:tbl><w:sdt><w:sdtContent><w:p>" +
+                          run + "</w:p></w:sdtContent></w:sdt><w:p><w:r><w:pict><v:shape xmlns:v=\"urn:v\">"
+                          "<v:textbox><w:txbxContent><w:p>" + run + "</w:p></w:txbxContent></v:textbox></v:shape>"
+                          "</w:pict></w:r><w:hyperlink r:id=\"x\">" + run + "</w:hyperlink><w:bookmarkStart w:id=\"1\"/>" +
+                          run + "</w:p>")},
+      {"many paragraphs", document(root, longBody)},
+      {"a UTF-16 part (read whole)", wide},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Package p = Package::fromBytes(makeDocx(""));
+    p.setPart("word/document.xml", c.xml);
+    std::string bytes = p.saveToBytes();
+    auto a = loadDocxBytes(bytes), b = loadDocxBytesForReading(bytes);
+    EXPECT_EQ(host::dumpJson(*a), host::dumpJson(*b));
+    for (auto* m : {a.get(), b.get()}) m->insert(kMainStory, 0, u"new ", m->formatAt(kMainStory, 0));
+    EXPECT_EQ(part(saveDocxBytes(*a), "word/document.xml"), part(saveDocxBytes(*b), "word/document.xml"));
+  }
 }
 
 TEST(DocxRoundTrip, Utf16PartIsWrittenBackAsUtf8WithItsDeclarationSayingSo) {
