@@ -18,6 +18,15 @@
 #include <memory>
 #include <mutex>
 
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertyAccess.hpp>
+#include <com/sun/star/cui/ColorPicker.hpp>
+#include <com/sun/star/ui/dialogs/ExecutableDialogResults.hpp>
+#include <com/sun/star/ui/dialogs/FilePicker.hpp>
+#include <com/sun/star/ui/dialogs/TemplateDescription.hpp>
+#include <com/sun/star/ui/dialogs/XFilePicker3.hpp>
+#include <com/sun/star/ui/dialogs/XFilterManager.hpp>
+#include <osl/file.hxx>
 #include <com/sun/star/system/SystemShellExecute.hpp>
 #include <com/sun/star/system/SystemShellExecuteFlags.hpp>
 
@@ -44,6 +53,13 @@ using namespace com::sun::star::uno;
 
 namespace {
 
+OUString ou(std::u16string_view s) {
+  return OUString(reinterpret_cast<const sal_Unicode*>(s.data()), static_cast<sal_Int32>(s.size()));
+}
+std::u16string u16(const OUString& s) {
+  return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), static_cast<std::size_t>(s.getLength()));
+}
+
 // The form layer's backend inside the office: the add-in's windows are AWT
 // dialogs over the frame the command runs in, its message boxes the
 // office's own.
@@ -62,6 +78,72 @@ class WriterBackend : public ui::HeadlessBackend {
   void doEvents() override {
     HeadlessBackend::doEvents();
     if (forms) forms->doEvents();
+  }
+  // The office's own file dialog (headless: the queued answers, as elsewhere).
+  std::optional<ui::FileDialogResult> fileDialog(const ui::FileDialogRequest& r) override {
+    if (!context.is() || AwtForms::headless()) return HeadlessBackend::fileDialog(r);
+    namespace dialogs = com::sun::star::ui::dialogs;
+    try {
+      const bool save = r.kind == ui::FileDialogRequest::Kind::Save;
+      Reference<dialogs::XFilePicker3> picker = dialogs::FilePicker::createWithMode(
+          context, save ? dialogs::TemplateDescription::FILESAVE_AUTOEXTENSION : dialogs::TemplateDescription::FILEOPEN_SIMPLE);
+      if (!r.title.empty()) picker->setTitle(ou(r.title));
+      const std::vector<ui::FileFilter> filters = ui::parseFilter(r.filter);
+      for (const ui::FileFilter& f : filters) {
+        std::u16string patterns;
+        for (const std::u16string& p : f.patterns) patterns += (patterns.empty() ? u"" : u";") + p;
+        picker->appendFilter(ou(f.description), ou(patterns));
+      }
+      if (r.filterIndex >= 1 && r.filterIndex <= static_cast<int>(filters.size()))
+        picker->setCurrentFilter(ou(filters[static_cast<std::size_t>(r.filterIndex - 1)].description));
+      OUString dir;
+      if (!r.initDir.empty() && osl::FileBase::getFileURLFromSystemPath(ou(r.initDir), dir) == osl::FileBase::E_None)
+        picker->setDisplayDirectory(dir);
+      if (!r.fileName.empty()) {
+        const std::size_t slash = r.fileName.find_last_of(u'/');
+        picker->setDefaultName(ou(slash == std::u16string::npos ? r.fileName : r.fileName.substr(slash + 1)));
+      }
+      if (picker->execute() != dialogs::ExecutableDialogResults::OK) return std::nullopt;
+      const Sequence<OUString> files = picker->getSelectedFiles();
+      OUString path;
+      if (files.getLength() == 0 || osl::FileBase::getSystemPathFromFileURL(files[0], path) != osl::FileBase::E_None)
+        return std::nullopt;
+      ui::FileDialogResult result;
+      result.fileName = u16(path);
+      const std::u16string chosen = u16(picker->getCurrentFilter());
+      for (std::size_t i = 0; i < filters.size(); ++i)
+        if (filters[i].description == chosen) result.filterIndex = static_cast<int>(i) + 1;
+      return result;
+    } catch (const Exception&) {
+      return std::nullopt;
+    }
+  }
+  // The office's colour chooser.
+  std::optional<ui::Color> chooseColor(const ui::ColorRequest& r) override {
+    if (!context.is() || AwtForms::headless()) return HeadlessBackend::chooseColor(r);
+    try {
+      Reference<frame::XFrame> f(frame);
+      Reference<awt::XWindow> parent = f.is() ? f->getContainerWindow() : nullptr;
+      Reference<com::sun::star::ui::dialogs::XExecutableDialog> dialog =
+          com::sun::star::cui::ColorPicker::createWithParent(context, parent);
+      Reference<beans::XPropertyAccess> access(dialog, UNO_QUERY);
+      auto toOffice = [](ui::Color c) { return static_cast<sal_Int32>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF)); };
+      if (access.is() && r.initial) {
+        Sequence<beans::PropertyValue> values(1);
+        values.getArray()[0].Name = "Color";
+        values.getArray()[0].Value <<= toOffice(*r.initial);
+        access->setPropertyValues(values);
+      }
+      if (!dialog.is() || dialog->execute() != com::sun::star::ui::dialogs::ExecutableDialogResults::OK)
+        return std::nullopt;
+      if (!access.is()) return std::nullopt;
+      for (const beans::PropertyValue& v : access->getPropertyValues()) {
+        sal_Int32 c = 0;
+        if (v.Name == "Color" && (v.Value >>= c)) return toOffice(c);  // the same swap both ways
+      }
+    } catch (const Exception&) {
+    }
+    return std::nullopt;
   }
   void formShown(ui::Form& f) override {
     if (forms) forms->shown(f);
