@@ -95,7 +95,8 @@ void Annotator::writeField(const RangePtr& word, u16string_view wordText, u16str
   });
   if (!code || plan.phonetic.empty()) return;
   step([&] {
-    const long base = field->code()->start();
+    // The code range starts where the field's code does, the text just set.
+    const long base = code->start();
     RangePtr r = spanOf(*code, {base + plan.phonetic.start, base + plan.phonetic.end});
     step([&] { r->font().setColor(settings_.number(keys::PhoneticColor)); });
     step([&] { applyPhoneticFont(r->font()); });
