@@ -36,7 +36,7 @@ if(SONAVEL_LAZY_LIBRARIES)
   target_compile_definitions(sonavel_lazy INTERFACE SONAVEL_LAZY_LIBRARIES=1)
 endif()
 
-# sonavel_lazy_library(NAME FROM <imported target> PURPOSE <text>
+# sonavel_lazy_library(NAME FROM <imported target> PURPOSE <text> [CXX]
 #                      [LIBRARIES <file name regex>] [SYMBOLS <symbol regex>])
 # Defines the target NAME: the stubs of the shared objects FROM links with
 # (those whose file name matches LIBRARIES, default all), with FROM's include
@@ -44,10 +44,12 @@ endif()
 # stubs to matching names (a C++ library exports template instances of the
 # standard library too, which must stay the program's own). PURPOSE says in
 # Chinese what the library is for ("联网查词"), for the message when it is
-# missing.
+# missing. CXX marks a C++ library: the type information of its classes is
+# data, which no stub can stand for, and UBSan's checks of dynamic types
+# need it, so with SONAVEL_SANITIZE such a library is linked as usual.
 function(sonavel_lazy_library name)
-  cmake_parse_arguments(A "" "FROM;PURPOSE;LIBRARIES;SYMBOLS" "" ${ARGN})
-  if(NOT SONAVEL_LAZY_LIBRARIES)
+  cmake_parse_arguments(A "CXX" "FROM;PURPOSE;LIBRARIES;SYMBOLS" "" ${ARGN})
+  if(NOT SONAVEL_LAZY_LIBRARIES OR (A_CXX AND SONAVEL_SANITIZE))
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${A_FROM})
     return()

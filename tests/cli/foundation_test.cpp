@@ -52,9 +52,13 @@ TEST_F(CliFoundation, LookupLoadsNoOptionalLibrary) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "h\\E5lEu\n");
   ASSERT_NE(r.err.find("libicuuc"), std::string::npos) << "the loader's report is missing";
-  for (const char* lib : {"libcurl", "libespeak", "libmpg123", "libout123", "libhunspell", "libfontconfig",
-                          "libmicrohttpd", "libmp3lame", "libzip", "libz.so", "libpugixml", "libicui18n"})
-    EXPECT_EQ(r.err.find(lib), std::string::npos) << lib << " was loaded";
+  std::vector<const char*> optional = {"libcurl", "libespeak", "libmpg123", "libout123", "libfontconfig",
+                                       "libmicrohttpd", "libmp3lame", "libzip", "libz.so"};
+#if !defined(__SANITIZE_ADDRESS__)
+  // The C++ libraries are linked as usual in a sanitizer's build.
+  optional.insert(optional.end(), {"libhunspell", "libpugixml", "libicui18n"});
+#endif
+  for (const char* lib : optional) EXPECT_EQ(r.err.find(lib), std::string::npos) << lib << " was loaded";
 }
 
 TEST_F(CliFoundation, TextsAreTakenLiterally) {

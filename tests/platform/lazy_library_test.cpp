@@ -51,7 +51,9 @@ TEST(LazyLibrary, OpenedAtTheFirstCallWithEveryArgumentKept) {
 }
 
 TEST(LazyLibrary, AMissingLibraryIsAChineseErrorAtTheCall) {
+  // As in a process that has not opened it yet (the tests may share one).
   const char* real = fontconfig().soname;
+  void* opened = fontconfig().handle.exchange(nullptr);
   fontconfig().soname = "libsonavel-absent.so.9";
   try {
     FcGetVersion();
@@ -65,12 +67,14 @@ TEST(LazyLibrary, AMissingLibraryIsAChineseErrorAtTheCall) {
   // The stub stays ready: once the library is there, the call works.
   fontconfig().soname = real;
   EXPECT_EQ(FcGetVersion(), FC_VERSION);
+  if (opened) dlclose(opened);  // opened again just now
 }
 
 // Where a missing library can only cost its feature, the feature's own
 // failure says why; the program goes on.
 TEST(LazyLibrary, WithoutLibcurlAFetchFailsWithTheReason) {
   ASSERT_STREQ(sonavel_lazy_curl_0.soname, "libcurl.so.4");
+  ASSERT_EQ(sonavel_lazy_curl_0.handle.load(), nullptr) << "opened before";
   sonavel_lazy_curl_0.soname = "libsonavel-absent-curl.so.4";
   SettingsStore settings;
   Internet internet(settings);
