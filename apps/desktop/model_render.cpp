@@ -164,11 +164,12 @@ class StoryWriter {
       : m_(m), story_(story), text_(text), rows_(rows), cur_(cur), notes_(notes) {}
 
   // Draws [from, to); the span's last paragraph mark makes no new block when
-  // `endsHere` (the story's end). No field or table may reach over either
-  // end. `toView` and `shown` get the entries of from..to (to: where the
+  // `endsHere` (the story's or a cell's end). No field or table may reach
+  // over either end; `depth` tables lie around the span. `toView` and `shown` get the entries of from..to (to: where the
   // cursor ends).
-  void write(long from, long to, bool endsHere, std::vector<int>& toView, std::vector<char>& shown) {
+  void write(long from, long to, bool endsHere, std::vector<int>& toView, std::vector<char>& shown, int depth = 0) {
     base_ = from;
+    depth_ = depth;
     view_ = &toView;
     shown_ = &shown;
     toView.assign(static_cast<std::size_t>(to - from) + 1, cur_.position());
@@ -587,92 +588,23 @@ long outerFieldEnd(const std::u16string& text, long pos, std::size_t depth) {
   return n;
 }
 
-}  // namespace
+// A span of a story to draw again: [S, E) as the text is now, [S, oldE) as
+// drawn, in the view's [v0, v1).
+struct Span {
+  long S, E, oldE, delta;
+  int v0, v1;
+  bool endsHere;  // the story's end
+  int depth;      // tables around it
+};
 
-RenderedDocument renderModel(const DocumentModel& model, QTextDocument& doc) {
-  RenderedDocument r;
-  doc.clear();
-  doc.setDocumentMargin(48);
-  QTextCursor cur(&doc);
-  // One edit block: the view lays the document out once at its end, not
-  // after every run (a long paragraph laid out again at each of its runs
-  // made drawing quadratic: 1.7 s for a paragraph of 1,800 annotated words).
-  QTextCursor block(&doc);
-  block.beginEditBlock();
-  r.notes = model.footnotes();
-  writeStory(model, host::kMainStory, cur, r.notes, r.stories[host::kMainStory]);
-
-  if (!r.notes.empty()) {
-    // The footnotes at the end, under a short rule, as a page's foot shows them.
-    // Its blocks have formats of their own, not those of the text before
-    // them, so that drawing a story again leaves them as they are.
-    QTextBlockFormat rule;
-    rule.setTopMargin(18);
-    QTextCharFormat grey = charFormat(Format{}, false);
-    grey.setForeground(QColor(120, 120, 120));
-    cur.insertBlock(rule, grey);
-    cur.insertText(QStringLiteral("————————"), grey);
-    for (const host::FootnoteInfo& fn : r.notes) {
-      QTextCharFormat num = charFormat(Format{}, false);
-      cur.insertBlock(QTextBlockFormat(), num);
-      num.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-      cur.insertText(QString::number(fn.number) + QStringLiteral(" "), num);
-      writeStory(model, fn.story, cur, r.notes, r.stories[fn.story]);
-    }
-  }
-  block.endEditBlock();
-  return r;
-}
-
-bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument& r, StoryId story, long from,
-                long to, long delta) {
-  auto found = r.stories.find(story);
-  if (found == r.stories.end() || !model.hasStory(story)) return false;
-  StoryMap& m = found->second;
-  // The footnotes' numbers and order are drawn in the main text and below it.
-  const std::vector<host::FootnoteInfo> notes = model.footnotes();
-  if (notes.size() != r.notes.size()) return false;
-  for (std::size_t k = 0; k < notes.size(); ++k)
-    if (notes[k].story != r.notes[k].story || notes[k].number != r.notes[k].number) return false;
-  const std::u16string text = model.text(story);
+// Takes the span's old drawing out, draws it again in its place and
+// splices the maps.
+bool replaceSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument& r, StoryId story,
+                 const std::u16string& text, const Rows& rows, const std::vector<host::FootnoteInfo>& notes,
+                 const Span& span) {
+  StoryMap& m = r.stories.at(story);
   const long n = static_cast<long>(text.size());
-  const long oldN = static_cast<long>(m.toView.size()) - 1;
-  if (n - oldN != delta) return false;
-  const Rows rows = findRows(model, story, text);
-  const std::vector<std::pair<long, long>> tables = tableSpans(rows);
-
-  // Widen the span to whole paragraphs, whole tables and whole fields, in
-  // the text as it is and as it was drawn (the text before `from` and
-  // after `to` is the same in both, shifted by delta after it).
-  long S = std::clamp(from, 0L, n), E = std::clamp(to, S, n);
-  for (bool again = true; again;) {
-    again = false;
-    const long s0 = S, e0 = E;
-    while (S > 0 && text[static_cast<std::size_t>(S - 1)] != host::kParagraphMark) --S;
-    while (E < n && (E == S || text[static_cast<std::size_t>(E - 1)] != host::kParagraphMark)) ++E;
-    if (std::size_t d = model.enclosingFields(story, S).size()) S = outerFieldBegin(text, S, d);
-    if (std::size_t d = model.enclosingFields(story, E).size()) E = outerFieldEnd(text, E, d);
-    // A table is drawn whole; a span may not begin or end at its start (the
-    // view's positions there lie inside the table's frame).
-    auto widen = [&](const std::vector<std::pair<long, long>>& spans, long shift) {
-      for (const auto& [a, b] : spans) {
-        if (a <= S && S < b) {
-          if (a == 0) return false;
-          S = a - 1;
-        }
-        if (a <= E - shift && E - shift < b) E = b + shift;
-      }
-      return true;
-    };
-    if (!widen(tables, 0) || !widen(m.tables, delta)) return false;
-    again = S != s0 || E != e0;
-  }
-  const long oldE = E - delta;
-  if (oldE < S || oldE > oldN) return false;
-
-  // Take the span's old drawing out and draw it again in its place.
-  const int v0 = m.toView[static_cast<std::size_t>(S)];
-  const int v1 = m.toView[static_cast<std::size_t>(oldE)];
+  const auto [S, E, oldE, delta, v0, v1, endsHere, depth] = span;
   QTextCursor cur(&doc);
   cur.beginEditBlock();
   cur.setPosition(v0);
@@ -680,7 +612,7 @@ bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument
   cur.removeSelectedText();
   std::vector<int> view;
   std::vector<char> shown;
-  StoryWriter(model, story, text, rows, cur, notes).write(S, E, E == n, view, shown);
+  StoryWriter(model, story, text, rows, cur, notes).write(S, E, endsHere, view, shown, depth);
   cur.endEditBlock();
   const int inserted = cur.position() - v0;
   const int dv = inserted - (v1 - v0);
@@ -724,8 +656,135 @@ bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument
       other.viewStart += dv;
       for (int& v : other.toView) v += dv;
     }
+  m.tables = tableSpans(rows);
   r.notes = notes;
   return true;
+}
+
+}  // namespace
+
+RenderedDocument renderModel(const DocumentModel& model, QTextDocument& doc) {
+  RenderedDocument r;
+  doc.clear();
+  doc.setDocumentMargin(48);
+  QTextCursor cur(&doc);
+  // One edit block: the view lays the document out once at its end, not
+  // after every run (a long paragraph laid out again at each of its runs
+  // made drawing quadratic: 1.7 s for a paragraph of 1,800 annotated words).
+  QTextCursor block(&doc);
+  block.beginEditBlock();
+  r.notes = model.footnotes();
+  writeStory(model, host::kMainStory, cur, r.notes, r.stories[host::kMainStory]);
+
+  if (!r.notes.empty()) {
+    // The footnotes at the end, under a short rule, as a page's foot shows them.
+    // Its blocks have formats of their own, not those of the text before
+    // them, so that drawing a story again leaves them as they are.
+    QTextBlockFormat rule;
+    rule.setTopMargin(18);
+    QTextCharFormat grey = charFormat(Format{}, false);
+    grey.setForeground(QColor(120, 120, 120));
+    cur.insertBlock(rule, grey);
+    cur.insertText(QStringLiteral("————————"), grey);
+    for (const host::FootnoteInfo& fn : r.notes) {
+      QTextCharFormat num = charFormat(Format{}, false);
+      cur.insertBlock(QTextBlockFormat(), num);
+      num.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+      cur.insertText(QString::number(fn.number) + QStringLiteral(" "), num);
+      writeStory(model, fn.story, cur, r.notes, r.stories[fn.story]);
+    }
+  }
+  block.endEditBlock();
+  return r;
+}
+
+bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument& r, StoryId story, long from,
+                long to, long delta) {
+  auto found = r.stories.find(story);
+  // A text box's story is not drawn: nothing to do.
+  if (found == r.stories.end() && model.hasStory(story) && model.isTextBox(story)) return true;
+  if (found == r.stories.end() || !model.hasStory(story)) return false;
+  StoryMap& m = found->second;
+  // The footnotes' numbers and order are drawn in the main text and below it.
+  const std::vector<host::FootnoteInfo> notes = model.footnotes();
+  if (notes.size() != r.notes.size()) return false;
+  for (std::size_t k = 0; k < notes.size(); ++k)
+    if (notes[k].story != r.notes[k].story || notes[k].number != r.notes[k].number) return false;
+  const std::u16string text = model.text(story);
+  const long n = static_cast<long>(text.size());
+  const long oldN = static_cast<long>(m.toView.size()) - 1;
+  if (n - oldN != delta) return false;
+  const Rows rows = findRows(model, story, text);
+  const std::vector<std::pair<long, long>> tables = tableSpans(rows);
+
+  // Changes inside one cell: that cell alone is drawn again, into the cell
+  // as it stands (its table's other rows stay), when the cell began in the
+  // same place when drawn (an erase may have moved a table's first cell
+  // into the paragraphs above it).
+  {
+    const Row* best = nullptr;
+    std::size_t bestCell = 0;
+    int bestDepth = -1;
+    for (const auto& [key, row] : rows) {
+      if (key.first <= bestDepth || row.start > from || row.end <= to) continue;
+      for (std::size_t c = 0; c < row.cells.size(); ++c)
+        if (row.cells[c].first <= from && to <= row.cells[c].second) {
+          best = &row;
+          bestCell = c;
+          bestDepth = key.first;
+        }
+    }
+    if (best) {
+      const auto [cs, markAt] = best->cells[bestCell];
+      const long oldMark = markAt - delta;
+      QTextCursor at(&doc);
+      if (oldMark >= cs && oldMark <= oldN) at.setPosition(m.toView[static_cast<std::size_t>(oldMark)]);
+      if (QTextTable* table = oldMark >= cs && oldMark <= oldN ? at.currentTable() : nullptr) {
+        const QTextTableCell cell = table->cellAt(at);
+        const int first = cell.firstCursorPosition().position(), last = cell.lastCursorPosition().position();
+        const int startWas = m.toView[static_cast<std::size_t>(cs)];
+        if (cell.isValid() && last == at.position() && startWas >= first && startWas <= last)
+          return replaceSpan(model, doc, r, story, text, rows, notes,
+                             {cs, markAt, oldMark, delta, first, last, true, bestDepth + 1});
+      }
+    }
+  }
+
+  // Widen the span to whole paragraphs, whole tables and whole fields, in
+  // the text as it is and as it was drawn (the text before `from` and
+  // after `to` is the same in both, shifted by delta after it).
+  long S = std::clamp(from, 0L, n), E = std::clamp(to, S, n);
+  for (bool again = true; again;) {
+    again = false;
+    const long s0 = S, e0 = E;
+    // A paragraph begins after a paragraph mark, or after the end of a
+    // table's row (the paragraph right after a table).
+    while (S > 0 && text[static_cast<std::size_t>(S - 1)] != host::kParagraphMark &&
+           !(text[static_cast<std::size_t>(S - 1)] == kCellMark && model.cellMarkAt(story, S - 1)))
+      --S;
+    while (E < n && (E == S || text[static_cast<std::size_t>(E - 1)] != host::kParagraphMark)) ++E;
+    if (std::size_t d = model.enclosingFields(story, S).size()) S = outerFieldBegin(text, S, d);
+    if (std::size_t d = model.enclosingFields(story, E).size()) E = outerFieldEnd(text, E, d);
+    // A table is drawn whole; a span may not begin or end at its start (the
+    // view's positions there lie inside the table's frame).
+    auto widen = [&](const std::vector<std::pair<long, long>>& spans, long shift) {
+      for (const auto& [a, b] : spans) {
+        if (a <= S && S < b) {
+          if (a == 0) return false;
+          S = a - 1;
+        }
+        if (a <= E - shift && E - shift < b) E = b + shift;
+      }
+      return true;
+    };
+    if (!widen(tables, 0) || !widen(m.tables, delta)) return false;
+    again = S != s0 || E != e0;
+  }
+  const long oldE = E - delta;
+  if (oldE < S || oldE > oldN) return false;
+
+  return replaceSpan(model, doc, r, story, text, rows, notes, {S, E, oldE, delta, m.toView[static_cast<std::size_t>(S)],
+                                                               m.toView[static_cast<std::size_t>(oldE)], E == n, 0});
 }
 
 QSizeF EqObject::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {

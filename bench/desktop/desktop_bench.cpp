@@ -192,6 +192,46 @@ void BM_RedrawAfterOneAnnotation(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawAfterOneAnnotation)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// The same in a table of words (a word, its meaning, a sentence per row),
+// 200 to 2,000 rows: the phonetic goes into a cell in the middle.
+void BM_RedrawInALongTable(benchmark::State& state) {
+  qapp();
+  auto app = host::createMemoryApplication();
+  auto model = std::make_shared<host::DocumentModel>();
+  host::Format f, phonetic;
+  phonetic.name = phonetic.nameAscii = u"Vokalith";
+  model->appendText(host::kMainStory, u"Words\r", f);
+  for (long r = 0; r < state.range(0); ++r) {
+    for (const char16_t* cell : {u"word", u"单词", u"The word is in the sentence, and the sentence is long."}) {
+      model->appendText(host::kMainStory, std::u16string(cell) + u"\r", f);
+      model->appendCellMark(host::kMainStory, false, f);
+    }
+    model->appendText(host::kMainStory, u"\r", f);
+    model->appendCellMark(host::kMainStory, true, f);
+  }
+  model->appendText(host::kMainStory, u"The end.", f);
+  model->finishLoading();
+  app->open(model);
+  desktop::DocumentView view(*app);
+  view.resize(900, 700);
+  view.show();
+  view.refresh();
+  QApplication::processEvents();
+  const std::u16string t = model->text(host::kMainStory);
+  const long middle = static_cast<long>(t.find(u"word", t.size() / 2)) + 4;
+  for (auto _ : state) {
+    model->insert(host::kMainStory, middle, u"/w3:d/", phonetic);
+    view.sync();
+    QApplication::processEvents();
+    state.PauseTiming();
+    model->erase(host::kMainStory, middle, middle + 6);
+    view.sync();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RedrawInALongTable)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
