@@ -329,6 +329,24 @@ try:
     first = paragraphs(doc)[0]
     check("the next command writes the new marks: %r" % first, first.startswith("The[TE]"))
     doc.close(True)
+    # 5. A window that stays open (the dictionary manager, modeless): the
+    #    command returns, and a click in the window later still reaches the
+    #    add-in (here the look-up of the word the cursor was on).
+    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, props(Hidden=True))
+    doc.getText().setString("hello world")
+    doc.getCurrentController().getViewCursor().gotoStart(False)
+    run(doc, "wdSymbol_Dict")
+    dlg = window("frmDict", 10)
+    check("the dictionary manager stays open after its command", dlg is not None)
+    if dlg is not None:
+        m = dlg.getModel()
+        got = captions(dlg, "cmdRead", "cmdSpeek", "cmdImportAdd")
+        check("its captions: %r, word %r" % (got, m.getByName("txtWord").Text),
+              got == ["获取", "朗读", "导入外部词典"] and m.getByName("txtWord").Text.strip() == "hello")
+        click(dlg, "cmdRead")
+        found = until(lambda: any(m.getByName("txtInfo(%d)" % i).Text for i in range(3)), 10)
+        check("获取 looks the word up: %r" % [m.getByName("txtInfo(%d)" % i).Text for i in range(3)], found)
+    doc.close(True)
 finally:
     try:
         desktop.terminate()
