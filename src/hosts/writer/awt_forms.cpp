@@ -721,8 +721,10 @@ class ListViewBinder : public Binder {
  public:
   ListViewBinder(FormDialog& d, ui::ListView& l) : Binder(d, l), l_(l) {
     start("com.sun.star.awt.grid.UnoControlGridModel");
-    rows_ = l_.rowsChanged.connect([this](ui::RowChange, int) {
-      if (control_) draw(ui::Property::Items);
+    // Row by row: a list of thousands of entries filled one by one must not
+    // be drawn anew at every entry.
+    rows_ = l_.rowsChanged.connect([this](ui::RowChange c, int i) {
+      if (control_) row(c, i);
     });
   }
   void gridSelection() override {
@@ -757,7 +759,7 @@ class ListViewBinder : public Binder {
   void apply(ui::Property p) override {
     switch (p) {
       case ui::Property::Columns: columns(); rows(); break;
-      case ui::Property::Items: rows(); break;
+      case ui::Property::Items: break;  // the rows follow rowsChanged
       case ui::Property::Selection: selection(); break;
       case ui::Property::BackColor: return;
       default: break;
@@ -781,19 +783,47 @@ class ListViewBinder : public Binder {
     }
     set("ColumnModel", Any(cols));
   }
+  Sequence<Any> cells(int r) const {
+    const int n = std::max(l_.columnCount(), 1);
+    const ui::ListItem& it = l_.item(r);
+    Sequence<Any> out(n);
+    Any* c = out.getArray();
+    c[0] <<= ou(it.text);
+    for (int k = 1; k < n; ++k) c[k] <<= ou(it.subItem(k));
+    return out;
+  }
   void rows() {
     if (!data_.is()) return;
     data_->removeAllRows();
-    const int n = std::max(l_.columnCount(), 1);
-    for (int r = 0; r < l_.count(); ++r) {
-      const ui::ListItem& it = l_.item(r);
-      Sequence<Any> cells(n);
-      Any* c = cells.getArray();
-      c[0] <<= ou(it.text);
-      for (int k = 1; k < n; ++k) c[k] <<= ou(it.subItem(k));
-      data_->addRow(Any(), cells);
-    }
+    const int count = l_.count();
+    Sequence<Any> headings(count);
+    Sequence<Sequence<Any>> data(count);
+    for (int r = 0; r < count; ++r) data.getArray()[r] = cells(r);
+    if (count > 0) data_->addRows(headings, data);
     selection();
+  }
+  void row(ui::RowChange change, int i) {
+    if (!data_.is()) return;
+    syncing_ = true;
+    try {
+      switch (change) {
+        case ui::RowChange::Added: data_->insertRow(i, Any(), cells(i)); break;
+        case ui::RowChange::Removed:
+          data_->removeRow(i);
+          selection();
+          break;
+        case ui::RowChange::Changed: {
+          const Sequence<Any> values = cells(i);
+          Sequence<sal_Int32> columns(values.getLength());
+          for (sal_Int32 k = 0; k < columns.getLength(); ++k) columns.getArray()[k] = k;
+          data_->updateRowData(columns, i, values);
+          break;
+        }
+        case ui::RowChange::Reset: rows(); break;
+      }
+    } catch (const Exception&) {
+    }
+    syncing_ = false;
   }
   void selection() {
     Reference<awt::grid::XGridRowSelection> sel(view_, UNO_QUERY);
