@@ -109,14 +109,23 @@ class ToModel {
         story(id, p.block[0], part, notes);
         return;
       }
-      Format last = format(RunFormat{}, -1, part);
+      const RunFormat* lastDirect = &none_;
+      int lastSource = -1;
+      Format scratch;
       for (const Item& it : p.items) {
-        Format f = format(it.format, it.source, part);
+        const Format& f = format(it.format, it.source, part, scratch);
+        const long before = m_.length(id);
         switch (it.kind) {
           case ItemKind::Text: {
-            std::u16string t = it.text;
-            for (char16_t& c : t) c = sanitize(c);
-            m_.appendText(id, t, f);
+            bool plain = true;
+            for (char16_t c : it.text) plain &= sanitize(c) == c;
+            if (plain) {
+              m_.appendText(id, it.text, f);
+            } else {
+              std::u16string t = it.text;
+              for (char16_t& c : t) c = sanitize(c);
+              m_.appendText(id, t, f);
+            }
             break;
           }
           case ItemKind::FieldBegin: m_.appendFieldBegin(id, f); break;
@@ -130,14 +139,41 @@ class ToModel {
             break;
           case ItemKind::Object: m_.appendObject(id, it.object + 1, f); break;
         }
-        last = f;
+        if (m_.length(id) > before) remember(it.format, it.source, part, id);
+        lastDirect = &it.format;
+        lastSource = it.source;
       }
-      m_.appendText(id, std::u16string(1, host::kParagraphMark), last);
+      m_.appendText(id, std::u16string(1, host::kParagraphMark), format(*lastDirect, lastSource, part, scratch));
     }
   }
 
   Format format(const RunFormat& direct, int source, int part) const {
     return modelFormat(direct, defaults_, propsOf(part, source));
+  }
+
+  // The same, as the model's own copy when a character read before has it
+  // (found again by its place, which loading never moves): no format is
+  // built, copied or looked up per item. Valid until the next append.
+  const Format& format(const RunFormat& direct, int source, int part, Format& scratch) const {
+    if (source >= 0) {
+      const auto& known = known_[part];
+      if (static_cast<std::size_t>(source) < known.size()) {
+        const Known& k = known[static_cast<std::size_t>(source)];
+        if (k.story >= 0 && k.direct == direct) return m_.formatAt(k.story, k.pos);
+      }
+    }
+    scratch = format(direct, source, part);
+    return scratch;
+  }
+
+  // The last character of `story` has the format of (direct, source).
+  void remember(const RunFormat& direct, int source, int part, StoryId story) {
+    if (source < 0) return;
+    auto& known = known_[part];
+    if (known.size() <= static_cast<std::size_t>(source)) known.resize(static_cast<std::size_t>(source) + 1);
+    Known& k = known[static_cast<std::size_t>(source)];
+    if (k.story >= 0 && k.direct == direct) return;
+    k = Known{direct, story, m_.length(story) - 1};
   }
 
   // A table as the word processor keeps it: each cell's paragraphs then an
@@ -170,6 +206,13 @@ class ToModel {
   }
 
  private:
+  struct Known {
+    RunFormat direct;
+    StoryId story = -1;
+    long pos = 0;
+  };
+  std::vector<Known> known_[2];  // by part, by source
+  RunFormat none_;
   int tableDepth_ = 0;  // tables open around the text being built
   DocumentModel& m_;
   const RunFormat& defaults_;
