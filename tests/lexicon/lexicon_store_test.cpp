@@ -62,6 +62,45 @@ TEST_F(LexiconStoreTest, LineRules) {
   EXPECT_EQ(store.size(), 6u);
 }
 
+// A long text of short lines: the table grows while lines still wait for
+// their insert, a headword comes again 1 to 40 lines later (in another
+// case; the first line wins), and the marks fall at every place of the
+// eight-unit steps of the scan.
+TEST(ViewMap, ManyShortLinesFirstLineWinsThroughGrowth) {
+  std::u16string text;
+  std::vector<std::pair<std::u16string, std::u16string>> firsts;
+  for (int i = 0; i < 20000; ++i) {
+    const int again = i % 41;
+    if (again > 0 && i >= again && i % 3 == 0) {  // an earlier headword, upper-cased
+      std::u16string key = firsts[static_cast<std::size_t>(i - again)].first;
+      for (char16_t& c : key) c = static_cast<char16_t>(c >= u'a' && c <= u'z' ? c - 32 : c);
+      text += key + u"=later\n";
+      firsts.emplace_back(u"", u"");
+      continue;
+    }
+    std::u16string key = u"k" + std::u16string(static_cast<std::size_t>(i % 19), u'x') + text::number(i);
+    std::u16string value = u"v" + text::number(i) + (i % 2 ? u"=tail" : u"");
+    text += key + u"=" + value + (i % 5 == 0 ? u"\r\n" : i % 5 == 1 ? u"\r" : u"\n");
+    firsts.emplace_back(key, u"v" + text::number(i));
+  }
+  // The last lines, still waiting when the text ends.
+  text += u"dup=first\nother=o\nDup=second\nDUP=third";
+  firsts.emplace_back(u"dup", u"first");
+  firsts.emplace_back(u"other", u"o");
+  ViewMap map;
+  map.addLines(text);
+  std::size_t distinct = 0;
+  for (const auto& [key, value] : firsts) {
+    if (key.empty()) continue;
+    ++distinct;
+    auto found = map.find(key);
+    ASSERT_TRUE(found) << text::toUtf8(key);
+    EXPECT_EQ(*found, value) << text::toUtf8(key);
+  }
+  EXPECT_EQ(map.size(), distinct);
+  EXPECT_FALSE(map.find(u"later"));
+}
+
 TEST_F(LexiconStoreTest, UserDictionaryFirstOnlyWhenSwitchedOnAndPlain) {
   file("dictionary.txt", "word=|main|\r\nonly=|main|\r\n");
   file("mine.usd", "Word=|user|\r\n");
