@@ -223,7 +223,7 @@ std::string SettingsStore::serialize(std::string_view old, const std::map<u16, u
 // A batch run reads a dozen numbers per word: each is parsed once per
 // generation of the values, not copied and parsed at every read.
 const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) const {
-  refresh();
+  if (held_ == 0 || !loaded_) refresh();
   const char16_t* address = key.name.data();
   const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9E3779B97F4A7C15ull;
   std::uint16_t& slot = slots_[h >> (64 - kSlotBits)];
