@@ -570,7 +570,10 @@ class BodyScanner {
                                 piece[0] == '\0' || piece[1] == '\0'))
         throw NotStreamable{};
     }
-    // The markers parseXml refuses, across piece boundaries too.
+    // The markers parseXml refuses, across piece boundaries too; and a zero
+    // byte, which ends the text for the parser wherever it stands (also
+    // between the body's elements, where this never parses).
+    if (piece.find('\0') != std::string_view::npos) throw NotStreamable{};
     std::string edge = seam_ + std::string(piece.substr(0, std::min<std::size_t>(piece.size(), 16)));
     if (declares(edge) || declares(piece)) throw NotStreamable{};
     seam_ = std::string(piece.substr(piece.size() - std::min<std::size_t>(piece.size(), 16)));

@@ -70,6 +70,11 @@ TEST(DocxBadInput, EachIsRefusedWithOneLineMessage) {
                    std::string(testing::kDecl) + "<w:document " + testing::kW +
                        "><w:body><w:p/><!-- <!ENTITY a \"b\"> --></w:body></w:document>"),
        "实体声明"},
+      {"a zero byte between paragraphs",
+       replacePart(good, "word/document.xml",
+                   std::string(testing::kDecl) + "<w:document " + testing::kW + "><w:body><w:p/> " + std::string(1, '\0') +
+                       "<w:p/></w:body></w:document>"),
+       "不是有效的 XML"},
       {"another element in place of the body",
        replacePart(good, "word/document.xml",
                    std::string(testing::kDecl) + "<w:document " + testing::kW + "><w:bodx><w:p/></w:bodx></w:document>"),
