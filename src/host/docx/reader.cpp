@@ -109,20 +109,41 @@ class Reader {
   // paragraph is written again. A run after zero-width elements (written again in front of it),
   // or one `own` asks for, gets a source of its own. Takes the pending
   // zero-width elements.
-  int sourceRun(pugi::xml_node rPr, int container, bool own) {
+  int sourceRun(pugi::xml_node rPr, int container, bool own, RunFormat& format) {
     const std::uint32_t place = (runInParagraph_++ & 0xFFFFu) << 1 | paragraphParity_;
-    if (pending_.empty() && !own) {
+    // The run's properties, as one of the distinct sets read so far (their
+    // direct formatting worked out once per set).
+    int properties = 0;
+    if (rPr) {
       key_.clear();
-      key_.append(reinterpret_cast<const char*>(&container), sizeof container);
-      key_.append(reinterpret_cast<const char*>(&place), sizeof place);
-      if (rPr) serialize(rPr, key_);
-      auto [it, fresh] = classes_.try_emplace(key_, static_cast<int>(ps_.runs.size()));
+      serialize(rPr, key_);
+      auto [it, fresh] = properties_.try_emplace(key_, static_cast<int>(formats_.size()));
+      if (fresh) formats_.push_back(this->format(rPr));
+      properties = it->second;
+    }
+    format = formats_[static_cast<std::size_t>(properties)];
+    if (pending_.empty() && !own) {
+      auto [it, fresh] = sources_.try_emplace(SourceKey{container, place, properties}, static_cast<int>(ps_.runs.size()));
       if (!fresh) return it->second;
     }
     ps_.runs.push_back(SourceRun{rPr, container, std::move(pending_)});
     pending_.clear();
     return static_cast<int>(ps_.runs.size()) - 1;
   }
+
+  struct SourceKey {
+    int container;
+    std::uint32_t place;
+    int properties;
+    bool operator==(const SourceKey&) const = default;
+  };
+  struct SourceKeyHash {
+    std::size_t operator()(const SourceKey& k) const {
+      std::uint64_t h = static_cast<std::uint32_t>(k.container) * 0x9E3779B97F4A7C15ull;
+      h ^= (static_cast<std::uint64_t>(k.place) << 32 | static_cast<std::uint32_t>(k.properties)) * 0xC2B2AE3D27D4EB4Full;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
 
   // An element as a key: its type, names, attributes and content, each
   // string after its length, so different elements never give one key.
@@ -219,8 +240,7 @@ class Reader {
         pugi::xml_node firstRun = c.child(w_("r").c_str());
         int src = -1;
         if (firstRun) {
-          src = sourceRun(firstRun.child(w_("rPr").c_str()), container, false);
-          f = format(firstRun.child(w_("rPr").c_str()));
+          src = sourceRun(firstRun.child(w_("rPr").c_str()), container, false, f);
         }
         pushKind(ItemKind::FieldBegin, src, f);
         pushText(text::fromUtf8(c.attribute(w_("instr").c_str()).value()), src, f);
@@ -243,8 +263,8 @@ class Reader {
     pugi::xml_node rPr = r.child(n.rPr.c_str());
     // A symbol's characters take the symbol font, not the run's: such a run
     // keeps a source of its own.
-    int src = sourceRun(rPr, container, static_cast<bool>(r.child(n.sym.c_str())));
-    RunFormat f = format(rPr);
+    RunFormat f;
+    int src = sourceRun(rPr, container, static_cast<bool>(r.child(n.sym.c_str())), f);
     for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
       std::string_view local = localName(c);
@@ -337,9 +357,8 @@ class Reader {
         if (out.source < 0) {
           std::vector<std::pair<pugi::xml_node, int>> none;
           std::swap(none, pending_);
-          out.source = sourceRun(rPr, container, false);
+          out.source = sourceRun(rPr, container, false, out.format);
           std::swap(none, pending_);
-          out.format = format(rPr);
         }
         for (pugi::xml_node t = r.first_child(); t; t = t.next_sibling()) {
           if (t.type() != pugi::node_element || localName(t) == "rPr") continue;
@@ -388,7 +407,9 @@ class Reader {
   const Prefixed& w_;
   Paragraph* out_ = nullptr;
   std::vector<std::pair<pugi::xml_node, int>> pending_;
-  std::unordered_map<std::string, int> classes_;  // serialised properties -> source
+  std::unordered_map<std::string, int> properties_;  // serialised run properties -> index
+  std::vector<RunFormat> formats_{RunFormat{}};       // by index; 0: no properties
+  std::unordered_map<SourceKey, int, SourceKeyHash> sources_;
   std::string key_;
   std::uint32_t runInParagraph_ = 0;
   std::uint32_t paragraphParity_ = 0;
