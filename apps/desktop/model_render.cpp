@@ -155,6 +155,14 @@ std::vector<std::pair<long, long>> tableSpans(const Rows& rows) {
   return out;
 }
 
+// The character format of the block a paragraph begins at `pos`: that of
+// its first character (for an empty paragraph its mark, whose size gives
+// the empty line's height), whatever was drawn before it.
+QTextCharFormat blockCharFormat(const DocumentModel& m, StoryId story, const std::u16string& text, long pos) {
+  const long n = static_cast<long>(text.size());
+  return charFormat(m.formatAt(story, std::clamp(pos, 0L, std::max(n - 1, 0L))), false);
+}
+
 // Draws a span of one story at the cursor's position, filling the view
 // positions and the "drawn" flags of its model positions.
 class StoryWriter {
@@ -231,6 +239,7 @@ class StoryWriter {
       for (std::size_t c = 0; c < row.cells.size(); ++c) {
         const auto [from, markAt] = row.cells[c];
         cur_ = table->cellAt(static_cast<int>(r), static_cast<int>(c)).firstCursorPosition();
+        cur_.setBlockCharFormat(blockCharFormat(m_, story_, text_, from));
         writeRange(from, markAt, true);
         // The cell's mark, and after the row's last cell the row's end,
         // stand at the end of the cell's text.
@@ -239,8 +248,14 @@ class StoryWriter {
           for (long p = markAt + 1; p < row.end; ++p) setView(p, cur_.position());
       }
     }
+    // The blocks around the table: the one it was put in, and the one after
+    // it, where the story goes on.
+    QTextCursor before(table->firstCursorPosition());
+    if (before.movePosition(QTextCursor::PreviousBlock))
+      before.setBlockCharFormat(blockCharFormat(m_, story_, text_, rows.front()->start));
     cur_ = table->lastCursorPosition();
     cur_.movePosition(QTextCursor::NextBlock);
+    cur_.setBlockCharFormat(blockCharFormat(m_, story_, text_, rows.back()->end));
     return rows.back()->end;
   }
 
@@ -264,7 +279,7 @@ class StoryWriter {
         flush();
         shown(i);
         const bool last = i == to - 1;
-        if (!(last && endsHere)) cur_.insertBlock();
+        if (!(last && endsHere)) cur_.insertBlock(QTextBlockFormat(), blockCharFormat(m_, story_, text_, i + 1));
         ++i;
         continue;
       }
@@ -610,6 +625,9 @@ bool replaceSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocumen
   cur.setPosition(v0);
   cur.setPosition(v1, QTextCursor::KeepAnchor);
   cur.removeSelectedText();
+  // A paragraph's block keeps its place: its format is that of the
+  // paragraph as it is now.
+  if (S > 0 && S < n && cur.atBlockStart()) cur.setBlockCharFormat(blockCharFormat(model, story, text, S));
   std::vector<int> view;
   std::vector<char> shown;
   StoryWriter(model, story, text, rows, cur, notes).write(S, E, endsHere, view, shown, depth);
@@ -743,9 +761,17 @@ bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument
         const QTextTableCell cell = table->cellAt(at);
         const int first = cell.firstCursorPosition().position(), last = cell.lastCursorPosition().position();
         const int startWas = m.toView[static_cast<std::size_t>(cs)];
-        if (cell.isValid() && last == at.position() && startWas >= first && startWas <= last)
-          return replaceSpan(model, doc, r, story, text, rows, notes,
-                             {cs, markAt, oldMark, delta, first, last, true, bestDepth + 1});
+        if (cell.isValid() && last == at.position() && startWas >= first && startWas <= last) {
+          const bool firstCell = cell.row() == 0 && cell.column() == 0;
+          const bool done = replaceSpan(model, doc, r, story, text, rows, notes,
+                                        {cs, markAt, oldMark, delta, first, last, true, bestDepth + 1});
+          // The block the table stands in takes its format from the table's
+          // first character, as when the table was drawn.
+          QTextCursor before(table->cellAt(0, 0).firstCursorPosition());
+          if (done && firstCell && before.movePosition(QTextCursor::PreviousBlock))
+            before.setBlockCharFormat(blockCharFormat(model, story, text, cs));
+          return done;
+        }
       }
     }
   }
@@ -754,6 +780,7 @@ bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument
   // the text as it is and as it was drawn (the text before `from` and
   // after `to` is the same in both, shifted by delta after it).
   long S = std::clamp(from, 0L, n), E = std::clamp(to, S, n);
+  bool lastMarkTaken = false;
   for (bool again = true; again;) {
     again = false;
     const long s0 = S, e0 = E;
@@ -763,6 +790,16 @@ bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument
            !(text[static_cast<std::size_t>(S - 1)] == kCellMark && model.cellMarkAt(story, S - 1)))
       --S;
     while (E < n && (E == S || text[static_cast<std::size_t>(E - 1)] != host::kParagraphMark)) ++E;
+    // At the end of a story that may lose or gain its last paragraph mark
+    // (a footnote's: only the main text keeps its own), the mark before the
+    // span may have become the last one, which makes no block, or stopped
+    // being it: that paragraph is drawn again too.
+    if (!lastMarkTaken && E == n && story != host::kMainStory && S > 0 &&
+        text[static_cast<std::size_t>(S - 1)] == host::kParagraphMark) {
+      lastMarkTaken = true;
+      --S;
+      while (S > 0 && text[static_cast<std::size_t>(S - 1)] != host::kParagraphMark) --S;
+    }
     if (std::size_t d = model.enclosingFields(story, S).size()) S = outerFieldBegin(text, S, d);
     if (std::size_t d = model.enclosingFields(story, E).size()) E = outerFieldEnd(text, E, d);
     // A table is drawn whole; a span may not begin or end at its start (the

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,14 @@ TEST(Redraw, AnEditRedrawsItsPartAsAWholeDrawingWould) {
       {"text in the footnote", [&] { model->insert(note, 0, u"注：", {}); }, true},
       {"the last paragraph",
        [&] { model->insert(host::kMainStory, model->length(host::kMainStory) - 1, u" the end", {}); }, true},
+      {"an erase from the paragraph before the table into its cells", [&] {
+         const long p = at(u"Animals");
+         model->erase(host::kMainStory, p, at(u"apple") + 2);
+       }, false},
+      {"the main text and the footnote at once", [&] {
+         model->insert(host::kMainStory, at(u"friend"), u"best ", {});
+         model->insert(note, model->length(note) - 1, u" 狗", {});
+       }, true},
       {"a footnote added (renumbers: all)", [&] { model->insertFootnoteMark(3, {}); }, false},
   };
   auto check = [&](const std::string& what) { expectAsDrawnWhole(view, *model, what); };
@@ -187,6 +196,42 @@ TEST(Redraw, AnEditRedrawsItsPartAsAWholeDrawingWould) {
   while (model->undo()) {
     view.sync();
     check("undo");
+  }
+}
+
+// Random edits anywhere in the lesson (its table, hyperlink, footnote),
+// several between two drawings, and undo: each drawing as a whole one.
+TEST(Redraw, RandomEditsRedrawAsAWholeDrawingWould) {
+  qapp();
+  auto app = host::createMemoryApplication();
+  std::shared_ptr<host::DocumentModel> model =
+      host::loadDocument(std::filesystem::path(SONAVEL_FIXTURES) / "host" / "lesson_table.docx");
+  app->open(model);
+  DocumentView view(*app);
+  view.refresh();
+  std::mt19937 rng(7);
+  const std::u16string pieces[] = {u"a", u"cat ", u"\r", u"/kAt/", u"猫", u"x\ry"};
+  host::Format phonetic;
+  phonetic.name = phonetic.nameAscii = u"Vokalith";
+  for (int step = 0; step < 200; ++step) {
+    for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+      const std::vector<host::StoryId> stories = {host::kMainStory, model->footnotes().front().story};
+      const host::StoryId s = stories[rng() % 4 == 0 ? 1 : 0];
+      const long n = model->length(s);
+      const long p = static_cast<long>(rng() % static_cast<unsigned>(n));
+      switch (rng() % 5) {
+        case 0:
+        case 1: model->insert(s, p, pieces[rng() % std::size(pieces)], rng() % 2 ? phonetic : host::Format{}); break;
+        case 2: model->erase(s, p, std::min(n, p + 1 + static_cast<long>(rng() % 12))); break;
+        case 3:
+          model->changeFormat(s, p, std::min(n, p + static_cast<long>(rng() % 8)), host::FormatChange{.color = 255});
+          break;
+        case 4: model->undo(); break;
+      }
+    }
+    view.sync();
+    expectAsDrawnWhole(view, *model, "step " + std::to_string(step));
+    if (HasFailure()) break;
   }
 }
 
