@@ -780,6 +780,15 @@ bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument
   // the text as it is and as it was drawn (the text before `from` and
   // after `to` is the same in both, shifted by delta after it).
   long S = std::clamp(from, 0L, n), E = std::clamp(to, S, n);
+  // Whether a span [s, e) ends where a table begins, as the text is and as
+  // it was drawn, after a paragraph mark that the changes left alone.
+  auto startsTable = [](const std::vector<std::pair<long, long>>& spans, long at) {
+    return std::any_of(spans.begin(), spans.end(), [&](const auto& t) { return t.first == at; });
+  };
+  auto stopsBeforeTable = [&](long e, long s) {
+    return e < n && e > s + 1 && e - 1 >= to && text[static_cast<std::size_t>(e - 1)] == host::kParagraphMark &&
+           startsTable(tables, e) && startsTable(m.tables, e - delta);
+  };
   bool lastMarkTaken = false;
   for (bool again = true; again;) {
     again = false;
@@ -802,21 +811,26 @@ bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument
     }
     if (std::size_t d = model.enclosingFields(story, S).size()) S = outerFieldBegin(text, S, d);
     if (std::size_t d = model.enclosingFields(story, E).size()) E = outerFieldEnd(text, E, d);
-    // A table is drawn whole; a span may not begin or end at its start (the
-    // view's positions there lie inside the table's frame).
+    // A table is drawn whole; a span may not begin at its start (the view's
+    // positions there lie inside the table's frame). A span ending where a
+    // table begins stops before the paragraph mark in front of it, when
+    // that mark is not new: the table and the block it stands in stay.
+    const bool stopBeforeTable = stopsBeforeTable(E, S);
     auto widen = [&](const std::vector<std::pair<long, long>>& spans, long shift) {
       for (const auto& [a, b] : spans) {
         if (a <= S && S < b) {
           if (a == 0) return false;
           S = a - 1;
         }
-        if (a <= E - shift && E - shift < b) E = b + shift;
+        if (a <= E - shift && E - shift < b && !(E - shift == a && stopBeforeTable)) E = b + shift;
       }
       return true;
     };
     if (!widen(tables, 0) || !widen(m.tables, delta)) return false;
     again = S != s0 || E != e0;
   }
+  // The end at a table's start: the mark before it keeps its drawing.
+  if (stopsBeforeTable(E, S)) --E;
   const long oldE = E - delta;
   if (oldE < S || oldE > oldN) return false;
 
