@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 
 #include "addin/connect.h"
 #include "host/eq_field.h"
+#include "host/field_scan.h"
 #include "settings/keys.h"
 #include "verb.h"
 
@@ -51,9 +53,16 @@ void hintForPlacement(const AppContext& ctx, const EditedDocument& edited) {
   std::string ext = edited.out.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext != ".docx") return;
+  // The first equation array decides: the fields are looked at from the
+  // first mark on, one at a time, and the look stops there.
+  host::DocumentModel& m = *edited.model;
+  const long n = m.fieldCount(host::kMainStory) > 0 ? m.length(host::kMainStory) : 0;
   bool stacked = false;
-  for (const host::FieldInfo& f : edited.model->fields(host::kMainStory))
-    if ((stacked = host::parseEqArray(edited.model->text(host::kMainStory, f.codeStart, f.codeEnd)).has_value())) break;
+  for (long p = std::min(n, m.firstFieldMark(host::kMainStory)); !stacked && p < n; ++p) {
+    if (m.charAt(host::kMainStory, p) != host::kFieldBegin) continue;
+    const host::FieldInfo f = host::fieldFrom(m, host::kMainStory, p);
+    stacked = host::parseEqArray(m.text(host::kMainStory, f.codeStart, f.codeEnd)).has_value();
+  }
   if (!stacked) return;
   const bool ruby = ctx.settings->number(settings::keys::RubyOutput) == 1;
   const bool below = ctx.settings->number(settings::keys::PhoneticPosition) == 2;
