@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "text/ustring.h"
 
 namespace sonavel::host {
 
@@ -38,50 +37,90 @@ class Out {
   std::string buf_;
 };
 
-void escapeUtf8(Out& out, std::string_view utf8) {
-  for (char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
+// UTF-16 into escaped UTF-8 for a JSON string, a unit at a time (so text
+// may come in pieces); an unpaired surrogate becomes U+FFFD.
+class JsonText {
+ public:
+  explicit JsonText(Out& out) : out_(out) {}
+  ~JsonText() { finish(); }
+
+  void add(std::u16string_view s) {
+    for (char16_t c : s) unit(c);
+  }
+  void finish() {
+    if (high_) replacement();
+    high_ = 0;
+  }
+
+ private:
+  void unit(char16_t c) {
+    if (high_) {
+      if (c >= 0xDC00 && c <= 0xDFFF) {
+        char32_t cp = 0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (c - 0xDC00);
+        high_ = 0;
+        out_ += static_cast<char>(0xF0 | (cp >> 18));
+        out_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out_ += static_cast<char>(0x80 | (cp & 0x3F));
+        return;
+      }
+      replacement();
+      high_ = 0;
+    }
+    if (c < 0x80) {
+      switch (c) {
+        case u'"': out_ += "\\\""; break;
+        case u'\\': out_ += "\\\\"; break;
+        case u'\n': out_ += "\\n"; break;
+        case u'\r': out_ += "\\r"; break;
+        case u'\t': out_ += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out_ += buf;
+          } else {
+            out_ += static_cast<char>(c);
+          }
+      }
+    } else if (c < 0x800) {
+      out_ += static_cast<char>(0xC0 | (c >> 6));
+      out_ += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDBFF) {
+      high_ = c;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      replacement();
+    } else {
+      out_ += static_cast<char>(0xE0 | (c >> 12));
+      out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out_ += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-}
+  void replacement() { out_ += "\xEF\xBF\xBD"; }
+
+  Out& out_;
+  char16_t high_ = 0;
+};
 
 void str(Out& out, std::u16string_view s) {
   out += '"';
-  escapeUtf8(out, text::toUtf8(s));
+  JsonText(out).add(s);
   out += '"';
 }
 
-// A story's text [start, end) as a JSON string, converted a piece at a time
-// straight from the model's storage (never split inside a surrogate pair).
+// A story's text [start, end) as a JSON string, straight from the model's
+// storage.
 void storyText(Out& out, const DocumentModel& doc, StoryId id, long start, long end) {
-  constexpr long kChunk = 1 << 16;
+  constexpr std::size_t kChunk = 1 << 16;
   out += '"';
-  std::u16string piece;
-  for (long pos = start; pos < end;) {
-    long stop = std::min(end, pos + kChunk);
-    auto [a, b] = doc.pieces(id, pos, stop);
-    piece.assign(a);
-    piece.append(b);
-    if (stop < end && !piece.empty() && piece.back() >= 0xD800 && piece.back() <= 0xDBFF && piece.size() > 1) {
-      piece.pop_back();
-      --stop;
-    }
-    escapeUtf8(out, text::toUtf8(piece));
-    out.maybeFlush();
-    pos = stop;
+  {
+    JsonText json(out);
+    auto [a, b] = doc.pieces(id, start, end);
+    for (std::u16string_view piece : {a, b})
+      for (std::size_t k = 0; k < piece.size(); k += kChunk) {
+        json.add(piece.substr(k, kChunk));
+        out.maybeFlush();
+      }
   }
   out += '"';
 }

@@ -35,6 +35,20 @@ TEST(Dump, StoriesRunsFieldsFootnotesAndSelection) {
   }
 }
 
+// The text goes into JSON unit by unit, in pieces as the model stores it:
+// pairs make one character, an unpaired surrogate becomes U+FFFD.
+TEST(Dump, TextIsUtf8WithPairsWholeAndLoneSurrogatesReplaced) {
+  DocumentModel doc;
+  doc.appendText(kMainStory, u"a\U0001F600b\xD800" u"c\xDC00" u"d\x01\xD83D", Format{});
+  doc.finishLoading();
+  doc.insert(kMainStory, 2, u"x", Format{});  // the gap now lies inside the text
+  doc.erase(kMainStory, 2, 3);
+  std::string json = dumpJson(doc);
+  EXPECT_NE(json.find("\"text\": \"a\xF0\x9F\x98\x80" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d\\u0001\xEF\xBF\xBD\\r\""),
+            std::string::npos)
+      << json;
+}
+
 std::string run(const std::string& command, int& status) {
   std::string out;
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
