@@ -47,7 +47,7 @@ if subprocess.run(install, env=env, stdout=subprocess.DEVNULL, stderr=subprocess
 proc = subprocess.Popen([office, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
                          "-env:UserInstallation=" + profile,
                          "--accept=pipe,name=%s;urp;" % pipe], env=env,
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 failures = []
 
 
@@ -347,6 +347,22 @@ try:
         found = until(lambda: any(m.getByName("txtInfo(%d)" % i).Text for i in range(3)), 10)
         check("获取 looks the word up: %r" % [m.getByName("txtInfo(%d)" % i).Text for i in range(3)], found)
     doc.close(True)
+    # 6. The symbol chart (modeless) follows the cursor: every insertion
+    #    point the user moves to gets the phonetic font.
+    doc = open_doc(lesson)
+    vc = doc.getCurrentController().getViewCursor()
+    vc.gotoStart(False)
+    run(doc, "wdSymbol_symb")
+    dlg = window("frmInserSymbol", 10)
+    check("the symbol chart opens: %r" % (dlg.getModel().Title if dlg else None),
+          dlg is not None and dlg.getModel().Title == "音标符号对照表")
+    if dlg is not None:
+        got = [dlg.getModel().getByName("lblSymTip(%d)" % i).Label for i in (0, 1, 19)]
+        check("its cells: %r" % got, got == ["A", "B", ":"])
+        vc.gotoEnd(False)
+        check("the insertion point moved to takes the phonetic font: %r" % vc.CharFontName,
+              until(lambda: vc.CharFontName == "Vokalith", 5))
+    doc.close(True)
 finally:
     try:
         desktop.terminate()
@@ -355,7 +371,7 @@ finally:
     try:
         proc.wait(timeout=20)
     except Exception:
-        proc.kill()
+        os.killpg(proc.pid, 9)  # the office with its launcher
     if shared:
         subprocess.run([unopkg, "remove", "--shared", "org.sonavel.writer"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.STDOUT)

@@ -25,6 +25,11 @@
 #include <com/sun/star/ui/XContextMenuInterception.hpp>
 #include <com/sun/star/ui/XContextMenuInterceptor.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/awt/AsyncCallback.hpp>
+#include <com/sun/star/awt/XCallback.hpp>
+#include <com/sun/star/awt/XRequestCallback.hpp>
+#include <com/sun/star/view/XSelectionChangeListener.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <cppuhelper/implbase1.hxx>
 #include <cppuhelper/implbase2.hxx>
 #include <cppuhelper/implbase4.hxx>
@@ -52,6 +57,39 @@ Sequence<OUString> serviceNames() {
   names.getArray()[0] = "com.sun.star.frame.ProtocolHandler";
   return names;
 }
+
+// The user's moves of the selection in a text document's view, heard once
+// the move is over: the add-in reads the document, which it must not do in
+// the middle of the office's own notification.
+class SelectionListener : public cppu::WeakImplHelper2<view::XSelectionChangeListener, awt::XCallback> {
+ public:
+  SelectionListener(const Reference<XComponentContext>& context, const Reference<frame::XFrame>& frame)
+      : context_(context), frame_(frame) {}
+  void SAL_CALL selectionChanged(const lang::EventObject&) override {
+    if (pending_) return;  // one later look for any number of moves
+    try {
+      Reference<awt::XRequestCallback> later = awt::AsyncCallback::create(context_);
+      pending_ = true;
+      later->addCallback(this, Any());
+    } catch (const Exception&) {
+      pending_ = false;
+    }
+  }
+  void SAL_CALL notify(const Any&) override {
+    pending_ = false;
+    try {
+      Reference<frame::XFrame> frame(frame_);
+      if (frame.is()) sonavel::writer::selectionChanged(frame);
+    } catch (const Exception&) {
+    }
+  }
+  void SAL_CALL disposing(const lang::EventObject&) override {}
+
+ private:
+  Reference<XComponentContext> context_;
+  WeakReference<frame::XFrame> frame_;
+  bool pending_ = false;
+};
 
 class Dispatcher : public cppu::WeakImplHelper4<frame::XDispatchProvider, frame::XDispatch, lang::XInitialization,
                                                 lang::XServiceInfo> {
@@ -86,6 +124,7 @@ class Dispatcher : public cppu::WeakImplHelper4<frame::XDispatchProvider, frame:
     if (!url.Complete.startsWith(prefix)) return;
     const OUString tag = url.Complete.copy(prefix.getLength());
     setMessageFrame(context_, frame_);
+    listenToSelection();
     // An entry of the right-click menu: "popup:N" clicks entry N of the
     // last right-click; "menu?choose=N" right-clicks at the selection and
     // clicks entry N (as `sonavel menu --choose` does).
@@ -105,6 +144,17 @@ class Dispatcher : public cppu::WeakImplHelper4<frame::XDispatchProvider, frame:
   }
   void SAL_CALL addStatusListener(const Reference<frame::XStatusListener>&, const util::URL&) override {}
   void SAL_CALL removeStatusListener(const Reference<frame::XStatusListener>&, const util::URL&) override {}
+
+  // From the add-in's first command in a view on, its selection changes
+  // reach the add-in (a view made before the extension was there, or
+  // hidden, never ran the job that listens).
+  void listenToSelection() {
+    if (listening_ || !frame_.is()) return;
+    Reference<view::XSelectionSupplier> selection(frame_->getController(), UNO_QUERY);
+    if (!selection.is()) return;
+    selection->addSelectionChangeListener(new SelectionListener(context_, frame_));
+    listening_ = true;
+  }
 
   void report(const std::string& failure) {
     if (!failure.empty()) tell(OStringToOUString(OString(failure.c_str()), RTL_TEXTENCODING_UTF8));
@@ -132,6 +182,7 @@ class Dispatcher : public cppu::WeakImplHelper4<frame::XDispatchProvider, frame:
 
   Reference<XComponentContext> context_;
   Reference<frame::XFrame> frame_;
+  bool listening_ = false;
 };
 
 Reference<XInterface> SAL_CALL create(const Reference<XComponentContext>& context) {

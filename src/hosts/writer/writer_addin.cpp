@@ -13,7 +13,12 @@
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextRangeCompare.hpp>
+#include <com/sun/star/text/XTextViewCursor.hpp>
+#include <com/sun/star/text/XTextViewCursorSupplier.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +39,7 @@
 #include "addin/forms.h"
 #include "addin/loaded_addin.h"
 #include "annotation/batch.h"
+#include "annotation/layout.h"
 #include "host/memory_host.h"
 #include "platform/addin_folder.h"
 #include "platform/data_install.h"
@@ -247,6 +253,9 @@ struct Session {
   WriterMirror* activeMirror = nullptr;
   Reference<frame::XController> activeController;
   Reference<text::XTextDocument> activeDoc;
+  // Where the cursor was when the add-in last heard it move.
+  Reference<text::XTextDocument> lastMoveDoc;
+  Reference<text::XTextRange> lastMoveStart, lastMoveEnd;
 
   Session() : app(host::createMemoryApplication(&settings)) {
     platform::installDefaultData(folder);
@@ -260,9 +269,11 @@ struct Session {
   }
 };
 
+Session* theSession = nullptr;  // made at the add-in's first use; lives as long as the office
+
 Session& session() {
-  static Session* s = new Session;  // lives as long as the office
-  return *s;
+  if (!theSession) theSession = new Session;
+  return *theSession;
 }
 
 // The mirror of the frame's document opened in the host with the frame's
@@ -299,7 +310,7 @@ void writeEdits(Session& s, const Reference<frame::XController>& controller,
 // and puts the selection where the model has it.
 std::string asOneStep(Session& s, const Reference<frame::XController>& controller,
                       const Reference<text::XTextDocument>& doc, WriterMirror& mirror,
-                      const std::function<void()>& work) {
+                      const std::function<void()>& work, bool select = true) {
   Reference<document::XUndoManagerSupplier> undo(doc, UNO_QUERY);
   if (undo.is()) undo->getUndoManager()->enterUndoContext("Sonavel");
   ++s.commandDepth;
@@ -312,7 +323,7 @@ std::string asOneStep(Session& s, const Reference<frame::XController>& controlle
   std::string failure;
   try {
     work();
-    writeEdits(s, controller, doc, mirror);
+    writeEdits(s, controller, doc, mirror, select);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (const Exception& e) {
@@ -418,6 +429,71 @@ void setMessageFrame(const Reference<XComponentContext>& context, const Referenc
 Reference<awt::XControl> shownDialog(const std::u16string& formName) {
   Session& s = session();
   return s.ui.forms ? s.ui.forms->dialogNamed(formName) : nullptr;
+}
+
+void selectionChanged(const Reference<frame::XFrame>& frame) {
+  if (!theSession) return;  // the add-in has not run yet: no window of it is open
+  Session& s = *theSession;
+  if (s.commandDepth > 0 || !s.ui.forms || !frame.is()) return;
+  // Only the symbol chart follows the cursor (each move reads the document).
+  const std::vector<std::u16string> shown = s.ui.forms->shownNames();
+  if (std::find(shown.begin(), shown.end(), u"frmInserSymbol") == shown.end()) return;
+  Reference<frame::XController> controller = frame->getController();
+  Reference<text::XTextDocument> doc(controller.is() ? controller->getModel() : nullptr, UNO_QUERY);
+  Reference<text::XTextViewCursorSupplier> vcs(controller, UNO_QUERY);
+  Reference<text::XTextViewCursor> view(vcs.is() ? vcs->getViewCursor() : nullptr);
+  if (!doc.is() || !view.is()) return;
+  // Heard once per place: what the add-in does here may be announced as a
+  // move again.
+  try {
+    Reference<text::XTextRangeCompare> cmp(view->getText(), UNO_QUERY);
+    if (cmp.is() && s.lastMoveStart.is() && s.lastMoveDoc == doc &&
+        cmp->compareRegionStarts(s.lastMoveStart, view->getStart()) == 0 &&
+        cmp->compareRegionEnds(s.lastMoveEnd, view->getEnd()) == 0)
+      return;
+  } catch (const Exception&) {
+    // Another text than last time: a new place.
+  }
+  s.lastMoveDoc = doc;
+  s.lastMoveStart.set(view->getText()->createTextCursorByRange(view->getStart()), UNO_QUERY);
+  s.lastMoveEnd.set(view->getText()->createTextCursorByRange(view->getEnd()), UNO_QUERY);
+
+  s.pendingMirror.reset();
+  s.popup.reset();
+  std::unique_ptr<WriterMirror> mirror;
+  std::shared_ptr<host::DocumentModel> model;
+  if (!openMirror(s, controller, doc, mirror, model).empty()) return;
+  // The user's move, as the add-in hears it; its edits, if any, go into
+  // Writer as one undo step, the selection staying where the user put it.
+  ++s.commandDepth;
+  try {
+    s.app->userSelect(s.app->selection().start(), s.app->selection().end());
+    if (mirror->hasEdits()) {
+      Reference<document::XUndoManagerSupplier> undo(doc, UNO_QUERY);
+      if (undo.is()) undo->getUndoManager()->enterUndoContext("Sonavel");
+      try {
+        writeEdits(s, controller, doc, *mirror, false);
+      } catch (...) {
+        if (undo.is()) undo->getUndoManager()->leaveUndoContext();
+        throw;
+      }
+      if (undo.is()) undo->getUndoManager()->leaveUndoContext();
+    }
+    // What is typed next at an insertion point comes out in the font the
+    // add-in gave it.
+    if (s.app->selection().start() == s.app->selection().end()) {
+      const std::u16string font = s.app->selection().font().name();
+      Reference<beans::XPropertySet> cursor(view, UNO_QUERY);
+      OUString now;
+      if (font == annotation::kPhoneticFont && cursor.is() && (cursor->getPropertyValue("CharFontName") >>= now) &&
+          now != ou(font))
+        cursor->setPropertyValue("CharFontName", Any(ou(font)));
+    }
+  } catch (const std::exception&) {
+  } catch (const Exception&) {
+  }
+  --s.commandDepth;
+  model->onEdit = nullptr;
 }
 
 std::vector<std::u16string> shownForms() {

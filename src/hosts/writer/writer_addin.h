@@ -38,6 +38,10 @@ std::vector<MenuEntry> contextEntries(const com::sun::star::uno::Reference<com::
 std::string runContextEntry(const com::sun::star::uno::Reference<com::sun::star::frame::XFrame>& frame,
                             std::size_t index);
 
+// The user moved the selection in the frame's view: while the symbol chart
+// is open, the add-in hears it as the word processor's selection change.
+void selectionChanged(const com::sun::star::uno::Reference<com::sun::star::frame::XFrame>& frame);
+
 // The dialog of the add-in's window of that name while it is shown (null
 // otherwise), and the names of the windows shown: tests read the dialogs back.
 com::sun::star::uno::Reference<com::sun::star::awt::XControl> shownDialog(const std::u16string& formName);

@@ -53,6 +53,8 @@ class WriterMirror {
   // equation arrays the command made as ruby. Returns how many edits. The
   // model's later edits are recorded again for the next replay.
   std::size_t replay();
+  // Whether the model made edits not yet replayed.
+  bool hasEdits() const { return !edits_.empty(); }
 
  private:
   struct Segment {
