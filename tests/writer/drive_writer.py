@@ -346,6 +346,16 @@ try:
         click(dlg, "cmdRead")
         found = until(lambda: any(m.getByName("txtInfo(%d)" % i).Text for i in range(3)), 10)
         check("获取 looks the word up: %r" % [m.getByName("txtInfo(%d)" % i).Text for i in range(3)], found)
+    # Its document closing takes the window with it; the next command opens it anew.
+    doc.close(True)
+    check("the window goes with its document", until(lambda: not forms.hasByName("frmDict"), 5))
+    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, props(Hidden=True))
+    doc.getText().setString("apple tree")
+    doc.getCurrentController().getViewCursor().gotoStart(False)
+    run(doc, "wdSymbol_Dict")
+    dlg = window("frmDict", 10)
+    check("and opens again over the next one: %r" % (dlg.getModel().getByName("txtWord").Text if dlg else None),
+          dlg is not None and dlg.getPosSize().Width > 0 and dlg.getModel().getByName("txtWord").Text.strip() == "apple")
     doc.close(True)
     # 6. The symbol chart (modeless) follows the cursor: every insertion
     #    point the user moves to gets the phonetic font.

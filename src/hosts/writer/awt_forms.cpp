@@ -199,7 +199,9 @@ class DialogListener : public cppu::WeakImplHelper1<awt::XTopWindowListener> {
   void SAL_CALL windowNormalized(const lang::EventObject&) override {}
   void SAL_CALL windowActivated(const lang::EventObject&) override;
   void SAL_CALL windowDeactivated(const lang::EventObject&) override {}
-  void SAL_CALL disposing(const lang::EventObject&) override {}
+  // The window went away without the form: its owner (the document's
+  // window) closed.
+  void SAL_CALL disposing(const lang::EventObject&) override;
 };
 
 // ---- One dialog ------------------------------------------------------------------
@@ -232,6 +234,7 @@ class FormDialog {
   void endModal();
   void closeBox();
   void activated();
+  void ownerGone();
   bool inModal() const { return modal_; }
 
  private:
@@ -997,6 +1000,17 @@ void FormDialog::closeBox() {
   owner_.runGuarded([this] { form_->close(); });
 }
 
+void FormDialog::ownerGone() {
+  ui::Form* f = form_;
+  if (!f || !f->loaded()) return;
+  // The form goes as with its owner, so that its next show makes a window
+  // anew; a form that refuses is hidden.
+  try {
+    if (!f->unload(ui::UnloadMode::FormOwner) && f->loaded()) f->hide();
+  } catch (...) {
+  }
+}
+
 void FormDialog::activated() {
   if (!form_ || !form_->visible()) return;
   // Showing the form activated it already; coming forward again activates it anew.
@@ -1005,6 +1019,10 @@ void FormDialog::activated() {
     return;
   }
   owner_.runGuarded([this] { form_->activate(); });
+}
+
+void DialogListener::disposing(const lang::EventObject&) {
+  if (dialog) dialog->ownerGone();
 }
 
 void DialogListener::windowClosing(const lang::EventObject&) {
