@@ -30,6 +30,14 @@ const u16string kRunPattern = u"[A-Z|a-z|'-|\u2019]{1,}";
 // stays outside the word.
 constexpr std::u16string_view kTrailingMarks = u"!),.:;?]}\u00A8";
 
+// A Latin letter outside ASCII ("ü", "é", "ç") or a combining accent: the
+// run of plain letters it touches is part of a longer word ("Müller"), which
+// is not an English word to annotate.
+bool accentedLetter(char16_t c) {
+  return (c >= 0x00C0 && c <= 0x024F && c != 0x00D7 && c != 0x00F7) || (c >= 0x0300 && c <= 0x036F) ||
+         (c >= 0x1E00 && c <= 0x1EFF);
+}
+
 }  // namespace
 
 FrmPY::FrmPY(std::function<void()> onLoad) : Form(u"frmPY", u"批量音标标注"), onLoad_(std::move(onLoad)) {
@@ -146,6 +154,7 @@ void BatchAnnotation::Fast() {
     }
 
     long previousRun = selEnd + 1;
+    RangePtr neighbour;  // one character beside the run
     while (rng) {
       const platform::SettingsStore::Hold settingsOfThisWord(settings_);
       bool found = false;
@@ -196,8 +205,20 @@ void BatchAnnotation::Fast() {
         step([&] { app_.doEvents(); });
       }
 
-      // Numbers and addresses are no words: neither marked nor recorded.
-      const bool skip = lexicon::notAWord(T) ||
+      // Numbers, addresses and pieces of accented words are no words:
+      // neither marked nor recorded.
+      bool inAccentedWord = false;
+      step([&] {
+        if (!neighbour) neighbour = rng->duplicate();
+        auto touches = [&](long at) {
+          if (at < 0) return false;
+          neighbour->setRange(at, at + 1);
+          const u16string c = neighbour->text();
+          return c.size() == 1 && accentedLetter(c[0]);
+        };
+        inAccentedWord = touches(runStart - 1) || touches(E);
+      });
+      const bool skip = inAccentedWord || lexicon::notAWord(T) ||
                         (settings_.number(keys::UseExclusion) == 1 && lexicon_.excluded(text::lower(T)));
       if (!skip) {
         // The word stays as written ("follow-up"); the lookup tries it as

@@ -60,6 +60,17 @@ TEST(BatchAnnotation, NumbersAddressesAndHyphenatedWords) {
   EXPECT_TRUE(!pending || pending->find("example") == std::string::npos);
 }
 
+TEST(BatchAnnotation, LettersInsideAWordWithAccentsAreNoWord) {
+  // The run of plain letters inside "Müller", "bébé", "àcat" is part of a
+  // longer word: annotating it would split the word, and removal could not
+  // take the phonetic out again.
+  Doc d(u"Müller bébé àcat façade cat");
+  d.select(0, static_cast<long>(d.text().size()));
+  runBatch(d);
+  EXPECT_EQ(d.text(), u"Müller bébé àcat façade cat/kAt/");
+  for (long i = 0; i < d.pos(u" cat"); ++i) EXPECT_EQ(d.at(i).color, host::kColorAutomatic) << i;
+}
+
 TEST(BatchAnnotation, OnlyTheSelectedPassage) {
   Doc d(u"word word word");
   d.select(5, 9);
