@@ -243,10 +243,18 @@ const SettingsStore::Parsed& SettingsStore::parsed(const settings::Key& key) con
   // library call per read.
   auto same = [](const std::u16string& a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
-    const char16_t* x = a.data();
-    const char16_t* y = b.data();
-    for (std::size_t i = 0, n = b.size(); i < n; ++i)
-      if (x[i] != y[i]) return false;
+    const char* x = reinterpret_cast<const char*>(a.data());
+    const char* y = reinterpret_cast<const char*>(b.data());
+    const std::size_t bytes = b.size() * sizeof(char16_t);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {  // four characters at a time
+      std::uint64_t u, v;
+      std::memcpy(&u, x + i, 8);
+      std::memcpy(&v, y + i, 8);
+      if (u != v) return false;
+    }
+    for (; i < bytes; i += 2)
+      if (a[i / 2] != b[i / 2]) return false;
     return true;
   };
   if (p.generation == generation_ && same(p.name, key.name) && same(p.fallback, key.fallback)) return p;
