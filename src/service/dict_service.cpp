@@ -89,11 +89,18 @@ std::u16string ipaOf(std::u16string_view value) {
   return lexicon::KPPtoUnicode(lexicon::defaultPhonetic(p));
 }
 
-// The gloss's senses, one per line ("；" separates them in the dictionary).
+// The gloss's senses, one per line, each but the last ending in the
+// dictionary's separator "；": the program's lookup drops the line feeds of
+// an English meaning, and the senses must not run together there.
 std::string senses(std::u16string_view gloss) {
   std::u16string g(lexicon::trimSpaces(gloss));
   std::u16string out;
-  for (char16_t c : g) out += (c == u'；' || c == u';') ? u'\n' : c;
+  for (char16_t c : g) {
+    if (c == u'；' || c == u';')
+      out += u"；\n";
+    else
+      out += c;
+  }
   return text::toUtf8(out);
 }
 
@@ -312,7 +319,9 @@ Response DictService::page(std::string_view query, bool full) const {
     while (from <= def.size()) {
       std::size_t cut = def.find('\n', from);
       if (cut == std::string::npos) cut = def.size();
-      if (cut > from) body += "<li>" + html(def.substr(from, cut - from)) + "</li>\n";
+      std::string_view line = std::string_view(def).substr(from, cut - from);
+      if (line.ends_with("；")) line.remove_suffix(std::string_view("；").size());
+      if (!line.empty()) body += "<li>" + html(line) + "</li>\n";
       from = cut + 1;
     }
     body += "</ol>\n";

@@ -64,10 +64,10 @@ TEST_F(ServiceTest, EnglishAnswers) {
       {"apple", "apple", "苹果", "ˈæpl", true},
       {"Apple", "apple", "苹果", "ˈæpl", true},
       {"bird", "bird", "鸟", "bɜːd", true},
-      {"cat", "cat", "猫\n猫科动物", "kæt", true},
+      {"cat", "cat", "猫；\n猫科动物", "kæt", true},
       // Through the stem, with the spoken ending, as the lookup builds it.
-      {"cats", "cats", "猫\n猫科动物\n(cat)", "kæts", true},
-      {"walked", "walked", "走\n散步\n(walk)", "wɔːkt", true},
+      {"cats", "cats", "猫；\n猫科动物\n(cat)", "kæts", true},
+      {"walked", "walked", "走；\n散步\n(walk)", "wɔːkt", true},
       {"zzzqx", "zzzqx", "(Not Found)", "<none>", false},
   };
   for (const Case& c : cases) {
@@ -124,6 +124,8 @@ TEST_F(ServiceTest, TheOnlineWindowsPagesAreHtml) {
   EXPECT_NE(mini.body.find("<h1>apple</h1>"), std::string::npos) << mini.body;
   EXPECT_NE(mini.body.find("[ˈæpl]"), std::string::npos);
   EXPECT_NE(mini.body.find("<li>苹果</li>"), std::string::npos);
+  Response cat = service_->handle("GET", "/mini.php", "cat");
+  EXPECT_NE(cat.body.find("<li>猫</li>\n<li>猫科动物</li>"), std::string::npos) << cat.body;
   Response full = service_->handle("GET", "/apple", "");
   EXPECT_EQ(full.status, 200);
   EXPECT_NE(full.body.find("audio/apple.mp3"), std::string::npos);
@@ -224,6 +226,10 @@ TEST_F(ServerTest, TheProgramsOnlineVerbsReadItsAnswers) {
   EXPECT_NE(out.find("释义：苹果\n"), std::string::npos) << out;
   EXPECT_NE(out.find("音标：[ˈæpl]\n"), std::string::npos) << out;
   EXPECT_NE(out.find("发音：" + base_ + "audio/apple.mp3\n"), std::string::npos) << out;
+  // The program joins the lines of a meaning: its senses keep the
+  // dictionary's separator, they do not run together.
+  ASSERT_EQ(run("online cats --service " + base_, out), 0) << out;
+  EXPECT_NE(out.find("释义：猫；猫科动物(cat)\n"), std::string::npos) << out;
 
   ASSERT_EQ(run("online --chinese 苹果 --service " + base_, out), 0) << out;
   EXPECT_NE(out.find("翻译：(apple,Apple (American tech company))\n"), std::string::npos) << out;
