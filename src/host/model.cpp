@@ -454,6 +454,20 @@ std::vector<FormatRun> DocumentModel::runs(StoryId s) const {
   return out;
 }
 
+std::vector<FormatSpan> DocumentModel::formatSpans(StoryId s) const {
+  const StoryData& st = story(s);
+  std::vector<FormatSpan> out;
+  long n = st.length();
+  for (long i = 0; i < n;) {
+    std::uint32_t f = st.attrAt(i).format;
+    long j = i + 1;
+    while (j < n && st.attrAt(j).format == f) ++j;
+    out.push_back({i, j - i, &impl_->formats[f]});
+    i = j;
+  }
+  return out;
+}
+
 std::vector<FieldInfo> DocumentModel::fields(StoryId s) const {
   const StoryData& st = story(s);
   std::vector<FieldInfo> out;

@@ -92,6 +92,13 @@ struct FormatRun {
   Format format;
 };
 
+// A run of equal format by reference into the model (valid until the next edit).
+struct FormatSpan {
+  long start = 0;
+  long length = 0;
+  const Format* format = nullptr;
+};
+
 struct FieldInfo {
   long begin = 0;       // position of U+0013
   long separator = -1;  // position of U+0014, -1 when the field has no result
@@ -209,6 +216,9 @@ class DocumentModel {
   const Format& formatAt(StoryId story, long pos) const;
   // Maximal runs of equal format, covering the story.
   std::vector<FormatRun> runs(StoryId story) const;
+  // The same runs without copying their formats (for writers walking a
+  // long story).
+  std::vector<FormatSpan> formatSpans(StoryId story) const;
   std::vector<FieldInfo> fields(StoryId story) const;
   // Footnotes in the order of their marks in the main text.
   std::vector<FootnoteInfo> footnotes() const;

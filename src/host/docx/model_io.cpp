@@ -352,9 +352,20 @@ class FromModel {
     Story s;
     marks_.assign(1, 0);
     std::u16string text = m_.text(id);
-    std::vector<Run> runs = runsOf(id, static_cast<long>(text.size()));
+    // The model keeps its formats interned (one object per distinct
+    // format), so its runs come by reference, with no format copied.
+    std::vector<host::FormatSpan> runs = m_.formatSpans(id);
     s.paragraphs.emplace_back();
-    for (const Run& run : runs) {
+    // The text of the last item is gathered as a span of `text` and copied
+    // once it is complete (appending run by run grows each string several
+    // times over).
+    Item* open = nullptr;
+    long openFrom = 0, openTo = 0;
+    auto flush = [&] {
+      if (open) open->text.assign(text, static_cast<std::size_t>(openFrom), static_cast<std::size_t>(openTo - openFrom));
+      open = nullptr;
+    };
+    for (const host::FormatSpan& run : runs) {
       // One format per run: its source and direct formatting once.
       int source = sourceOf(run.format->props, part);
       if (source >= 0 && static_cast<std::size_t>(source) >= direct_[part].size()) source = -1;
@@ -370,13 +381,22 @@ class FromModel {
           auto& items = p.items;
           if (!items.empty() && items.back().kind == ItemKind::Text && items.back().source == source &&
               items.back().format == format) {
-            items.back().text += chunk;
+            if (open && openTo == pos) {
+              openTo = e;
+            } else {
+              // Text on both sides of a character that leaves no item.
+              flush();
+              items.back().text += chunk;
+            }
           } else {
+            flush();
             Item it;
             it.source = source;
             it.format = format;
-            it.text.assign(chunk);
             items.push_back(std::move(it));
+            open = &items.back();
+            openFrom = pos;
+            openTo = e;
           }
           pos = e;
           continue;
@@ -387,6 +407,7 @@ class FromModel {
         it.format = format;
         switch (c) {
           case host::kParagraphMark:
+            flush();
             s.paragraphs.emplace_back();
             marks_.push_back(0);
             continue;
@@ -424,36 +445,17 @@ class FromModel {
             break;
           }
         }
+        flush();
         p.items.push_back(std::move(it));
       }
     }
+    flush();
     // The text ends with a paragraph mark: drop the empty rest after it.
     if (s.paragraphs.size() > 1 && s.paragraphs.back().items.empty() && marks_.back() == 0) {
       s.paragraphs.pop_back();
       marks_.pop_back();
     }
     return s;
-  }
-
-  struct Run {
-    long start;
-    long length;
-    const Format* format;
-  };
-
-  // The story's runs of equal format. The model keeps its formats interned
-  // (one object per distinct format), so a change of format is a change of
-  // address: no format is copied (DocumentModel::runs copies each run's).
-  std::vector<Run> runsOf(StoryId id, long length) const {
-    std::vector<Run> out;
-    for (long pos = 0; pos < length;) {
-      const Format* f = &m_.formatAt(id, pos);
-      long end = pos + 1;
-      while (end < length && &m_.formatAt(id, end) == f) ++end;
-      out.push_back(Run{pos, end - pos, f});
-      pos = end;
-    }
-    return out;
   }
 
   // Direct formatting for a model format, remembered for the few formats
@@ -597,8 +599,10 @@ void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& d
 
   FromModel from(model, defaults, direct);
   std::vector<std::pair<StoryId, int>> created;
-  for (const host::FootnoteInfo& f : model.footnotes())
-    if (f.tag > 0 && f.tag <= static_cast<long>(doc.notes().size())) from.noteOfStory[f.story] = static_cast<int>(f.tag - 1);
+  // (A document read without notes has none to pair: no walk of the text.)
+  if (!doc.notes().empty())
+    for (const host::FootnoteInfo& f : model.footnotes())
+      if (f.tag > 0 && f.tag <= static_cast<long>(doc.notes().size())) from.noteOfStory[f.story] = static_cast<int>(f.tag - 1);
   from.newNote = [&](StoryId story) {
     int index = doc.addNote({});
     from.noteOfStory[story] = index;

@@ -1,6 +1,7 @@
 // Writing the stories back into the package.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <array>
 #include <atomic>
 #include <exception>
@@ -226,17 +227,23 @@ class Writer {
     std::vector<int> origin = pairParagraphs(was, now);
     // A table pairs with the table read (its structure never changes), and
     // only with it.
+    std::map<int, int> tableAt, blockAt;  // record -> the last paragraph read holding it
+    for (std::size_t o = 0; o < was.paragraphs.size(); ++o) {
+      const Paragraph& w = was.paragraphs[o];
+      if (!w.table.empty()) tableAt[w.table[0].record] = static_cast<int>(o);
+      if (!w.block.empty()) blockAt[w.blockRecord] = static_cast<int>(o);
+    }
     for (std::size_t k = 0; k < now.paragraphs.size(); ++k) {
       const Paragraph& p = now.paragraphs[k];
       if (origin[k] >= 0 && (!was.paragraphs[static_cast<std::size_t>(origin[k])].table.empty() ||
                              !was.paragraphs[static_cast<std::size_t>(origin[k])].block.empty()))
         origin[k] = -1;
-      for (std::size_t o = 0; o < was.paragraphs.size(); ++o) {
-        const Paragraph& w = was.paragraphs[o];
-        if ((!p.table.empty() && !w.table.empty() && w.table[0].record == p.table[0].record) ||
-            (!p.block.empty() && !w.block.empty() && w.blockRecord == p.blockRecord))
-          origin[k] = static_cast<int>(o);
-      }
+      int t = -1, b = -1;
+      if (!p.table.empty())
+        if (auto it = tableAt.find(p.table[0].record); it != tableAt.end()) t = it->second;
+      if (!p.block.empty())
+        if (auto it = blockAt.find(p.blockRecord); it != blockAt.end()) b = it->second;
+      if (std::max(t, b) >= 0) origin[k] = std::max(t, b);
     }
     std::vector<bool> kept(elements.size(), false);
     std::vector<std::pair<const Table*, const Table*>> tables;  // changed: as read, now
@@ -792,15 +799,22 @@ class Writer {
 std::vector<std::string> splice(const pugi::xml_document& doc, std::vector<std::string>& generated) {
   std::string xml = writeXml(doc);
   const std::string mark = "<?" + Writer::placeholder() + " ";
+  // The mark is long and '<' is everywhere: memmem skips along, where
+  // std::string::find stops at every '<'.
+  auto findMark = [&](const std::string& in, std::size_t from) {
+    if (from > in.size()) return std::string::npos;
+    const void* hit = ::memmem(in.data() + from, in.size() - from, mark.data(), mark.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - in.data()) : std::string::npos;
+  };
   std::vector<std::string> out;
   out.reserve(2 * generated.size() + 1);
   // A generated paragraph may print a drawing whose text box was generated
   // too: its placeholders are filled in first.
   std::function<void(std::string&)> expand = [&](std::string& piece) {
-    if (piece.find(mark) == std::string::npos) return;
+    if (findMark(piece, 0) == std::string::npos) return;
     std::string done;
     std::size_t from = 0;
-    for (std::size_t hit; (hit = piece.find(mark, from)) != std::string::npos;) {
+    for (std::size_t hit; (hit = findMark(piece, from)) != std::string::npos;) {
       done.append(piece, from, hit - from);
       std::size_t end = piece.find("?>", hit);
       std::string& inner = generated.at(std::stoul(piece.substr(hit + mark.size(), end - hit - mark.size())));
@@ -813,7 +827,7 @@ std::vector<std::string> splice(const pugi::xml_document& doc, std::vector<std::
   };
   std::string between;
   std::size_t at = 0;
-  for (std::size_t hit; (hit = xml.find(mark, at)) != std::string::npos;) {
+  for (std::size_t hit; (hit = findMark(xml, at)) != std::string::npos;) {
     between.append(xml, at, hit - at);
     std::size_t end = xml.find("?>", hit);
     std::size_t index = std::stoul(xml.substr(hit + mark.size(), end - hit - mark.size()));
