@@ -173,8 +173,8 @@ void print(std::string& out, pugi::xml_node n) {
 }
 
 // The start tag of an element with its attributes.
-std::string startTag(pugi::xml_node n) {
-  std::string s = "<";
+void appendStartTag(std::string& s, pugi::xml_node n) {
+  s += '<';
   s += n.name();
   for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
     s += ' ';
@@ -184,7 +184,6 @@ std::string startTag(pugi::xml_node n) {
     s += '"';
   }
   s += '>';
-  return s;
 }
 
 // Rewrites changed paragraphs. They are generated as XML text (a document
@@ -207,6 +206,16 @@ class Writer {
       openTPlain_[code] = "<" + tag + ">";
       closeT_[code] = "</" + tag + ">";
     }
+    tab_ = "<" + w_("tab") + "/>";
+    br_ = "<" + w_("br") + "/>";
+    pageBreak_ = "<" + w_("br") + " " + w_("type") + "=\"page\"/>";
+    noBreakHyphen_ = "<" + w_("noBreakHyphen") + "/>";
+    softHyphen_ = "<" + w_("softHyphen") + "/>";
+    const char* types[3] = {"begin", "separate", "end"};
+    for (int k = 0; k < 3; ++k)
+      fieldChar_[k] = "<" + w_("fldChar") + " " + w_("fldCharType") + "=\"" + types[k] + "\"/></" + nR_ + ">";
+    openP_ = "<" + nP_ + ">";
+    closeP_ = "</" + nP_ + ">";
   }
 
   std::function<int(int)> noteId = [](int) { return 0; };
@@ -339,7 +348,7 @@ class Writer {
   static const std::string& placeholder() {
     static const std::string name = [] {
       std::random_device rd;
-      char buf[40];
+      char buf[48];
       std::snprintf(buf, sizeof buf, "sonavel-generated-paragraph-%08x%08x", rd(), rd());
       return std::string(buf);
     }();
@@ -407,17 +416,25 @@ class Writer {
     if (o >= 0)
       for (const Item& it : was.paragraphs[static_cast<std::size_t>(o)].items) wasSources.push_back(it.source);
 
+    // One buffer for the paragraph, sized from its text and items: the
+    // text as UTF-8 (mostly one byte a character) and, per item, a run
+    // with its properties and text element.
+    std::size_t estimate = 256;
+    for (const Item& it : p.items) estimate += it.text.size() + 160;
     std::string xml;
+    xml.reserve(estimate);
     if (job.model) {
       // Its own element's attributes; a new paragraph copies only the
       // properties of the one before (ids must stay unique).
-      xml = job.model == job.orig ? startTag(job.model) : "<" + nP_ + ">";
+      if (job.model == job.orig) appendStartTag(xml, job.model);
+      else xml += openP_;
       if (pugi::xml_node pPr = job.model.child(nPPr_.c_str())) print(xml, pPr);
     } else {
-      xml = "<" + nP_ + ">" + defaultPPr;
+      xml += openP_;
+      xml += defaultPPr;
     }
     content(xml, nowTok, wasSources, job.orig, job.fieldsAtStart);
-    xml += "</" + nP_ + ">";
+    xml += closeP_;
     return xml;
   }
 
@@ -440,7 +457,7 @@ class Writer {
       }
       for (std::size_t k = common; k < chain.size(); ++k) {
         pugi::xml_node orig = ps_.containers[static_cast<std::size_t>(chain[k])].node;
-        out += startTag(orig);
+        appendStartTag(out, orig);
         for (pugi::xml_node c2 : orig.children()) {
           std::string_view local = localName(c2);
           if (c2.type() == pugi::node_element && local.size() > 2 && local.substr(local.size() - 2) == "Pr") print(out, c2);
@@ -463,9 +480,9 @@ class Writer {
         print(out, node);
       }
     };
-    auto fieldChar = [&](const Tok& t, const char* type) {
+    auto fieldChar = [&](const Tok& t, int type) {  // begin, separate, end
       openRun(out, t);
-      out += "<" + w_("fldChar") + " " + w_("fldCharType") + "=\"" + type + "\"/></" + nR_ + ">";
+      out += fieldChar_[type];
     };
 
     for (std::size_t k = 0; k < toks.size();) {
@@ -492,17 +509,17 @@ class Writer {
               k += used;
               continue;
             }
-          fieldChar(t, "begin");
+          fieldChar(t, 0);
           fieldStack.push_back(1);
           ++k;
           continue;
         case ItemKind::FieldSeparator:
-          fieldChar(t, "separate");
+          fieldChar(t, 1);
           if (!fieldStack.empty()) fieldStack.back() = 0;
           ++k;
           continue;
         case ItemKind::FieldEnd:
-          fieldChar(t, "end");
+          fieldChar(t, 2);
           if (!fieldStack.empty()) fieldStack.pop_back();
           ++k;
           continue;
@@ -647,10 +664,16 @@ class Writer {
       symbolFont = !format->ascii.empty() ? &format->ascii : !format->hAnsi.empty() ? &format->hAnsi : nullptr;
     bool open = false;
     std::size_t openAt = 0;
+    // Two spaces in a row in the text element open (its output has them
+    // exactly where the input does: escapes and UTF-8 hold no space).
+    bool doubled = false;
+    char16_t previous = 0;
     auto openText = [&] {
       if (!open) {
         openAt = out.size();
         out += openT_[code];
+        doubled = false;
+        previous = 0;
       }
       open = true;
     };
@@ -659,20 +682,37 @@ class Writer {
     auto closeText = [&] {
       if (!open) return;
       std::size_t textAt = openAt + openT_[code].size();
-      if (out.size() > textAt && out[textAt] != ' ' && out.back() != ' ' &&
-          std::string_view(out).substr(textAt).find("  ") == std::string_view::npos)
+      if (out.size() > textAt && out[textAt] != ' ' && out.back() != ' ' && !doubled)
         out.replace(openAt, openT_[code].size(), openTPlain_[code]);
       out += closeT_[code];
       open = false;
     };
+    auto plain = [](char16_t c) { return c >= 0x20 && c < 0x80 && c != u'&' && c != u'<' && c != u'>'; };
     for (std::size_t i = 0; i < s.size(); ++i) {
       char32_t c = s[i];
+      if (plain(static_cast<char16_t>(c))) {
+        // A stretch of ASCII needing no escape, copied in one go.
+        std::size_t j = i + 1;
+        while (j < s.size() && plain(s[j])) ++j;
+        openText();
+        std::size_t at = out.size();
+        out.resize(at + (j - i));
+        char* dst = out.data() + at;
+        for (std::size_t x = i; x < j; ++x) {
+          char16_t ch = s[x];
+          doubled |= ch == u' ' && previous == u' ';
+          previous = ch;
+          *dst++ = static_cast<char>(ch);
+        }
+        i = j - 1;
+        continue;
+      }
       switch (c) {
-        case u'\t': closeText(); out += "<" + w_("tab") + "/>"; continue;
-        case u'\v': closeText(); out += "<" + w_("br") + "/>"; continue;
-        case u'\f': closeText(); out += "<" + w_("br") + " " + w_("type") + "=\"page\"/>"; continue;
-        case u'\u001E': closeText(); out += "<" + w_("noBreakHyphen") + "/>"; continue;
-        case u'\u001F': closeText(); out += "<" + w_("softHyphen") + "/>"; continue;
+        case u'\t': closeText(); out += tab_; continue;
+        case u'\v': closeText(); out += br_; continue;
+        case u'\f': closeText(); out += pageBreak_; continue;
+        case u'\u001E': closeText(); out += noBreakHyphen_; continue;
+        case u'\u001F': closeText(); out += softHyphen_; continue;
         default: break;
       }
       // Other control characters have no place in XML text.
@@ -686,11 +726,11 @@ class Writer {
         continue;
       }
       openText();
+      previous = 0;
       if (c < 0x80) {
         if (c == '&') out += "&amp;";
         else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out.push_back(static_cast<char>(c));
+        else out += "&gt;";
         continue;
       }
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -789,6 +829,7 @@ class Writer {
   const Prefixed& w_;
   std::vector<std::string>& generated_;
   std::string nP_, nR_, nPPr_, nSectPr_, openR_, closeR_, openT_[2], openTPlain_[2], closeT_[2];
+  std::string openP_, closeP_, tab_, br_, pageBreak_, noBreakHyphen_, softHyphen_, fieldChar_[3];
   std::vector<std::vector<std::pair<RunFormat, std::string>>> rPrCache_;
   std::vector<char> markersDone_;
   pugi::xml_document scratch_;
