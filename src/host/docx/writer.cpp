@@ -671,19 +671,19 @@ class Writer {
     auto openText = [&] {
       if (!open) {
         openAt = out.size();
-        out += openT_[code];
+        out += openTPlain_[code];
         doubled = false;
         previous = 0;
       }
       open = true;
     };
     // xml:space="preserve" only where spaces could be lost: at the start,
-    // at the end, or two in a row.
+    // at the end, or two in a row (or when there is no text at all).
     auto closeText = [&] {
       if (!open) return;
-      std::size_t textAt = openAt + openT_[code].size();
-      if (out.size() > textAt && out[textAt] != ' ' && out.back() != ' ' && !doubled)
-        out.replace(openAt, openT_[code].size(), openTPlain_[code]);
+      std::size_t textAt = openAt + openTPlain_[code].size();
+      if (out.size() <= textAt || out[textAt] == ' ' || out.back() == ' ' || doubled)
+        out.replace(openAt, openTPlain_[code].size(), openT_[code]);
       out += closeT_[code];
       open = false;
     };
