@@ -62,6 +62,35 @@ void trimRange(host::Range& range) {
   range.setRange(s + static_cast<long>(lead), std::max(s + static_cast<long>(lead), e - static_cast<long>(trail)));
 }
 
+// A group's phonetic follows its last whole word: a selection that ends
+// inside a word takes the rest of that word, and one dragged over the
+// punctuation and spaces after its last word gives them back (a group of
+// punctuation only stays as it is). Otherwise the phonetic would split a
+// word or stand after a full stop, where removal does not take it out.
+void groupToLastWord(host::Range& range) {
+  auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+  auto wordChar = [&](char16_t c) { return letter(c) || c == u'\'' || c == u'\u2019' || c == u'-'; };
+  constexpr std::u16string_view kAfterWord = u" \r\u0007\u000B.,!?;:)]}\"\u201D\u2019\u3002\uFF0C\uFF01\uFF1F\uFF1B\uFF1A\u3001\uFF09";
+  const long s = range.start();
+  long e = range.end();
+  const u16string t = range.textWithFieldCodes();
+  if (static_cast<long>(t.size()) != e - s) return;
+  long k = e;
+  while (k > s && kAfterWord.find(t[k - 1 - s]) != std::u16string_view::npos) --k;
+  if (k > s && letter(t[k - 1 - s])) e = k;
+  if (e > s && letter(t[e - 1 - s])) {
+    RangePtr next = range.duplicate();
+    next->setRange(e, std::min(e + 64, range.storyLength()));
+    const u16string after = next->textWithFieldCodes();
+    std::size_t n = 0;
+    while (n < after.size() && wordChar(after[n])) ++n;
+    // An apostrophe or hyphen ends the word unless a letter follows it.
+    while (n > 0 && !letter(after[n - 1])) --n;
+    e += static_cast<long>(n);
+  }
+  if (e != range.end()) range.setRange(s, e);
+}
+
 Annotator::Annotator(host::Application& app, const platform::SettingsStore& settings,
                      lexicon::LexiconStore& lexicon, lexicon::PhoneticLookup& lookup)
     : app_(app), settings_(settings), lexicon_(lexicon), lookup_(lookup) {}
@@ -257,6 +286,7 @@ void Annotator::AnnotateSelection(bool blnAsGroup) {
   // the spaces that follow it (they belong to the word item), so it cannot
   // end up glued to the next word.
   step([&] { trimRange(*word); });
+  if (blnAsGroup) step([&] { groupToLastWord(*word); });
   long E = 0;
   u16string T;
   step([&] {

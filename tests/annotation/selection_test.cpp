@@ -207,6 +207,31 @@ TEST(SelectionAnnotation, Groups) {
   EXPECT_NE(d.at(0).color, kRed);
 }
 
+TEST(SelectionAnnotation, AGroupEndsAtItsLastWord) {
+  // A selection dragged over the full stop, or ending inside a word: the
+  // phonetic follows the group's last whole word, where removal finds it
+  // again, never splits a word or stands after the punctuation.
+  struct Case {
+    long start, end;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {0, 9, u"blue sky/ blu: skaI/. the cat"},    // "blue sky."
+      {0, 10, u"blue sky/ blu: skaI/. the cat"},   // "blue sky. "
+      {0, 7, u"blue sky/ blu: skaI/. the cat"},    // "blue sk"
+      {10, 15, u"blue sky. the cat/ Ti: kAt/"},     // "the c"
+  };
+  for (const Case& c : cases) {
+    Doc d(u"blue sky. the cat");
+    d.select(c.start, c.end);
+    d.annotator.AnnotateSelection(true);
+    EXPECT_EQ(d.text(), c.expected) << c.start << ":" << c.end;
+    d.select(0, static_cast<long>(d.text().size()));
+    d.annotator.DelSymbols();
+    EXPECT_EQ(d.text(), u"blue sky. the cat") << c.start << ":" << c.end;
+  }
+}
+
 TEST(SelectionAnnotation, GroupInAFieldKeepsEveryWord) {
   Doc d(u"blue sky");
   d.set(u"音标位置", u"2");
