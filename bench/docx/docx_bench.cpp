@@ -127,4 +127,15 @@ void BM_OpenSaveUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSaveUnchanged)->Unit(benchmark::kMillisecond);
 
+// The load that precedes an edit and a save: the package, the parse and the
+// model with its text and formats.
+void BM_LoadForEditing(benchmark::State& state) {
+  const fs::path& in = input();
+  for (auto _ : state) {
+    auto model = docx::loadDocx(in);
+    benchmark::DoNotOptimize(model.get());
+  }
+}
+BENCHMARK(BM_LoadForEditing)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -136,6 +136,9 @@ class WordDocument {
 
   Story& body();
   const Story& body() const;
+  // Replaces the body to write (cheaper than editing body(), which first
+  // copies the body as read).
+  void setBody(Story body);
   // The real footnotes (not the separators), in the order of the part.
   std::vector<Note>& notes();
   const std::vector<Note>& notes() const;

@@ -75,7 +75,19 @@ struct WordDocument::Impl {
 
   pugi::xml_node bodyNode;
   std::vector<pugi::xml_node> bodyElements;  // origin -> element
-  Story body, bodyRead;
+  // The body as read; `body` is the one to write, a copy made only when
+  // someone edits it in place (a save sets it whole, from the model).
+  Story bodyRead;
+  Story body;
+  bool bodySet = false;
+  Story& editedBody() {
+    if (!bodySet) {
+      body = bodyRead;
+      bodySet = true;
+    }
+    return body;
+  }
+  const Story& currentBody() const { return bodySet ? body : bodyRead; }
 
   std::vector<Note> notes, notesRead;
   std::vector<Note> textBoxes, textBoxesRead;

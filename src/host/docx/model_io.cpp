@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "host/docx/document.h"
 #include "platform/files.h"
@@ -507,7 +508,7 @@ std::shared_ptr<DocumentModel> toModel(std::shared_ptr<WordDocument> doc, std::s
   auto model = std::make_shared<DocumentModel>();
   ReaderData data{doc, doc->defaults()};
   ToModel to(*model, data.defaults);
-  to.story(host::kMainStory, doc->body(), 0, &doc->notes());
+  to.story(host::kMainStory, std::as_const(*doc).body(), 0, &doc->notes());
   for (std::size_t k = 0; k < doc->textBoxes().size(); ++k)
     to.story(model->addTextBox(static_cast<long>(k) + 1), doc->textBoxes()[k].story, 0, nullptr);
   model->finishLoading();
@@ -582,7 +583,7 @@ std::shared_ptr<WordDocument> blankDocument() {
 // The stories of the model written into `doc`.
 void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& defaults) {
   std::vector<std::vector<RunFormat>> direct(2);
-  collectDirect(doc.body(), direct[0]);
+  collectDirect(std::as_const(doc).body(), direct[0]);
   for (const Note& box : doc.textBoxes()) collectDirect(box.story, direct[0]);
   for (const Note& n : doc.notes()) collectDirect(n.story, direct[1]);
 
@@ -630,7 +631,7 @@ void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& d
     }
     doc.notes()[k].story = std::move(s);
   }
-  doc.body() = std::move(body);
+  doc.setBody(std::move(body));
   for (const auto& [story, tag] : model.textBoxes())
     if (tag > 0 && tag <= static_cast<long>(doc.textBoxes().size()))
       doc.textBoxes()[static_cast<std::size_t>(tag - 1)].story =

@@ -12,6 +12,15 @@ namespace sonavel::docx {
 
 namespace {
 
+// UTF-8 text of the XML as UTF-16, ASCII (most of a document's text) widened
+// directly.
+std::u16string utf16(const char* s) {
+  std::size_t n = 0;
+  while (static_cast<unsigned char>(s[n]) - 1u < 0x7Fu) ++n;
+  if (s[n] == '\0') return std::u16string(s, s + n);
+  return text::fromUtf8(s);
+}
+
 constexpr const char* kRelOfficeDocument = "/officeDocument";
 constexpr const char* kRelFootnotes = "/footnotes";
 
@@ -180,9 +189,9 @@ class Reader {
     items.push_back(std::move(it));
   }
 
-  void pushText(std::u16string_view s, int source, const RunFormat& f) {
+  void pushText(std::u16string s, int source, const RunFormat& f) {
     Item it;
-    it.text = std::u16string(s);
+    it.text = std::move(s);
     it.source = source;
     it.format = f;
     push(std::move(it));
@@ -243,7 +252,7 @@ class Reader {
           src = sourceRun(firstRun.child(w_("rPr").c_str()), container, false, f);
         }
         pushKind(ItemKind::FieldBegin, src, f);
-        pushText(text::fromUtf8(c.attribute(w_("instr").c_str()).value()), src, f);
+        pushText(utf16(c.attribute(w_("instr").c_str()).value()), src, f);
         pushKind(ItemKind::FieldSeparator, src, f);
         ++depth_;
         walk(c, container);
@@ -274,7 +283,7 @@ class Reader {
       }
       if (local == "rPr" || local == "lastRenderedPageBreak") continue;
       if (local == "t" || local == "instrText") {
-        pushText(text::fromUtf8(c.text().get()), src, f);
+        pushText(utf16(c.text().get()), src, f);
       } else if (local == "tab") {
         pushText(u"\t", src, f);
       } else if (local == "br") {
@@ -363,7 +372,7 @@ class Reader {
         for (pugi::xml_node t = r.first_child(); t; t = t.next_sibling()) {
           if (t.type() != pugi::node_element || localName(t) == "rPr") continue;
           if (localName(t) != "t") return false;
-          out.text += text::fromUtf8(t.text().get());
+          out.text += utf16(t.text().get());
         }
       }
       return !out.text.empty();
@@ -874,9 +883,8 @@ WordDocument WordDocument::fromPackage(Package pkg) {
 
   Reader mainReader(d, d.main, 0);
   readNotes(d, mainReader);
-  readStory(d, mainReader, d.main, d.bodyNode, d.body, d.bodyElements);
+  readStory(d, mainReader, d.main, d.bodyNode, d.bodyRead, d.bodyElements);
   readTextBoxes(d, mainReader);
-  d.bodyRead = d.body;
   d.textBoxesRead = d.textBoxes;
   d.notesRead = d.notes;
   return doc;
@@ -942,7 +950,11 @@ std::optional<WordDocument> WordDocument::readOnce(Package& pkg, const BodyParag
   return doc;
 }
 
-Story& WordDocument::body() { return impl_->body; }
+Story& WordDocument::body() { return impl_->editedBody(); }
+void WordDocument::setBody(Story body) {
+  impl_->body = std::move(body);
+  impl_->bodySet = true;
+}
 const Story& WordDocument::bodyRead() const { return impl_->bodyRead; }
 std::vector<Note>& WordDocument::textBoxes() { return impl_->textBoxes; }
 const Story& WordDocument::textBoxRead(int box) const {
@@ -974,7 +986,7 @@ bool sameContent(const Story& a, const Story& b) {
     if (!sameContent(a.paragraphs[k], b.paragraphs[k])) return false;
   return true;
 }
-const Story& WordDocument::body() const { return impl_->body; }
+const Story& WordDocument::body() const { return impl_->currentBody(); }
 std::vector<Note>& WordDocument::notes() { return impl_->notes; }
 const std::vector<Note>& WordDocument::notes() const { return impl_->notes; }
 const Package& WordDocument::package() const { return impl_->pkg; }

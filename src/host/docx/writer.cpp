@@ -1022,6 +1022,7 @@ std::vector<int> noteIds(const WordDocument::Impl& d) {
 
 std::string WordDocument::saveToBytes() {
   Impl& d = *impl_;
+  d.editedBody();  // the body to write, when none was set
   // Notes added since reading need the footnotes part and an id each.
   bool newNotes = false;
   for (const Note& n : d.notes)

@@ -1,5 +1,6 @@
 #include "host/docx/xml.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "host/docx/package.h"
@@ -8,9 +9,18 @@ namespace sonavel::docx {
 
 bool hasDoctype(std::string_view bytes) {
   // pugixml would skip a DOCTYPE silently without parse_doctype; look for it
-  // (and for a stray entity declaration) in the raw text as well.
-  for (std::string_view marker : {"<!DOCTYPE", "<!doctype", "<!ENTITY", "<!entity"})
-    if (bytes.find(marker) != std::string_view::npos) return true;
+  // (and for a stray entity declaration) in the raw text as well. Each
+  // marker starts with "<!", which markup holds rarely: one pass over those.
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), "<!", 2);
+    if (!hit) return false;
+    std::string_view rest(static_cast<const char*>(hit), static_cast<std::size_t>(end - static_cast<const char*>(hit)));
+    for (std::string_view marker : {"<!DOCTYPE", "<!doctype", "<!ENTITY", "<!entity"})
+      if (rest.starts_with(marker)) return true;
+    p = static_cast<const char*>(hit) + 2;
+  }
   return false;
 }
 
