@@ -462,11 +462,22 @@ class FromModel {
   // Direct formatting for a model format, remembered for the few formats
   // that alternate along an annotated text.
   const RunFormat& directOf(const Format& f, int source, int part) {
-    for (auto& [key, value] : cache_)
-      if (key.props == f.props && key.color == f.color && key.size == f.size && key == f) return value;
+    // The model's formats are interned: a format seen before is known by
+    // its address, with no comparison of its names.
+    for (const auto& [address, index] : seen_)
+      if (address == &f) return cache_[index].second;
+    for (std::size_t k = 0; k < cache_.size(); ++k) {
+      const auto& [key, value] = cache_[k];
+      if (key.props == f.props && key.color == f.color && key.size == f.size && key == f) {
+        if (seen_.size() < 16) seen_.emplace_back(&f, k);
+        return value;
+      }
+    }
     const RunFormat& baseDirect = source >= 0 ? direct_[part][static_cast<std::size_t>(source)] : none_;
     if (cache_.size() >= 16) cache_.erase(cache_.begin());
     cache_.emplace_back(f, directFormat(f, baseDirect, defaults_));
+    seen_.clear();  // the entries moved
+    seen_.emplace_back(&f, cache_.size() - 1);
     return cache_.back().second;
   }
 
@@ -481,6 +492,7 @@ class FromModel {
   std::vector<std::vector<RunFormat>>& direct_;
   RunFormat none_;
   std::vector<std::pair<Format, RunFormat>> cache_;
+  std::vector<std::pair<const Format*, std::size_t>> seen_;  // addresses found in cache_
   std::vector<long> marks_;
 };
 
