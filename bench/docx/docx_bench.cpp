@@ -117,6 +117,23 @@ void BM_OpenAnnotateSave(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAnnotateSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The save alone of the annotated document (its XML generated, the parts
+// compressed); each save after the first reads the package again, as a
+// second save of one document does.
+void BM_SaveAnnotated(benchmark::State& state) {
+  auto model = docx::loadDocx(input());
+  annotateRight(*model);
+  benchmark::DoNotOptimize(docx::saveDocxBytes(*model));  // untimed: the first save uses what was read
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out = docx::saveDocxBytes(*model);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["docx_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SaveAnnotated)->Unit(benchmark::kMillisecond);
+
 void BM_OpenSaveUnchanged(benchmark::State& state) {
   const fs::path& in = input();
   fs::path out = fs::temp_directory_path() / "sonavel-bench-200k.copy.docx";
