@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "annotation/annotator.h"
+#include "annotation/removal.h"
 #include "annotation/steps.h"
 #include "host/application.h"
 #include "lexicon/lexicon_store.h"
@@ -155,6 +156,8 @@ void BatchAnnotation::Fast() {
 
     long previousRun = selEnd + 1;
     RangePtr neighbour;  // one character beside the run
+    std::vector<BracketPair> pairs;  // read at the first run that may hold an annotation
+    u16string brackets = u"/[" + settings_.text(keys::LeftBracket);
     while (rng) {
       const platform::SettingsStore::Hold settingsOfThisWord(settings_);
       bool found = false;
@@ -218,7 +221,17 @@ void BatchAnnotation::Fast() {
         };
         inAccentedWord = touches(runStart - 1) || touches(E);
       });
-      const bool skip = inAccentedWord || lexicon::notAWord(T) ||
+      // A word that already carries its phonetic (the passage is annotated
+      // a second time) keeps it and is not marked as not found either.
+      bool annotatedBefore = false;
+      if (T.find_first_of(brackets) != u16string::npos) {
+        if (pairs.empty()) {
+          const u16string left = settings_.text(keys::LeftBracket);
+          pairs = removalBrackets(left, settings_.text(keys::RightBracket));
+        }
+        annotatedBefore = !inlineAnnotations(T, pairs).empty();
+      }
+      const bool skip = inAccentedWord || annotatedBefore || lexicon::notAWord(T) ||
                         (settings_.number(keys::UseExclusion) == 1 && lexicon_.excluded(text::lower(T)));
       if (!skip) {
         // The word stays as written ("follow-up"); the lookup tries it as

@@ -71,6 +71,23 @@ TEST(BatchAnnotation, LettersInsideAWordWithAccentsAreNoWord) {
   for (long i = 0; i < d.pos(u" cat"); ++i) EXPECT_EQ(d.at(i).color, host::kColorAutomatic) << i;
 }
 
+TEST(BatchAnnotation, ASecondRunLeavesAnnotatedWordsAlone) {
+  // A passage annotated once and run again (after a sentence was added):
+  // the words that carry their phonetic keep it and are not marked as not
+  // found; only the new word is annotated.
+  Doc d(u"the cat, done.");
+  d.set(u"保留中文", u"1");
+  d.select(0, static_cast<long>(d.text().size()));
+  runBatch(d);
+  const std::u16string once = d.text();
+  d.caret(0);
+  d.app->selection().range()->setText(u"apple ");
+  d.select(0, static_cast<long>(d.text().size()));
+  runBatch(d);
+  EXPECT_EQ(d.text(), u"apple/5Apl/(苹果) " + once);
+  for (long i = 0; i < static_cast<long>(d.text().size()); ++i) EXPECT_NE(d.at(i).color, kRed) << i;
+}
+
 TEST(BatchAnnotation, OnlyTheSelectedPassage) {
   Doc d(u"word word word");
   d.select(5, 9);
