@@ -146,8 +146,10 @@ BENCHMARK(BM_OpenSaveUnchanged)->Unit(benchmark::kMillisecond);
 
 // The load that precedes an edit and a save: the package, the parse and the
 // model with its text and formats.
+// SONAVEL_BENCH_DOCX names another document to load.
 void BM_LoadForEditing(benchmark::State& state) {
-  const fs::path& in = input();
+  const char* other = std::getenv("SONAVEL_BENCH_DOCX");
+  const fs::path in = other && *other ? fs::path(other) : input();
   for (auto _ : state) {
     auto model = docx::loadDocx(in);
     benchmark::DoNotOptimize(model.get());

@@ -1,6 +1,8 @@
 #include "host/docx/model_io.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
@@ -90,6 +92,23 @@ char16_t sanitize(char16_t c) {
   }
 }
 
+// Whether `sanitize` leaves every character of `t` as it is. Four characters
+// at a time: those it changes are below U+0020 or U+FFFC, and a word of four
+// without either goes through on two carries tests.
+bool plainText(std::u16string_view t) {
+  constexpr std::uint64_t ones = 0x0001000100010001ull, highs = 0x8000800080008000ull;
+  std::size_t i = 0;
+  for (; i + 4 <= t.size(); i += 4) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    const std::uint64_t obj = w ^ (ones * host::kObjectChar);
+    if (((w - ones * 0x20) & ~w & highs) | ((obj - ones) & ~obj & highs)) break;
+  }
+  for (; i < t.size(); ++i)
+    if (sanitize(t[i]) != t[i]) return false;
+  return true;
+}
+
 class ToModel {
  public:
   ToModel(DocumentModel& m, const RunFormat& defaults) : m_(m), defaults_(defaults) {}
@@ -118,9 +137,7 @@ class ToModel {
         const long before = m_.length(id);
         switch (it.kind) {
           case ItemKind::Text: {
-            bool plain = true;
-            for (char16_t c : it.text) plain &= sanitize(c) == c;
-            if (plain) {
+            if (plainText(it.text)) {
               m_.appendText(id, it.text, f);
             } else {
               std::u16string t = it.text;

@@ -1,4 +1,5 @@
 // Reading a package into stories.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -13,12 +14,21 @@ namespace sonavel::docx {
 namespace {
 
 // UTF-8 text of the XML as UTF-16, ASCII (most of a document's text) widened
-// directly.
+// directly (both loops vectorise).
 std::u16string utf16(const char* s) {
-  std::size_t n = 0;
-  while (static_cast<unsigned char>(s[n]) - 1u < 0x7Fu) ++n;
-  if (s[n] == '\0') return std::u16string(s, s + n);
-  return text::fromUtf8(s);
+  const std::size_t n = std::strlen(s);
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    high |= w;
+  }
+  for (; i < n; ++i) high |= static_cast<unsigned char>(s[i]);
+  if (high & 0x8080808080808080ull) return text::fromUtf8(std::string_view(s, n));
+  std::u16string out(n, u'\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(s[i]);
+  return out;
 }
 
 constexpr const char* kRelOfficeDocument = "/officeDocument";

@@ -10,16 +10,18 @@ namespace sonavel::docx {
 bool hasDoctype(std::string_view bytes) {
   // pugixml would skip a DOCTYPE silently without parse_doctype; look for it
   // (and for a stray entity declaration) in the raw text as well. Each
-  // marker starts with "<!", which markup holds rarely: one pass over those.
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), "<!", 2);
-    if (!hit) return false;
-    std::string_view rest(static_cast<const char*>(hit), static_cast<std::size_t>(end - static_cast<const char*>(hit)));
-    for (std::string_view marker : {"<!DOCTYPE", "<!doctype", "<!ENTITY", "<!entity"})
-      if (rest.starts_with(marker)) return true;
-    p = static_cast<const char*>(hit) + 2;
+  // marker starts with "<!": one pass over the '!', rare in a part.
+  const char* begin = bytes.data();
+  const char* end = begin + bytes.size();
+  for (const char* p = begin; p < end;) {
+    const char* bang = static_cast<const char*>(std::memchr(p, '!', static_cast<std::size_t>(end - p)));
+    if (!bang) return false;
+    if (bang > begin && bang[-1] == '<') {
+      std::string_view rest(bang - 1, static_cast<std::size_t>(end - bang + 1));
+      for (std::string_view marker : {"<!DOCTYPE", "<!doctype", "<!ENTITY", "<!entity"})
+        if (rest.starts_with(marker)) return true;
+    }
+    p = bang + 1;
   }
   return false;
 }

@@ -87,6 +87,30 @@ TEST(DocxRoundTrip, RunsAndFontsReadIntoTheModel) {
   EXPECT_EQ(m->formatAt(kMainStory, 6).color, host::kColorAutomatic);
 }
 
+// Characters the model keeps for its own marks become a space or U+FFFD
+// wherever they stand in a run's text (the text is checked four characters
+// at a time, then the rest one by one); the others, ASCII or not, stay.
+TEST(DocxRoundTrip, TextCharactersTheModelReservesAreReplacedAnywhereInARun) {
+  struct Case {
+    const char* xml;
+    std::u16string text;
+  } cases[] = {
+      {"abcdefgh", u"abcdefgh"},
+      {"&#10;bcdefgh", u" bcdefgh"},
+      {"abc&#13;efgh", u"abc efgh"},
+      {"abcde&#10;gh", u"abcde gh"},
+      {"abcdefg&#13;", u"abcdefg "},
+      {"ab\xef\xbf\xbc" "defgh", u"ab\uFFFDdefgh"},
+      {"abcdefgh\xef\xbf\xbc", u"abcdefgh\uFFFD"},
+      {"\xef\xbf\xbb\xef\xbf\xbd\xe2\x80\x99 \xc3\xa9t\xc3\xa9", u"\uFFFB\uFFFD\u2019 \u00E9t\u00E9"},
+      {"\xe6\xb3\xa8\xe6\x84\x8f&#10;cat", u"\u6CE8\u610F cat"},
+  };
+  for (const Case& c : cases) {
+    auto m = loadDocxBytes(makeDocx(std::string("<w:p><w:r><w:t>") + c.xml + "</w:t></w:r></w:p>"));
+    EXPECT_EQ(m->text(kMainStory), c.text + u"\r") << c.xml;
+  }
+}
+
 TEST(DocxRoundTrip, UnchangedDocumentKeepsEveryPartByteForByte) {
   for (const std::string& bodyXml :
        {kRunsAndFonts,
