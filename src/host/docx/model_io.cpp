@@ -499,6 +499,9 @@ class FromModel {
   }
 
   static bool special(char16_t c) {
+    static_assert(host::kParagraphMark < 0x20 && host::kFieldBegin < 0x20 && host::kFieldSeparator < 0x20 &&
+                  host::kFieldEnd < 0x20 && host::kFootnoteMark < 0x20 && host::kCellMark < 0x20);
+    if (c >= 0x20) return c == host::kObjectChar;  // the rest are control characters
     return c == host::kParagraphMark || c == host::kFieldBegin || c == host::kFieldSeparator || c == host::kFieldEnd ||
            c == host::kObjectChar || c == host::kFootnoteMark || c == host::kCellMark;
   }
