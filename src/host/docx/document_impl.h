@@ -53,6 +53,7 @@ struct TextBoxRecord {
 
 struct PartState {
   std::string name;
+  std::string source;  // the part's bytes, when `doc` was parsed in them
   pugi::xml_document doc;
   Prefixed w;
   std::vector<SourceRun> runs;

@@ -102,6 +102,13 @@ const std::string& Package::part(std::string_view name) const {
   return cache_.emplace(std::string(name), std::move(out)).first->second;
 }
 
+std::string Package::takePart(std::string_view name) const {
+  if (replaced_.count(name) || pieces_.count(name) || cache_.count(name)) return part(name);
+  std::string out;
+  inflate(name, [&out](std::string_view piece) { out += piece; }, &out);
+  return out;
+}
+
 void Package::readPart(std::string_view name, const std::function<void(std::string_view)>& piece) const {
   if (replaced_.count(name) || pieces_.count(name) || cache_.count(name)) {
     piece(part(name));

@@ -54,6 +54,9 @@ class Package {
   // Throws DocxError when it is missing, damaged or beyond the caps.
   const std::string& part(std::string_view name) const;
   std::optional<std::string> partIfPresent(std::string_view name) const;
+  // The same bytes for the caller to keep (and parse in place): an inflated
+  // part is not kept in the package too.
+  std::string takePart(std::string_view name) const;
   // The inflated bytes of a part handed to `piece` a block at a time, under
   // the same caps, without keeping them (a replaced or already inflated part
   // comes whole). Throws DocxError, or what `piece` throws.

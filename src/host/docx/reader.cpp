@@ -886,7 +886,9 @@ WordDocument WordDocument::fromPackage(Package pkg) {
   doc.impl_ = std::make_unique<Impl>(std::move(pkg));
   Impl& d = *doc.impl_;
   findMainPart(d);
-  parseXml(d.main.doc, d.pkg.part(d.mainName), d.mainName, d.pkg.displayName());
+  // The main part is read once: its tree is made in its own bytes.
+  d.main.source = d.pkg.takePart(d.mainName);
+  parseXmlInPlace(d.main.doc, d.main.source, d.mainName, d.pkg.displayName());
   d.main.w = wordPrefix(d.main.doc);
   d.bodyNode = d.main.doc.document_element().child(d.main.w("body").c_str());
   if (!d.bodyNode) throw DocxError(label(d) + " 的正文部件没有 body 元素");

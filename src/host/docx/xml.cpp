@@ -26,15 +26,28 @@ bool hasDoctype(std::string_view bytes) {
   return false;
 }
 
-void parseXml(pugi::xml_document& doc, std::string_view bytes, const std::string& partName,
-              const std::string& displayName) {
+namespace {
+void parse(pugi::xml_document& doc, std::string_view bytes, char* inPlace, const std::string& partName,
+           const std::string& displayName) {
   std::string who = (displayName.empty() ? std::string("文档") : "文档 " + displayName) + " 的部件 " + partName;
   if (hasDoctype(bytes)) throw DocxError(who + " 含有文档类型或实体声明，已拒绝");
-  pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
+  pugi::xml_parse_result r = inPlace ? doc.load_buffer_inplace(inPlace, bytes.size(), kParseOptions, pugi::encoding_auto)
+                                     : doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
   if (!r) throw DocxError(who + " 不是有效的 XML（" + r.description() + "，位置 " + std::to_string(r.offset) + "）");
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_doctype) throw DocxError(who + " 含有文档类型或实体声明，已拒绝");
   if (!doc.document_element()) throw DocxError(who + " 没有根元素");
+}
+}  // namespace
+
+void parseXml(pugi::xml_document& doc, std::string_view bytes, const std::string& partName,
+              const std::string& displayName) {
+  parse(doc, bytes, nullptr, partName, displayName);
+}
+
+void parseXmlInPlace(pugi::xml_document& doc, std::string& bytes, const std::string& partName,
+                     const std::string& displayName) {
+  parse(doc, bytes, bytes.data(), partName, displayName);
 }
 
 namespace {

@@ -16,6 +16,11 @@ namespace sonavel::docx {
 void parseXml(pugi::xml_document& doc, std::string_view bytes, const std::string& partName,
               const std::string& displayName);
 
+// The same, parsed in place: the tree points into `bytes`, which must stay
+// (unchanged) while it lives.
+void parseXmlInPlace(pugi::xml_document& doc, std::string& bytes, const std::string& partName,
+                     const std::string& displayName);
+
 // What parseXml keeps (whitespace text, declarations, comments, PIs).
 inline constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration |
                                           pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
