@@ -277,6 +277,60 @@ try:
         click(dlg, "cmdEnd")
     command.join(30)
     check("and the words are annotated", doc.getText().getString().count("/") >= 2 * 1000)
+    annotated = paragraphs(doc)[0]
+
+    def phonetic_runs(paragraph):
+        runs, pe = 0, paragraph.createEnumeration()
+        while pe.hasMoreElements():
+            if pe.nextElement().CharFontName == "Vokalith":
+                runs += 1
+        return runs
+    sentence_runs = phonetic_runs(doc.getText().createEnumeration().nextElement())
+    doc.close(True)
+
+    # 2c. The same sentences as one long paragraph: each word annotated
+    #     exactly as in a paragraph of its own, in as many phonetic runs, and
+    #     one undo step takes it all back.
+    long_text = " ".join(["The little garden of the teacher is green today, isn't it?"] * 40)
+    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, props(Hidden=True))
+    doc.getText().setString(long_text)
+    doc.getCurrentController().select(doc.getText())
+    t0 = time.time()
+    check("a batch over a paragraph of 440 words runs", batch(doc))
+    print("440 words in one paragraph: %.2f s" % (time.time() - t0))
+    got = paragraphs(doc)
+    check("its words are annotated as in paragraphs of their own",
+          len(got) == 1 and got[0] == " ".join([annotated] * 40))
+    runs = phonetic_runs(doc.getText().createEnumeration().nextElement())
+    check("in the phonetic font (%d runs, %d a sentence)" % (runs, sentence_runs),
+          sentence_runs > 0 and runs == 40 * sentence_runs)
+    doc.getUndoManager().undo()
+    check("one undo step gives the paragraph back", paragraphs(doc) == [long_text])
+    doc.close(True)
+
+    # 2d. A table inside a table's cell: the inner cells are annotated too.
+    doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, props(Hidden=True))
+    doc.getText().setString("Words")
+    outer = doc.createInstance("com.sun.star.text.TextTable")
+    outer.initialize(1, 2)
+    doc.getText().insertTextContent(doc.getText().getEnd(), outer, False)
+    outer.getCellByName("B1").setString("green")
+    cell = outer.getCellByName("A1")
+    cell.setString("hello")
+    inner = doc.createInstance("com.sun.star.text.TextTable")
+    inner.initialize(2, 1)
+    cell.insertTextContent(cell.getEnd(), inner, False)
+    tables = doc.getTextTables()
+    inner = [tables.getByIndex(i) for i in range(tables.getCount()) if tables.getByIndex(i).getName() != outer.getName()][0]
+    inner.getCellByName("A1").setString("apple")
+    inner.getCellByName("A2").setString("tree")
+    doc.getText().insertString(doc.getText().getEnd(), "world", False)
+    doc.getCurrentController().select(doc.getText())
+    check("a batch over nested tables runs", batch(doc))
+    got = [outer.getCellByName("A1").createEnumeration().nextElement().getString(), inner.getCellByName("A1").getString(),
+           inner.getCellByName("A2").getString(), outer.getCellByName("B1").getString()]
+    check("the cells of the inner table and the outer one are annotated: %r" % got,
+          all(t.count("/") == 2 for t in got))
     doc.close(True)
 
     # 3. Above and below as ruby, kept in .odt.

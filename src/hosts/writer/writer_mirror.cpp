@@ -1,6 +1,7 @@
 #include "writer_mirror.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XMultiPropertyStates.hpp>
 #include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
@@ -23,6 +24,7 @@
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 
 #include "host/eq_field.h"
@@ -112,6 +114,7 @@ std::shared_ptr<host::DocumentModel> WriterMirror::read() {
   stories_.clear();
   edits_.clear();
   readFields_.clear();
+  forgetCaret();
   readText(doc_->getText(), host::kMainStory, false);
   model_->finishLoading();
   model_->onEdit = [this](const host::EditEvent& e) { record(e); };
@@ -196,10 +199,12 @@ void WriterMirror::readParagraph(const Reference<XTextContent>& para, const Refe
       for (long k = begin; k < end; ++k)
         if (k < baseStart || k >= baseStart + baseLength) s.hidden.push_back(k);
       readFields_.push_back(begin);
+      grew(s, seg.vStart + visible, u16(str));
       visible += str.getLength();
       continue;
     }
     model_->appendText(story, u16(str), f);
+    grew(s, seg.vStart + visible, u16(str));
     visible += str.getLength();
   }
   seg.vLength = visible;
@@ -210,6 +215,12 @@ void WriterMirror::readParagraph(const Reference<XTextContent>& para, const Refe
 void WriterMirror::readTable(const Reference<XInterface>& tableIf, StoryId story) {
   Reference<XTextTable> table(tableIf, UNO_QUERY);
   if (!table.is()) return;
+  // The marks of a table inside a cell say how deep it is.
+  struct Nest {
+    int& depth;
+    ~Nest() { --depth; }
+  } nest{++tableDepth_};
+  const int depth = tableDepth_ - 1;
   Reference<css::table::XCellRange> cells(table, UNO_QUERY);
   const sal_Int32 rows = table->getRows()->getCount();
   const sal_Int32 cols = table->getColumns()->getCount();
@@ -225,9 +236,16 @@ void WriterMirror::readTable(const Reference<XInterface>& tableIf, StoryId story
       Reference<XText> text(cell, UNO_QUERY);
       if (!text.is()) continue;
       readText(text, story, true);
-      // The cell's end: after its last paragraph's mark, no place in Writer.
-      stories_[story].hidden.push_back(model_->length(story));
-      model_->appendCellMark(story, false, model_->formatAt(story, model_->length(story) - 1));
+      // The cell's end: after its last paragraph's mark (one of its own
+      // when the cell ends in a table), no place in Writer.
+      Story& sc = stories_[story];
+      const Format f = model_->formatAt(story, model_->length(story) - 1);
+      if (model_->charAt(story, model_->length(story) - 1) != host::kParagraphMark) {
+        sc.hidden.push_back(model_->length(story));
+        model_->appendText(story, std::u16string(1, host::kParagraphMark), f);
+      }
+      sc.hidden.push_back(model_->length(story));
+      model_->appendCellMark(story, false, f, 0, depth);
     }
     // The row's end: an empty paragraph and its mark, neither in Writer.
     Story& st = stories_[story];
@@ -235,7 +253,7 @@ void WriterMirror::readTable(const Reference<XInterface>& tableIf, StoryId story
     st.hidden.push_back(model_->length(story));
     model_->appendText(story, std::u16string(1, host::kParagraphMark), f);
     st.hidden.push_back(model_->length(story));
-    model_->appendCellMark(story, true, f);
+    model_->appendCellMark(story, true, f, 0, depth);
   }
   (void)s;
 }
@@ -276,6 +294,24 @@ long WriterMirror::visibleOf(StoryId story, long pos) const {
   return pos - hiddenBefore(it->second, pos);
 }
 
+namespace {
+
+// Moves a collapsed cursor by `by` positions (left when negative).
+void moveBy(const Reference<XTextCursor>& cursor, long by) {
+  while (by > 0) {
+    const sal_Int16 step = static_cast<sal_Int16>(std::min<long>(by, 32767));
+    cursor->goRight(step, false);
+    by -= step;
+  }
+  while (by < 0) {
+    const sal_Int16 step = static_cast<sal_Int16>(std::min<long>(-by, 32767));
+    cursor->goLeft(step, false);
+    by += step;
+  }
+}
+
+}  // namespace
+
 Reference<XTextCursor> WriterMirror::cursorAt(StoryId story, long visible, Segment** out) {
   auto it = stories_.find(story);
   if (it == stories_.end() || it->second.segments.empty()) return {};
@@ -285,14 +321,61 @@ Reference<XTextCursor> WriterMirror::cursorAt(StoryId story, long visible, Segme
                               [](long v, const Segment& s) { return v < s.vStart; });
   if (seg == segs.begin()) return {};
   --seg;
+  const std::size_t index = static_cast<std::size_t>(seg - segs.begin());
   const long offset = std::min(visible - seg->vStart, seg->vLength);
-  Reference<XTextRange> anchor = seg->paragraph->getAnchor();
-  Reference<XTextCursor> cursor = seg->text->createTextCursorByRange(anchor->getStart());
-  if (offset > 0) cursor->goRight(static_cast<sal_Int16>(std::min<long>(offset, 32767)), false);
-  for (long left = offset - 32767; left > 0; left -= 32767)
-    cursor->goRight(static_cast<sal_Int16>(std::min<long>(left, 32767)), false);
+  Reference<XTextCursor> cursor;
+  // From the caret when it is in this paragraph and nearer than its start.
+  if (caret_.known && caret_.cursor.is() && caret_.story == story && caret_.segment == index &&
+      std::abs(offset - caret_.offset) <= offset) {
+    cursor = caret_.cursor;
+    moveBy(cursor, steps(it->second, seg->vStart + caret_.offset, seg->vStart + offset));
+  } else {
+    Reference<XTextRange> anchor = seg->paragraph->getAnchor();
+    cursor = seg->text->createTextCursorByRange(anchor->getStart());
+    moveBy(cursor, steps(it->second, seg->vStart, seg->vStart + offset));
+  }
+  caret_ = Caret{story, index, offset, false, cursor};
   if (out) *out = &*seg;
   return cursor;
+}
+
+void WriterMirror::settled(long visible, bool toEnd) {
+  if (!caret_.cursor.is()) return;
+  auto it = stories_.find(caret_.story);
+  if (it == stories_.end() || caret_.segment >= it->second.segments.size()) {
+    forgetCaret();
+    return;
+  }
+  if (toEnd)
+    caret_.cursor->collapseToEnd();
+  else
+    caret_.cursor->collapseToStart();
+  caret_.offset = visible - it->second.segments[caret_.segment].vStart;
+  caret_.known = true;
+}
+
+long WriterMirror::steps(const Story& s, long from, long to) {
+  const long lo = std::min(from, to), hi = std::max(from, to);
+  const long pairs = static_cast<long>(std::lower_bound(s.trails.begin(), s.trails.end(), hi) -
+                                       std::lower_bound(s.trails.begin(), s.trails.end(), lo));
+  return from <= to ? (hi - lo) - pairs : -((hi - lo) - pairs);
+}
+
+void WriterMirror::grew(Story& s, long at, std::u16string_view units) {
+  auto it = std::lower_bound(s.trails.begin(), s.trails.end(), at);
+  const long n = static_cast<long>(units.size());
+  for (auto j = it; j != s.trails.end(); ++j) *j += n;
+  std::vector<long> added;
+  for (std::size_t k = 0; k < units.size(); ++k)
+    if (units[k] >= 0xDC00 && units[k] <= 0xDFFF) added.push_back(at + static_cast<long>(k));
+  if (!added.empty()) s.trails.insert(it, added.begin(), added.end());
+}
+
+void WriterMirror::shrank(Story& s, long at, long length) {
+  auto lo = std::lower_bound(s.trails.begin(), s.trails.end(), at);
+  auto hi = std::lower_bound(s.trails.begin(), s.trails.end(), at + length);
+  for (auto j = hi; j != s.trails.end(); ++j) *j -= length;
+  s.trails.erase(lo, hi);
 }
 
 void WriterMirror::shiftAfter(Story& s, const Segment* seg, long by) {
@@ -304,6 +387,19 @@ void WriterMirror::shiftAfter(Story& s, const Segment* seg, long by) {
 }
 
 void WriterMirror::applyFormat(const Reference<XTextCursor>& cursor, const Format& f) {
+  // All four at once: each separate setting is a pass over the paragraph's
+  // attributes in Writer, which a long paragraph makes slow.
+  Reference<css::beans::XMultiPropertySet> mp(cursor, UNO_QUERY);
+  if (mp.is()) {
+    try {
+      const OUString names[] = {"CharColor", "CharFontName", "CharFontNameAsian", "CharHeight"};
+      const Any values[] = {Any(writerColor(f.color)), Any(ou(f.nameAscii)), Any(ou(f.name)),
+                            Any(static_cast<float>(f.size))};
+      mp->setPropertyValues(Sequence<OUString>(names, 4), Sequence<Any>(values, 4));
+      return;
+    } catch (const Exception&) {
+    }
+  }
   Reference<XPropertySet> p(cursor, UNO_QUERY);
   if (!p.is()) return;
   try {
@@ -347,6 +443,8 @@ std::size_t WriterMirror::replay() {
         if (c == host::kFootnoteMark && factory.is()) {
           Reference<XTextContent> note(factory->createInstance("com.sun.star.text.Footnote"), UNO_QUERY);
           seg->text->insertTextContent(range(cursor), note, false);
+          forgetCaret();
+          grew(s, v, u"\x01");
           seg->vLength += 1;
           shiftAfter(s, seg, 1);
           const StoryId id = r.footnotes[static_cast<std::size_t>(k)];
@@ -373,15 +471,12 @@ std::size_t WriterMirror::replay() {
         }
         if (n == 0 && c == host::kParagraphMark) {
           seg->text->insertControlCharacter(range(cursor), ControlCharacter::PARAGRAPH_BREAK, false);
-          // Paragraphs changed: the segments are read again from Writer.
-          std::vector<long> hidden = s.hidden;
-          const std::size_t keepEdits = 0;
-          (void)keepEdits;
+          forgetCaret();
+          grew(s, v, u"\r");
           ++v;
           ++k;
           // A new paragraph after `seg`: its segment starts after the mark.
           Segment next = *seg;
-          Reference<css::text::XParagraphCursor> pc(cursor, UNO_QUERY);
           next.vStart = v;
           next.vLength = seg->vLength - (v - 1 - seg->vStart);
           seg->vLength = v - 1 - seg->vStart;
@@ -406,8 +501,10 @@ std::size_t WriterMirror::replay() {
         // hyperlink, bold): it gets exactly the model's format instead.
         resetAttributes(cursor);
         applyFormat(cursor, r.formats[static_cast<std::size_t>(k)]);
+        grew(s, v, run);
         seg->vLength += n;
         shiftAfter(s, seg, n);
+        settled(v + n);
         v += n;
         k += n;
       }
@@ -424,19 +521,21 @@ std::size_t WriterMirror::replay() {
       Segment* seg = nullptr;
       Reference<XTextCursor> cursor = cursorAt(e.story, v0, &seg);
       if (!cursor.is()) continue;
-      long left = visible;
-      while (left > 0) {
+      for (long left = steps(s, v0, v0 + visible); left > 0;) {
         const sal_Int16 step = static_cast<sal_Int16>(std::min<long>(left, 32767));
         cursor->goRight(step, true);
         left -= step;
       }
       cursor->setString(OUString());
+      shrank(s, v0, visible);
+      settled(v0, false);
       // Within one paragraph, as removals are; one that crossed a paragraph
       // end took that paragraph's segment with it.
       const long inSeg = std::min(visible, seg->vStart + seg->vLength - v0);
       seg->vLength -= inSeg;
       shiftAfter(s, seg, -visible);
       if (visible > inSeg) {
+        forgetCaret();
         // The paragraphs it joined: the next segment's text is now this one's.
         auto idx = static_cast<std::size_t>(seg - s.segments.data());
         if (idx + 1 < s.segments.size()) {
@@ -459,10 +558,13 @@ std::size_t WriterMirror::replay() {
         while (k + n < e.length && !std::binary_search(s.hidden.begin(), s.hidden.end(), e.start + k + n) &&
                r.formats[static_cast<std::size_t>(k + n)] == r.formats[static_cast<std::size_t>(k)])
           ++n;
-        Reference<XTextCursor> cursor = cursorAt(e.story, pos - hiddenBefore(s, pos));
+        const long vpos = pos - hiddenBefore(s, pos);
+        Reference<XTextCursor> cursor = cursorAt(e.story, vpos);
         if (cursor.is()) {
-          cursor->goRight(static_cast<sal_Int16>(std::min<long>(n, 32767)), true);
+          const long m = std::min<long>(n, 32767);
+          cursor->goRight(static_cast<sal_Int16>(steps(s, vpos, vpos + m)), true);
           applyFormat(cursor, r.formats[static_cast<std::size_t>(k)]);
+          settled(vpos + m);
         }
         k += n;
       }
@@ -570,8 +672,10 @@ void WriterMirror::writeRuby() {
       if (!style.isEmpty()) p->setPropertyValue("RubyCharStyleName", Any(style));
     } catch (const Exception&) {
     }
+    grew(s, v, base);
     seg->vLength += static_cast<long>(base.size());
     shiftAfter(s, seg, static_cast<long>(base.size()));
+    settled(v + static_cast<long>(base.size()));
     auto lo = std::lower_bound(s.hidden.begin(), s.hidden.end(), baseStart);
     auto hi = std::lower_bound(s.hidden.begin(), s.hidden.end(), baseStart + static_cast<long>(base.size()));
     s.hidden.erase(lo, hi);
@@ -624,9 +728,11 @@ void WriterMirror::select(const Reference<css::frame::XController>& c, long star
   Reference<XTextCursor> cursor = cursorAt(host::kMainStory, visibleOf(host::kMainStory, start), &seg);
   if (!cursor.is()) return;
   if (end > start) {
-    const long n = visibleOf(host::kMainStory, end) - visibleOf(host::kMainStory, start);
+    const long a = visibleOf(host::kMainStory, start), b = visibleOf(host::kMainStory, end);
+    const long n = steps(stories_[host::kMainStory], a, b);
     if (n > 0) cursor->goRight(static_cast<sal_Int16>(std::min<long>(n, 32767)), true);
   }
+  forgetCaret();  // the view's selection holds it now
   try {
     ss->select(Any(cursor));
   } catch (const Exception&) {

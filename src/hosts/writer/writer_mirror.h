@@ -66,6 +66,9 @@ class WriterMirror {
   struct Story {
     std::vector<Segment> segments;
     std::vector<long> hidden;  // model offsets without a place in Writer, sorted
+    // Visible indices of the second halves of surrogate pairs, sorted: a
+    // Writer cursor moves by code points, the model counts UTF-16 units.
+    std::vector<long> trails;
   };
   // One edit as it was when the model made it.
   struct Recorded {
@@ -84,20 +87,44 @@ class WriterMirror {
 
   long hiddenBefore(const Story& s, long pos) const;
   long visibleOf(host::StoryId story, long pos) const;
-  // A cursor at a visible index of a story (null when out of reach).
+  // A collapsed cursor at a visible index of a story (null when out of
+  // reach). It is the mirror's caret: it moves from where the last edit left
+  // it, so a batch's edits, which come in document order, cost their own
+  // distance, not a walk from their paragraph's start. After using it, tell
+  // where it is with `settled`, or nothing and the next call starts afresh.
   css::uno::Reference<css::text::XTextCursor> cursorAt(host::StoryId story, long visible, Segment** seg = nullptr);
+  // The caret (the cursor `cursorAt` gave) now at this visible index,
+  // collapsed to the end (or start) of what it spans.
+  void settled(long visible, bool toEnd = true);
+  // The segments changed shape: the caret's place is not known.
+  void forgetCaret() { caret_ = Caret{}; }
   void shiftAfter(Story& s, const Segment* seg, long by);
+  // The cursor positions between two visible indices (negative leftwards).
+  static long steps(const Story& s, long from, long to);
+  // Visible text inserted at, or erased from, a visible index.
+  static void grew(Story& s, long at, std::u16string_view units);
+  static void shrank(Story& s, long at, long length);
   void applyFormat(const css::uno::Reference<css::text::XTextCursor>& cursor, const host::Format& f);
   void writeRuby();
   void resetAttributes(const css::uno::Reference<css::text::XTextCursor>& cursor);
   // The character style of a ruby whose text has this format (made once).
   rtl::OUString rubyStyle(const host::Format& f);
 
+  struct Caret {
+    host::StoryId story = -1;
+    std::size_t segment = 0;  // index in its story's segments
+    long offset = 0;          // visible characters before it in the segment
+    bool known = false;       // at `offset`, collapsed
+    css::uno::Reference<css::text::XTextCursor> cursor;
+  };
+
   css::uno::Reference<css::text::XTextDocument> doc_;
+  Caret caret_;
   std::shared_ptr<host::DocumentModel> model_;
   std::map<host::StoryId, Story> stories_;
   std::vector<Recorded> edits_;
   std::vector<long> readFields_;  // begin positions of the fields read from ruby
+  int tableDepth_ = 0;            // tables being read around the text read (a table in a cell: 2)
 };
 
 // Model colour (0x00BBGGRR, or automatic) <-> Writer's CharColor (0x00RRGGBB, -1).
