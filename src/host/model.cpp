@@ -278,14 +278,20 @@ std::shared_ptr<DocumentModel> DocumentModel::fromPlainText(std::u16string_view 
 // ---- Building ----
 
 void DocumentModel::appendText(StoryId s, std::u16string_view text, const Format& format) {
-  // Special characters come only through their own calls.
-  std::u16string clean(text);
-  for (char16_t& c : clean)
-    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd) c = u' ';
+  // Special characters come only through their own calls: here they become
+  // spaces (a copy only when the text has one).
+  auto reserved = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
+  std::u16string clean;
+  if (std::any_of(text.begin(), text.end(), reserved)) {
+    clean.assign(text);
+    for (char16_t& c : clean)
+      if (reserved(c)) c = u' ';
+    text = clean;
+  }
   StoryData& st = story(s);
   CharAttr a{impl_->intern(format), 0, encode(impl_->ctxAt(st, st.length()))};
-  st.insertRaw(st.length(), clean, a);
-  st.noteText(clean, +1);
+  st.insertRaw(st.length(), text, a);
+  ++st.version;  // noteText's count: the text holds no field begin or cell mark
 }
 
 void DocumentModel::appendFieldBegin(StoryId s, const Format& format, bool showCodes, long tag) {

@@ -204,10 +204,8 @@ struct StoryData {
   void insertRaw(long pos, std::u16string_view s, CharAttr attr) {
     noteMarks(pos, s);
     prepare(pos, static_cast<long>(s.size()));
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      text_[gapStart_ + i] = s[i];
-      attrs_[gapStart_ + i] = attr;
-    }
+    std::copy(s.begin(), s.end(), text_.data() + gapStart_);
+    std::fill_n(attrs_.data() + gapStart_, s.size(), attr);
     commit(static_cast<long>(s.size()));
   }
 
