@@ -25,6 +25,7 @@
 #include "face_icons.h"
 #include "host/docx/document_files.h"
 #include "host/document.h"
+#include "host/field_scan.h"
 #include "platform/addin_folder.h"
 #include "platform/fonts.h"
 #include "platform/settings_store.h"
@@ -277,7 +278,9 @@ void MainWindow::updateTitle() {
   if (app_->hasActiveDocument()) {
     const std::shared_ptr<host::DocumentModel> m = app_->activeModel();
     if (m != counted_.lock() || m->textVersion(host::kMainStory) != countedVersion_) {
-      wordCount_ = countWords(m->text(host::kMainStory));
+      // The words a reader sees: a field counts as its result (an equation
+      // array as its elements), never as its code.
+      wordCount_ = countWords(host::displayedText(*m, host::kMainStory, 0, m->length(host::kMainStory)));
       counted_ = m;
       countedVersion_ = m->textVersion(host::kMainStory);
     }

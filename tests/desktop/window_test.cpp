@@ -179,6 +179,16 @@ TEST_F(WindowTest, StatusBarCountsWordsAndRecentFilesRemember) {
   EXPECT_EQ(window_->recentFiles(), (QStringList{QString::fromStdString(a.string()), QString::fromStdString(b.string())}));
   EXPECT_TRUE(window_->statusText().contains(QStringLiteral("字数：3"))) << window_->statusText().toStdString();
   EXPECT_TRUE(window_->statusText().contains(QStringLiteral("a.txt")));
+
+  // A field counts as what it shows, not its code (an annotation above the
+  // word is a field whose code holds many switches and parentheses).
+  const auto c = dir_ / "c.txt";
+  std::ofstream(c) << "cat sat\n";
+  ASSERT_TRUE(window_->openFile(QString::fromStdString(c.string())));
+  host::Document& doc = window_->app().activeDocument();
+  doc.fields()->add(doc.range(4, 7), -1, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(sAt,sat)", false);
+  ASSERT_TRUE(window_->saveFile(QString::fromStdString((dir_ / "c.docx").string())));
+  EXPECT_TRUE(window_->statusText().contains(QStringLiteral("字数：3"))) << window_->statusText().toStdString();
 }
 
 TEST_F(WindowTest, TypingClicksAndRightClicksGoThroughTheHost) {
