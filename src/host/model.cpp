@@ -382,7 +382,8 @@ void DocumentModel::finishLoading() {
     // Pair the field marks; a mark without its partner is dropped.
     std::vector<long> drop;
     std::vector<std::pair<long, long>> open;  // begin, separator
-    for (long i = 0; i < st.length(); ++i) {
+    // No field mark stands before firstMark: a story without fields is not scanned.
+    for (long i = std::min(st.firstMark, st.length()); i < st.length(); ++i) {
       char16_t c = st.at(i);
       if (c == kFieldBegin) {
         open.push_back({i, -1});
