@@ -1,4 +1,5 @@
 // Reading a package into stories.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,19 @@ std::u16string utf16(const char* s) {
   for (; i < n; ++i) high |= static_cast<unsigned char>(s[i]);
   if (high & 0x8080808080808080ull) return text::fromUtf8(std::string_view(s, n));
   std::u16string out(n, u'\0');
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(s[i]);
+  i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four bytes spread into four 16-bit lanes.
+    for (; i + 4 <= n; i += 4) {
+      std::uint32_t x;
+      std::memcpy(&x, s + i, 4);
+      std::uint64_t y = x;
+      y = (y | (y << 16)) & 0x0000FFFF0000FFFFull;
+      y = (y | (y << 8)) & 0x00FF00FF00FF00FFull;
+      std::memcpy(out.data() + i, &y, 8);
+    }
+  }
+  for (; i < n; ++i) out[i] = static_cast<unsigned char>(s[i]);
   return out;
 }
 
