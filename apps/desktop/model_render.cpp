@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "host/docx/model_io.h"
 #include "host/eq_field.h"
 
 namespace sonavel::desktop {
@@ -73,6 +74,17 @@ char16_t symbolFontChar(char16_t pua) {
     case 0xA5: return u'∞';
     default: return code < 0x80 ? code : pua;  // ASCII punctuation is itself
   }
+}
+
+// Bold, italic, underline, strike-through and raised or lowered text as the
+// run it came from shows them.
+void addEmphasis(QTextCharFormat& cf, std::uint8_t look) {
+  if (look & docx::kLookBold) cf.setFontWeight(QFont::Bold);
+  if (look & docx::kLookItalic) cf.setFontItalic(true);
+  if (look & docx::kLookUnderline) cf.setFontUnderline(true);
+  if (look & docx::kLookStrike) cf.setFontStrikeOut(true);
+  if (look & docx::kLookSuperscript) cf.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+  if (look & docx::kLookSubscript) cf.setVerticalAlignment(QTextCharFormat::AlignSubScript);
 }
 
 QString qstr(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
@@ -440,7 +452,9 @@ class StoryWriter {
 
   void flush() {
     if (pending_.isEmpty()) return;
-    cur_.insertText(pending_, charFormat(pendingFormat_, pendingEastAsian_));
+    QTextCharFormat cf = charFormat(pendingFormat_, pendingEastAsian_);
+    addEmphasis(cf, docx::runLook(m_, pendingFormat_.props));
+    cur_.insertText(pending_, cf);
     pending_.clear();
   }
 

@@ -160,6 +160,27 @@ TEST_F(WindowTest, DrawsTablesFromTheirCellMarks) {
   EXPECT_TRUE(view().document()->toPlainText().startsWith(QStringLiteral("Words\n")));
 }
 
+// Bold and underline from the document's runs are drawn (the model keeps
+// them only as the run's properties); plain text stays plain.
+TEST_F(WindowTest, DrawsTheEmphasisOfTheRunsRead) {
+  ASSERT_TRUE(window_->openFile(QString::fromStdString(
+      (std::filesystem::path(SONAVEL_FIXTURES) / "host" / "lesson_table.docx").string())));
+  auto formatOf = [&](std::u16string_view what) {
+    const long at = static_cast<long>(text().find(what));
+    EXPECT_GE(at, 0) << QString::fromStdU16String(std::u16string(what)).toStdString();
+    QTextCursor c(view().document());
+    c.setPosition(view().viewPosition(at + 1));
+    return c.charFormat();
+  };
+  EXPECT_EQ(formatOf(u"Unit 3").fontWeight(), QFont::Bold);
+  EXPECT_FALSE(formatOf(u"Unit 3").fontUnderline());
+  EXPECT_TRUE(formatOf(u"the lesson page").fontUnderline());
+  EXPECT_NE(formatOf(u"the lesson page").fontWeight(), QFont::Bold);
+  const QTextCharFormat plain = formatOf(u"apple");
+  EXPECT_NE(plain.fontWeight(), QFont::Bold);
+  EXPECT_FALSE(plain.fontItalic() || plain.fontUnderline() || plain.fontStrikeOut());
+}
+
 // The status bar counts words as a word processor does; opening a document
 // puts it first among the recent ones.
 TEST_F(WindowTest, StatusBarCountsWordsAndRecentFilesRemember) {

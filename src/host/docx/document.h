@@ -178,6 +178,10 @@ class WordDocument {
   // without direct formatting shows.
   RunFormat defaults() const;
 
+  // The emphasis of each run as read in a part (0 main, 1 footnotes), by
+  // the run's index: the RunLook bits (model_io.h) its direct properties give.
+  std::vector<std::uint8_t> runLooks(int part) const;
+
   struct Impl;
 
  private:

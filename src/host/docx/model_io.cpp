@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -21,10 +22,18 @@ using host::DocumentModel;
 using host::Format;
 using host::StoryId;
 
+// The emphasis of the runs read, worked out at the first question (a view
+// asks; a batch run never does), while the parts are as read.
+struct RunLooks {
+  std::once_flag once;
+  std::vector<std::uint8_t> parts[2];
+};
+
 // What a model keeps of the document it was read from.
 struct ReaderData {
   std::shared_ptr<WordDocument> doc;
   RunFormat defaults;
+  std::shared_ptr<RunLooks> looks = std::make_shared<RunLooks>();
 };
 
 // Model formats carry the run a character came from in `props`, with the
@@ -726,6 +735,20 @@ std::shared_ptr<DocumentModel> loadDocxBytesForReading(std::string bytes, std::s
                                                        PackageLimits limits) {
   Package pkg = Package::fromBytes(std::move(bytes), displayName, limits);
   return readOnce(std::move(pkg), displayName, limits);
+}
+
+std::uint8_t runLook(const DocumentModel& model, long props) {
+  const ReaderData* data = readerDataOf(model);
+  if (!data || !data->doc || props <= 0) return 0;
+  RunLooks& looks = *data->looks;
+  std::call_once(looks.once, [&] {
+    for (int part = 0; part < 2; ++part) looks.parts[part] = data->doc->runLooks(part);
+  });
+  const long part = props >> kPartShift;
+  if (part < 0 || part > 1) return 0;
+  const int source = sourceOf(props, static_cast<int>(part));
+  const auto& v = looks.parts[part];
+  return source >= 0 && source < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(source)] : 0;
 }
 
 SaveOptions saveOptionsFrom(const platform::SettingsStore& settings) {

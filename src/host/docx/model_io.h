@@ -28,6 +28,23 @@ std::shared_ptr<host::DocumentModel> loadDocxForReading(const std::filesystem::p
 std::shared_ptr<host::DocumentModel> loadDocxBytesForReading(std::string bytes, std::string displayName = {},
                                                              PackageLimits limits = {});
 
+// Emphasis a run's direct properties give, which the model does not hold
+// but a view draws: w:b, w:i, w:u (other than "none"), w:strike or w:dstrike,
+// w:vertAlign; a switch with w:val "0", "false" or "off" is off.
+enum RunLook : std::uint8_t {
+  kLookBold = 1,
+  kLookItalic = 2,
+  kLookUnderline = 4,
+  kLookStrike = 8,
+  kLookSuperscript = 16,
+  kLookSubscript = 32,
+};
+
+// The emphasis (RunLook bits) of text whose format is `props`, for a view:
+// what the run it was read from shows; 0 for text of a model not read from
+// a .docx or made by editing without a run to copy.
+std::uint8_t runLook(const host::DocumentModel& doc, long props);
+
 struct SaveOptions {
   // Equation fields of the annotation layout as ruby (w:ruby) instead.
   bool ruby = false;

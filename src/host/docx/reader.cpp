@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "host/docx/document_impl.h"
+#include "host/docx/model_io.h"
 #include "text/ustring.h"
 
 namespace sonavel::docx {
@@ -1048,6 +1049,37 @@ int WordDocument::addNote(Story story) {
 std::string WordDocument::objectKind(int object) const {
   if (object < 0 || object >= static_cast<int>(impl_->objects.size())) return {};
   return std::string(localName(impl_->objects[static_cast<std::size_t>(object)].node));
+}
+
+namespace {
+
+std::uint8_t lookOf(pugi::xml_node rPr, const Prefixed& w) {
+  std::uint8_t look = 0;
+  const std::string val = w("val");
+  for (pugi::xml_node c : rPr.children()) {
+    const std::string_view name = localName(c);
+    const std::string_view v = c.attribute(val.c_str()).value();
+    const bool on = v != "0" && v != "false" && v != "off";
+    if (name == "b") look = on ? look | kLookBold : look & ~kLookBold;
+    else if (name == "i") look = on ? look | kLookItalic : look & ~kLookItalic;
+    else if (name == "u") look = !v.empty() && v != "none" ? look | kLookUnderline : look & ~kLookUnderline;
+    else if (name == "strike" || name == "dstrike") look = on ? look | kLookStrike : look & ~kLookStrike;
+    else if (name == "vertAlign")
+      look = static_cast<std::uint8_t>((look & ~(kLookSuperscript | kLookSubscript)) |
+                                       (v == "superscript" ? kLookSuperscript : v == "subscript" ? kLookSubscript : 0));
+  }
+  return look;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WordDocument::runLooks(int part) const {
+  const PartState* ps = part == 0 ? &impl_->main : (impl_->notesPart ? &*impl_->notesPart : nullptr);
+  std::vector<std::uint8_t> out;
+  if (!ps) return out;
+  out.reserve(ps->runs.size());
+  for (const SourceRun& r : ps->runs) out.push_back(r.rPr ? lookOf(r.rPr, ps->w) : 0);
+  return out;
 }
 
 }  // namespace sonavel::docx
