@@ -1,4 +1,5 @@
 #include "awt_forms.h"
+#include "uno_text.h"
 
 #include <com/sun/star/awt/AdjustmentEvent.hpp>
 #include <com/sun/star/awt/FontDescriptor.hpp>
@@ -70,12 +71,6 @@ using namespace com::sun::star::uno;
 
 namespace {
 
-OUString ou(std::u16string_view s) {
-  return OUString(reinterpret_cast<const sal_Unicode*>(s.data()), static_cast<sal_Int32>(s.size()));
-}
-std::u16string u16(const OUString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), static_cast<std::size_t>(s.getLength()));
-}
 
 // The office puts an access key of its own, "(A)", after a button's or a
 // check box's caption that names none. A caption shows as written when it

@@ -1,4 +1,5 @@
 #include "writer_addin.h"
+#include "uno_text.h"
 
 #include <com/sun/star/awt/MessageBoxButtons.hpp>
 #include <com/sun/star/awt/MessageBoxResults.hpp>
@@ -59,12 +60,6 @@ using namespace com::sun::star::uno;
 
 namespace {
 
-OUString ou(std::u16string_view s) {
-  return OUString(reinterpret_cast<const sal_Unicode*>(s.data()), static_cast<sal_Int32>(s.size()));
-}
-std::u16string u16(const OUString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), static_cast<std::size_t>(s.getLength()));
-}
 
 // The form layer's backend inside the office: the add-in's windows are AWT
 // dialogs over the frame the command runs in, its message boxes the

@@ -1,4 +1,5 @@
 #include "writer_mirror.h"
+#include "uno_text.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
@@ -42,12 +43,6 @@ using host::StoryId;
 
 namespace {
 
-OUString ou(std::u16string_view s) {
-  return OUString(reinterpret_cast<const sal_Unicode*>(s.data()), static_cast<sal_Int32>(s.size()));
-}
-std::u16string u16(const OUString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), static_cast<std::size_t>(s.getLength()));
-}
 
 Reference<XTextRange> range(const Reference<XTextCursor>& c) { return Reference<XTextRange>(c, UNO_QUERY); }
 
