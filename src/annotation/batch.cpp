@@ -1,6 +1,7 @@
 #include "annotation/batch.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "annotation/annotator.h"
@@ -158,6 +159,28 @@ void BatchAnnotation::Fast() {
     RangePtr neighbour;  // one character beside the run
     std::vector<BracketPair> pairs;  // read at the first run that may hold an annotation
     u16string brackets = u"/[" + settings_.text(keys::LeftBracket);
+    auto readPairs = [&] {
+      if (pairs.empty()) pairs = removalBrackets(settings_.text(keys::LeftBracket), settings_.text(keys::RightBracket));
+    };
+    // What an earlier run wrote, phonetics with their explanations, in
+    // document offsets: an explanation holds English of its own ("it is /
+    // it has的缩写"), which is the dictionary's text, not the teacher's. The
+    // walk goes backwards and edits only after the run it is at, so the
+    // offsets before it stay right.
+    std::vector<Span> written;
+    if (rng) {
+      step([&] {
+        const u16string t = rng->textWithFieldCodes();
+        if (t.find(u'(') == u16string::npos) return;
+        readPairs();
+        for (const Span& s : inlineAnnotations(t, pairs)) written.push_back({selStart + s.start, selStart + s.end});
+      });
+    }
+    auto insideWritten = [&](long at) {
+      auto it = std::upper_bound(written.begin(), written.end(), at,
+                                 [](long a, const Span& s) { return a < s.start; });
+      return it != written.begin() && at < std::prev(it)->end;
+    };
     while (rng) {
       const platform::SettingsStore::Hold settingsOfThisWord(settings_);
       bool found = false;
@@ -225,12 +248,10 @@ void BatchAnnotation::Fast() {
       // a second time) keeps it and is not marked as not found either.
       bool annotatedBefore = false;
       if (T.find_first_of(brackets) != u16string::npos) {
-        if (pairs.empty()) {
-          const u16string left = settings_.text(keys::LeftBracket);
-          pairs = removalBrackets(left, settings_.text(keys::RightBracket));
-        }
+        readPairs();
         annotatedBefore = !inlineAnnotations(T, pairs).empty();
       }
+      annotatedBefore = annotatedBefore || insideWritten(runStart);
       const bool skip = inAccentedWord || annotatedBefore || lexicon::notAWord(T) ||
                         (settings_.number(keys::UseExclusion) == 1 && lexicon_.excluded(text::lower(T)));
       if (!skip) {

@@ -88,6 +88,22 @@ TEST(BatchAnnotation, ASecondRunLeavesAnnotatedWordsAlone) {
   for (long i = 0; i < static_cast<long>(d.text().size()); ++i) EXPECT_NE(d.at(i).color, kRed) << i;
 }
 
+TEST(BatchAnnotation, ASecondRunLeavesTheEnglishOfExplanationsAlone) {
+  // An explanation written by the first run holds English of its own: the
+  // second run neither annotates it ("the", "word") nor marks it as not
+  // found ("do", "not").
+  Doc d(u"don't cat");
+  d.set(u"保留中文", u"1");
+  d.select(0, static_cast<long>(d.text().size()));
+  runBatch(d);
+  const std::u16string once = d.text();
+  ASSERT_EQ(once, u"don't/dEJnt/(不要（the word do not的缩写）) cat/kAt/(猫)");
+  d.select(0, static_cast<long>(d.text().size()));
+  runBatch(d);
+  EXPECT_EQ(d.text(), once);
+  for (long i = 0; i < static_cast<long>(d.text().size()); ++i) EXPECT_NE(d.at(i).color, kRed) << i;
+}
+
 TEST(BatchAnnotation, OnlyTheSelectedPassage) {
   Doc d(u"word word word");
   d.select(5, 9);
