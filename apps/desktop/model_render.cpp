@@ -447,6 +447,9 @@ class StoryWriter {
     }
     // Each UTF-16 unit is one view position, so a surrogate pair keeps the
     // one-to-one map.
+    // A line break (U+000B) and a page break (U+000C) end the line; Qt's
+    // line separator does so within the paragraph, one position as in the model.
+    if (c == 0x000B || c == 0x000C) c = QChar::LineSeparator;
     pending_.append(QChar(c == host::kTab ? u'\t' : c));
   }
 

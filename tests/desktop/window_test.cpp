@@ -6,6 +6,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QInputMethodEvent>
 #include <QPainter>
@@ -122,6 +124,19 @@ TEST_F(WindowTest, DrawsFieldResultsEquationArraysAndFootnotes) {
   // A click in the footnote lands in the footnote's story.
   const int inNote = static_cast<int>(shown.indexOf(QStringLiteral("note")));
   EXPECT_EQ(view().rendered().modelPos(inNote), std::make_pair(note, 2L));
+}
+
+// A line break and a page break end the line inside their paragraph, each
+// one position of the view as of the model.
+TEST_F(WindowTest, DrawsLineBreaksAsLineEnds) {
+  window_->app().openText(u"one\u000Btwo\u000Cthree\n");
+  view().refresh();
+  const QTextBlock block = view().document()->firstBlock();
+  EXPECT_EQ(block.text(), QStringLiteral("one") + QChar(QChar::LineSeparator) + QStringLiteral("two") +
+                              QChar(QChar::LineSeparator) + QStringLiteral("three"));
+  ASSERT_NE(block.layout(), nullptr);
+  EXPECT_EQ(block.layout()->lineCount(), 3);
+  EXPECT_EQ(view().rendered().modelPos(view().viewPosition(8)), std::make_pair(host::kMainStory, 8L));
 }
 
 // A table's cells, closed by end-of-cell and end-of-row marks in the story,
