@@ -35,11 +35,13 @@ struct CharAttr {
 // An array left uninitialised: the gap of a grown buffer is never read
 // before it is written, so it costs no fill and no page it does not use.
 //
-// A long story's arrays are mappings of their own, in huge pages where the
-// system offers them on request, and grow by remapping: the pages already
-// written move with the mapping instead of being copied into fresh ones
-// (a fresh page is zeroed by the kernel first, which costs more than the
-// copy), and pages of the new part are taken only when written.
+// A long story's arrays are mappings of their own and grow by remapping:
+// the pages already written move with the mapping instead of being copied
+// into fresh ones (a fresh page is zeroed by the kernel first, which costs
+// more than the copy), and pages of the new part are taken only when
+// written. They stay in ordinary pages: a huge page taken at a fault is
+// zeroed and often compacted for whole, and a growth that moves the tail of
+// a long story into new pages then costs several times the copy.
 template <class T>
 class RawArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -95,7 +97,6 @@ class RawArray {
         if (data_) std::memcpy(p, data_, std::min(size_, n) * sizeof(T));
         std::free(data_);
       }
-      ::madvise(p, rounded, MADV_HUGEPAGE);
       data_ = static_cast<T*>(p);
       mapped_ = rounded;
     } else if (mapped_) {
@@ -114,9 +115,9 @@ class RawArray {
   }
 
  private:
-  static constexpr std::size_t kHuge = std::size_t{2} << 20;
-  static constexpr std::size_t kMapFrom = 2 * kHuge;
-  static std::size_t roundUp(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+  static constexpr std::size_t kMapStep = std::size_t{2} << 20;
+  static constexpr std::size_t kMapFrom = 2 * kMapStep;
+  static std::size_t roundUp(std::size_t bytes) { return (bytes + kMapStep - 1) / kMapStep * kMapStep; }
   void release() {
     if (mapped_) ::munmap(data_, mapped_);
     else std::free(data_);
