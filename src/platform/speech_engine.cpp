@@ -66,6 +66,94 @@ bool isNameStart(char16_t c) {
 bool isNameChar(char16_t c) { return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
 bool isMarkupSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
+bool isAsciiAlnum(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// A character a web address or an e-mail address can hold, as they are
+// written in running text: printable ASCII but for spaces, quotes and the
+// brackets that set an address off.
+bool isAddressChar(char16_t c) {
+  return c > u' ' && c < 0x7f && c != u'"' && c != u'<' && c != u'>' && c != u'`' && c != u'{' && c != u'}' &&
+         c != u'|' && c != u'\\' && c != u'^';
+}
+
+bool startsWithNoCase(std::u16string_view t, std::size_t at, std::u16string_view prefix) {
+  if (t.size() - at < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    char16_t c = t[at + k];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != prefix[k]) return false;
+  }
+  return true;
+}
+
+// The end of an address that runs from `from` up to `to`, without the
+// punctuation that follows it in the sentence ("see https://x.org/a."), and
+// without a closing bracket it does not open itself ("(https://x.org)").
+std::size_t trimAddress(std::u16string_view t, std::size_t from, std::size_t to) {
+  while (to > from) {
+    char16_t c = t[to - 1];
+    if (c == u'.' || c == u',' || c == u';' || c == u':' || c == u'!' || c == u'?' || c == u'\'') {
+      --to;
+    } else if (c == u')' || c == u']') {
+      char16_t open = c == u')' ? u'(' : u'[';
+      std::u16string_view body = t.substr(from, to - from);
+      if (std::count(body.begin(), body.end(), open) >= std::count(body.begin(), body.end(), c)) break;
+      --to;
+    } else {
+      break;
+    }
+  }
+  return to;
+}
+
+// Web addresses ("https://example.org/a?b=1", "www.example.org") and e-mail
+// addresses ("li.ming@example.edu.cn") in `t`: their points, question marks
+// and exclamation marks are no sentence ends, so each punctuation mark in
+// one becomes a letter in `t`, which only the sentence breaker reads.
+void maskAddresses(std::u16string& t) {
+  const std::size_t n = t.size();
+  auto mask = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k)
+      if (!isAsciiAlnum(t[k])) t[k] = u'a';
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    bool boundary = i == 0 || !isAsciiAlnum(t[i - 1]);
+    std::size_t start = std::u16string::npos;
+    if (boundary && isAsciiAlnum(t[i])) {
+      std::size_t k = i;
+      while (k < n && k - i < 32 && (isAsciiAlnum(t[k]) || t[k] == u'+' || t[k] == u'-' || t[k] == u'.')) ++k;  // a scheme is short
+      if (k + 2 < n && t[k] == u':' && t[k + 1] == u'/' && t[k + 2] == u'/') start = i;  // scheme://
+      else if (startsWithNoCase(t, i, u"mailto:") || startsWithNoCase(t, i, u"www.")) start = i;
+    }
+    if (start != std::u16string::npos) {
+      std::size_t end = start;
+      while (end < n && isAddressChar(t[end])) ++end;
+      end = trimAddress(t, start, end);
+      mask(start, end);
+      i = std::max(end, i + 1);
+      continue;
+    }
+    if (t[i] == u'@' && i > 0 && isAddressChar(t[i - 1])) {
+      // local@domain.tld: the domain needs a point inside it.
+      std::size_t from = i;
+      while (from > 0 && i - from < 64 && (isAsciiAlnum(t[from - 1]) || std::u16string_view(u"._%+-").find(t[from - 1]) !=
+                                                              std::u16string_view::npos))
+        --from;
+      std::size_t to = i + 1;
+      while (to < n && (isAsciiAlnum(t[to]) || t[to] == u'.' || t[to] == u'-')) ++to;
+      to = trimAddress(t, i + 1, to);
+      std::u16string_view domain(t.data() + i + 1, to - i - 1);
+      if (from < i && domain.find(u'.') != std::u16string_view::npos && domain.front() != u'.') {
+        mask(from, to);
+        i = to;
+        continue;
+      }
+    }
+    ++i;
+  }
+}
+
 }  // namespace
 
 long markupEnd(std::u16string_view t, std::size_t at) {
@@ -168,7 +256,8 @@ void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& word
   endWord(n);
 
   // Sentences as ICU tells them, with the English abbreviations ("Mr.",
-  // "e.g.") that end no sentence; each without the spaces around it.
+  // "e.g.") that end no sentence, and with web and e-mail addresses read
+  // as one word; each without the spaces around it.
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(
       icu::BreakIterator::createSentenceInstance(icu::Locale("en@ss=standard"), status));
@@ -176,12 +265,31 @@ void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& word
     if (!words.empty()) sentences.push_back({words.front().start, words.back().end});
     return;
   }
-  icu::UnicodeString u(false, t.data(), static_cast<int32_t>(n));  // read-only alias
+  std::u16string forBreaks = t;
+  maskAddresses(forBreaks);
+  icu::UnicodeString u(false, forBreaks.data(), static_cast<int32_t>(n));  // read-only alias
   it->setText(u);
   // A piece without a word (a footnote mark alone, a dash) is no sentence:
   // nothing of it is read.
+  // ICU's list lacks "e.g." and "i.e.", which a teacher's text often has
+  // before a capital ("e.g. Mr. Li") and which end no sentence: a break
+  // after one is passed over.
+  auto afterExample = [&](int32_t at) {
+    long e = at;
+    while (e > 0 && (t[static_cast<std::size_t>(e - 1)] == u' ' || t[static_cast<std::size_t>(e - 1)] == u'\t')) --e;
+    if (e < 4 || (e > 4 && u_isalnum(t[static_cast<std::size_t>(e - 5)]))) return false;
+    std::u16string_view tail(t.data() + e - 4, 4);
+    return tail[1] == u'.' && tail[3] == u'.' &&
+           ((u_tolower(tail[0]) == u'e' && u_tolower(tail[2]) == u'g') ||
+            (u_tolower(tail[0]) == u'i' && u_tolower(tail[2]) == u'e'));
+  };
   std::size_t w = 0;
   for (int32_t from = it->first(), to = it->next(); to != icu::BreakIterator::DONE; from = to, to = it->next()) {
+    while (to < n && afterExample(to)) {
+      int32_t further = it->next();
+      if (further == icu::BreakIterator::DONE) break;
+      to = further;
+    }
     long s = from, e = to;
     while (s < e && u_isspace(t[static_cast<std::size_t>(s)])) ++s;
     while (e > s && u_isspace(t[static_cast<std::size_t>(e - 1)])) --e;

@@ -65,6 +65,40 @@ TEST(Segment, SentencesAreIcusWithAbbreviationsAndWordsSkipOnlyMarkup) {
   EXPECT_EQ(pieces(u"<b>x", false, false), (std::vector<std::u16string>{u"b", u"x"}));
 }
 
+TEST(Segment, AddressesNumbersAndAbbreviationsEndNoSentence) {
+  const struct { std::u16string text; std::vector<std::u16string> sentences; } cases[] = {
+      {u"Open https://example.org/a?b=1 now. Then read it.", {u"Open https://example.org/a?b=1 now.", u"Then read it."}},
+      {u"See http://www.Example.ORG/Why?Now!Yes. Good.", {u"See http://www.Example.ORG/Why?Now!Yes.", u"Good."}},
+      {u"Go to www.example.org/index.html?x=1! It helps.", {u"Go to www.example.org/index.html?x=1!", u"It helps."}},
+      {u"(See https://example.org/a_(b)?c.) Done.", {u"(See https://example.org/a_(b)?c.)", u"Done."}},
+      {u"Write to Li.Ming@Example.Edu.CN. He answers.", {u"Write to Li.Ming@Example.Edu.CN.", u"He answers."}},
+      {u"请访问https://example.org/a?b=1。然后读。", {u"请访问https://example.org/a?b=1。", u"然后读。"}},
+      {u"It is 3.5 m long. Mr. Smith agrees, e.g. Mrs. Lee too.",
+       {u"It is 3.5 m long.", u"Mr. Smith agrees, e.g. Mrs. Lee too."}},
+      {u"Fruit, i.e. Apples.\rFor example, e.g.\rNext", {u"Fruit, i.e. Apples.", u"For example, e.g.", u"Next"}},
+      {u"I don't know. It\u2019s late! Why? 我们走吧。你好。",
+       {u"I don't know.", u"It\u2019s late!", u"Why?", u"我们走吧。", u"你好。"}},
+      // A question mark or an at sign without an address is still read as written.
+      {u"Who? Me@home? Yes.", {u"Who?", u"Me@home?", u"Yes."}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TextSpan> w, s;
+    segmentText(c.text, false, w, s);
+    std::vector<std::u16string> got;
+    for (const TextSpan& t : s)
+      got.push_back(c.text.substr(static_cast<std::size_t>(t.start), static_cast<std::size_t>(t.end - t.start)));
+    EXPECT_EQ(got, c.sentences) << text::toUtf8(c.text);
+  }
+  // The words of an address are still its own, at their own offsets.
+  std::vector<TextSpan> w, s;
+  const std::u16string url = u"Mr. Li's https://example.org/a?b=1.";
+  segmentText(url, false, w, s);
+  std::vector<std::u16string> words;
+  for (const TextSpan& t : w)
+    words.push_back(url.substr(static_cast<std::size_t>(t.start), static_cast<std::size_t>(t.end - t.start)));
+  EXPECT_EQ(words, (std::vector<std::u16string>{u"Mr", u"Li's", u"https", u"example", u"org", u"a", u"b", u"1"}));
+}
+
 class EspeakEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
