@@ -99,8 +99,9 @@ long markupEnd(std::u16string_view text, std::size_t at);
 
 // The words and sentences of a text as the reader sees them (markup left
 // out when `xml`): words are runs of letters and digits, with an apostrophe
-// or hyphen inside one; sentences are ICU's, "Mr." and "3.5" ending none,
-// without the spaces around them.
+// or hyphen inside one; sentences are ICU's, "Mr.", "e.g.", "3.5" and the
+// punctuation inside a web or e-mail address ending none, without the
+// spaces around them.
 void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& words, std::vector<TextSpan>& sentences);
 
 // The Windows language identifier of an engine language tag ("en-us" ->
