@@ -1,5 +1,6 @@
 #include "host/docx/model_io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -433,11 +434,22 @@ class FromModel {
         it.source = source;
         it.format = format;
         switch (c) {
-          case host::kParagraphMark:
+          case host::kParagraphMark: {
             flush();
+            // Paragraphs of one document tend to be alike: the next one's
+            // items are reserved as many as this one had (no more than a
+            // quarter of its characters), so a paragraph of hundreds of
+            // fields is not moved item by item through a dozen regrowths.
+            const std::size_t had = p.items.size();
             s.paragraphs.emplace_back();
             marks_.push_back(0);
+            if (had > 8) {
+              const std::size_t next = text.find(host::kParagraphMark, static_cast<std::size_t>(pos));
+              const std::size_t chars = (next == std::u16string::npos ? text.size() : next) - static_cast<std::size_t>(pos);
+              s.paragraphs.back().items.reserve(std::min(had, chars / 4 + 1));
+            }
             continue;
+          }
           case host::kCellMark:
             // Only the marks of tables read (after their paragraph mark);
             // others have no element to go back to.
