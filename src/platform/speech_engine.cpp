@@ -272,20 +272,24 @@ void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& word
   // A piece without a word (a footnote mark alone, a dash) is no sentence:
   // nothing of it is read.
   // ICU's list lacks "e.g." and "i.e.", which a teacher's text often has
-  // before a capital ("e.g. Mr. Li") and which end no sentence: a break
-  // after one is passed over.
-  auto afterExample = [&](int32_t at) {
+  // before a capital ("e.g. Mr. Li") and which end no sentence, and "Dr.",
+  // which stands before a name ("Dr. Li") as "Mr." does: a break after one
+  // of them, within a paragraph, is passed over.
+  auto afterAbbreviation = [&](int32_t at) {
     long e = at;
     while (e > 0 && (t[static_cast<std::size_t>(e - 1)] == u' ' || t[static_cast<std::size_t>(e - 1)] == u'\t')) --e;
-    if (e < 4 || (e > 4 && u_isalnum(t[static_cast<std::size_t>(e - 5)]))) return false;
-    std::u16string_view tail(t.data() + e - 4, 4);
-    return tail[1] == u'.' && tail[3] == u'.' &&
-           ((u_tolower(tail[0]) == u'e' && u_tolower(tail[2]) == u'g') ||
-            (u_tolower(tail[0]) == u'i' && u_tolower(tail[2]) == u'e'));
+    for (std::u16string_view a : {std::u16string_view(u"e.g."), std::u16string_view(u"i.e."), std::u16string_view(u"dr.")}) {
+      const long m = static_cast<long>(a.size());
+      if (e < m || (e > m && u_isalnum(t[static_cast<std::size_t>(e - m - 1)]))) continue;
+      bool same = true;
+      for (long k = 0; k < m && same; ++k) same = u_tolower(t[static_cast<std::size_t>(e - m + k)]) == a[static_cast<std::size_t>(k)];
+      if (same) return true;
+    }
+    return false;
   };
   std::size_t w = 0;
   for (int32_t from = it->first(), to = it->next(); to != icu::BreakIterator::DONE; from = to, to = it->next()) {
-    while (to < n && afterExample(to)) {
+    while (to < n && afterAbbreviation(to)) {
       int32_t further = it->next();
       if (further == icu::BreakIterator::DONE) break;
       to = further;

@@ -75,6 +75,7 @@ TEST(Segment, AddressesNumbersAndAbbreviationsEndNoSentence) {
       {u"请访问https://example.org/a?b=1。然后读。", {u"请访问https://example.org/a?b=1。", u"然后读。"}},
       {u"It is 3.5 m long. Mr. Smith agrees, e.g. Mrs. Lee too.",
        {u"It is 3.5 m long.", u"Mr. Smith agrees, e.g. Mrs. Lee too."}},
+      {u"Dr. Li and Ms. Wang came. Prof. Zhang too.", {u"Dr. Li and Ms. Wang came.", u"Prof. Zhang too."}},
       {u"Fruit, i.e. Apples.\rFor example, e.g.\rNext", {u"Fruit, i.e. Apples.", u"For example, e.g.", u"Next"}},
       {u"I don't know. It\u2019s late! Why? 我们走吧。你好。",
        {u"I don't know.", u"It\u2019s late!", u"Why?", u"我们走吧。", u"你好。"}},
