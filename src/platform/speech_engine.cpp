@@ -287,9 +287,36 @@ void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& word
     }
     return false;
   };
+  // The initials of a name ("Kevin J. Mitchell", "D.C. Goldrei"): a capital
+  // letter alone before a point, after a name or another initial. A capital
+  // alone after any other word ("plan B. Then") still ends a sentence.
+  auto isUpper = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
+  auto isLetter = [&](char16_t c) { return isUpper(c) || (c >= u'a' && c <= u'z'); };
+  auto afterInitial = [&](int32_t at) {
+    long e = at;
+    while (e > 0 && (t[static_cast<std::size_t>(e - 1)] == u' ' || t[static_cast<std::size_t>(e - 1)] == u'\t')) --e;
+    if (e < 3 || t[static_cast<std::size_t>(e - 1)] != u'.' || !isUpper(t[static_cast<std::size_t>(e - 2)])) return false;
+    long before = e - 2;  // the initial
+    if (before > 0 && isLetter(t[static_cast<std::size_t>(before - 1)])) return false;  // a word, not an initial
+    if (at + 1 < n && isUpper(t[static_cast<std::size_t>(at)]) && t[static_cast<std::size_t>(at + 1)] == u'.')
+      return true;  // another initial follows: "J. R. R. Tolkien"
+    if (before >= 2 && t[static_cast<std::size_t>(before - 1)] == u'.' && isUpper(t[static_cast<std::size_t>(before - 2)]) &&
+        (before == 2 || !isLetter(t[static_cast<std::size_t>(before - 3)])))
+      return true;  // "D.C."
+    long k = before;
+    while (k > 0 && t[static_cast<std::size_t>(k - 1)] == u' ') --k;
+    if (k == before) return false;
+    if (k >= 2 && t[static_cast<std::size_t>(k - 1)] == u'.' && isUpper(t[static_cast<std::size_t>(k - 2)]) &&
+        (k == 2 || !isLetter(t[static_cast<std::size_t>(k - 3)])))
+      return true;  // "J. R. R."
+    long wordEnd = k;
+    while (k > 0 && isLetter(t[static_cast<std::size_t>(k - 1)])) --k;
+    return wordEnd - k >= 2 && isUpper(t[static_cast<std::size_t>(k)]) &&
+           (k == 0 || !u_isalnum(t[static_cast<std::size_t>(k - 1)]) || isCjk(t[static_cast<std::size_t>(k - 1)]));
+  };
   std::size_t w = 0;
   for (int32_t from = it->first(), to = it->next(); to != icu::BreakIterator::DONE; from = to, to = it->next()) {
-    while (to < n && afterAbbreviation(to)) {
+    while (to < n && (afterAbbreviation(to) || afterInitial(to))) {
       int32_t further = it->next();
       if (further == icu::BreakIterator::DONE) break;
       to = further;

@@ -76,6 +76,8 @@ TEST(Segment, AddressesNumbersAndAbbreviationsEndNoSentence) {
       {u"It is 3.5 m long. Mr. Smith agrees, e.g. Mrs. Lee too.",
        {u"It is 3.5 m long.", u"Mr. Smith agrees, e.g. Mrs. Lee too."}},
       {u"Dr. Li and Ms. Wang came. Prof. Zhang too.", {u"Dr. Li and Ms. Wang came.", u"Prof. Zhang too."}},
+      {u"看Kevin J. Mitchell和D.C. Goldrei的书。J. R. R. Tolkien wrote. Take plan B. Then go.",
+       {u"看Kevin J. Mitchell和D.C. Goldrei的书。", u"J. R. R. Tolkien wrote.", u"Take plan B.", u"Then go."}},
       {u"Fruit, i.e. Apples.\rFor example, e.g.\rNext", {u"Fruit, i.e. Apples.", u"For example, e.g.", u"Next"}},
       {u"I don't know. It\u2019s late! Why? 我们走吧。你好。",
        {u"I don't know.", u"It\u2019s late!", u"Why?", u"我们走吧。", u"你好。"}},
