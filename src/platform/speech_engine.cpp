@@ -287,9 +287,11 @@ void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& word
     }
     return false;
   };
-  // The initials of a name ("Kevin J. Mitchell", "D.C. Goldrei"): a capital
-  // letter alone before a point, after a name or another initial. A capital
-  // alone after any other word ("plan B. Then") still ends a sentence.
+  // The initials of a name ("D.C. Goldrei", "J. R. R. Tolkien"): a capital
+  // letter alone before a point, next to another initial. A capital alone
+  // after a word ends a sentence as ICU says ("Part A. Read the text.",
+  // "plan B. Then"): a lesson's "Part A." is far more common than a name's
+  // single initial, which the words around it cannot tell apart.
   auto isUpper = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
   auto isLetter = [&](char16_t c) { return isUpper(c) || (c >= u'a' && c <= u'z'); };
   auto afterInitial = [&](int32_t at) {
@@ -306,13 +308,8 @@ void segmentText(std::u16string_view text, bool xml, std::vector<TextSpan>& word
     long k = before;
     while (k > 0 && t[static_cast<std::size_t>(k - 1)] == u' ') --k;
     if (k == before) return false;
-    if (k >= 2 && t[static_cast<std::size_t>(k - 1)] == u'.' && isUpper(t[static_cast<std::size_t>(k - 2)]) &&
-        (k == 2 || !isLetter(t[static_cast<std::size_t>(k - 3)])))
-      return true;  // "J. R. R."
-    long wordEnd = k;
-    while (k > 0 && isLetter(t[static_cast<std::size_t>(k - 1)])) --k;
-    return wordEnd - k >= 2 && isUpper(t[static_cast<std::size_t>(k)]) &&
-           (k == 0 || !u_isalnum(t[static_cast<std::size_t>(k - 1)]) || isCjk(t[static_cast<std::size_t>(k - 1)]));
+    return k >= 2 && t[static_cast<std::size_t>(k - 1)] == u'.' && isUpper(t[static_cast<std::size_t>(k - 2)]) &&
+           (k == 2 || !isLetter(t[static_cast<std::size_t>(k - 3)]));  // "J. R. R."
   };
   std::size_t w = 0;
   for (int32_t from = it->first(), to = it->next(); to != icu::BreakIterator::DONE; from = to, to = it->next()) {
