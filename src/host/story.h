@@ -309,9 +309,14 @@ struct StoryData {
       const long len = length();
       // Doubling: a story that grows by a long run of edits is grown a few
       // times in all. The arrays grow in place; the text after the gap
-      // moves to the new end.
-      const long newGap = std::max<long>(n + 64, len + 64);
+      // moves to the new end. When the gap stands in the front half (a run
+      // of edits going backwards from the end leaves everything it did
+      // behind the gap), each growth moves most of the story, so the story
+      // grows fourfold instead: the gap's pages cost nothing until they
+      // are written, and one such move fewer saves more than its copy.
       const long tail = len - gapStart_;
+      const long grow = tail > gapStart_ ? 3 * len : len;
+      const long newGap = std::max<long>(n + 64, grow + 64);
       const std::size_t size = static_cast<std::size_t>(len + newGap);
       const std::size_t oldSize = text_.size();
       text_.resize(size);
