@@ -42,16 +42,6 @@ bool validUtf8(std::string_view b) {
   return true;
 }
 
-std::u16string fromUtf16(std::string_view b, bool bigEndian) {
-  std::u16string out(b.size() / 2, u'\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto hi = static_cast<unsigned char>(b[2 * i + (bigEndian ? 0 : 1)]);
-    const auto lo = static_cast<unsigned char>(b[2 * i + (bigEndian ? 1 : 0)]);
-    out[i] = static_cast<char16_t>(hi << 8 | lo);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::u16string separatorFromBox(std::u16string_view typed) {
@@ -129,7 +119,7 @@ std::u16string rowNumber(long long n) {
 std::u16string decodeInputFile(std::string_view bytes) {
   auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
   if (starts("\xEF\xBB\xBF")) return text::fromUtf8(bytes.substr(3));
-  if (starts("\xFF\xFE") || starts("\xFE\xFF")) return fromUtf16(bytes.substr(2), bytes[0] == '\xFE');
+  if (starts("\xFF\xFE") || starts("\xFE\xFF")) return text::fromUtf16Bytes(bytes.substr(2), bytes[0] == '\xFE');
   if (!validUtf8(bytes)) return text::decodeCodePage(bytes);
   std::u16string utf8 = text::fromUtf8(bytes);
   // Code-page Chinese is valid UTF-8 only by chance, and only for a

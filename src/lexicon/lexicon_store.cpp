@@ -190,14 +190,10 @@ void ViewMap::clear() {
 
 namespace {
 
+// A last odd byte stands for a character that is not there.
 std::u16string fromUtf16(std::string_view b, bool bigEndian) {
-  std::u16string out(b.size() / 2, u'\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto hi = static_cast<unsigned char>(b[2 * i + (bigEndian ? 0 : 1)]);
-    const auto lo = static_cast<unsigned char>(b[2 * i + (bigEndian ? 1 : 0)]);
-    out[i] = static_cast<char16_t>(hi << 8 | lo);
-  }
-  if (b.size() % 2) out += u'\uFFFD';  // a last odd byte
+  std::u16string out = text::fromUtf16Bytes(b, bigEndian);
+  if (b.size() % 2) out += u'\uFFFD';
   return out;
 }
 

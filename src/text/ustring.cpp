@@ -6,6 +6,16 @@
 
 namespace sonavel::text {
 
+u16 fromUtf16Bytes(std::string_view b, bool bigEndian) {
+  u16 out(b.size() / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto hi = static_cast<unsigned char>(b[2 * i + (bigEndian ? 0 : 1)]);
+    const auto lo = static_cast<unsigned char>(b[2 * i + (bigEndian ? 1 : 0)]);
+    out[i] = static_cast<char16_t>(hi << 8 | lo);
+  }
+  return out;
+}
+
 u16 fromUtf8(std::string_view utf8) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   return u16(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));

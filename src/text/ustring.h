@@ -17,6 +17,9 @@ using u16v = std::u16string_view;
 // UTF-8 <-> UTF-16. Invalid input becomes U+FFFD; nothing is dropped.
 u16 fromUtf8(std::string_view utf8);
 std::string toUtf8(u16v text);
+// UTF-16 bytes (no byte-order mark) in the given order; a last odd byte is
+// left out (the caller decides what it stands for).
+u16 fromUtf16Bytes(std::string_view bytes, bool bigEndian);
 
 // Removes leading and trailing U+0020 only (tabs and other blanks stay).
 u16 trim(u16v s);

@@ -131,16 +131,6 @@ bool validUtf8(std::string_view b) {
   return true;
 }
 
-std::u16string fromUtf16(std::string_view b, bool bigEndian) {
-  std::u16string out(b.size() / 2, u'\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto hi = static_cast<unsigned char>(b[2 * i + (bigEndian ? 0 : 1)]);
-    const auto lo = static_cast<unsigned char>(b[2 * i + (bigEndian ? 1 : 0)]);
-    out[i] = static_cast<char16_t>(hi << 8 | lo);
-  }
-  return out;
-}
-
 std::string toUtf16(std::u16string_view t, bool bigEndian, bool mark) {
   std::string out;
   out.reserve(t.size() * 2 + 2);
@@ -197,12 +187,12 @@ std::u16string decodeText(std::string_view bytes, TextFormat& format, const std:
     format.byteOrderMark = true;
     bytes.remove_prefix(2);
     if (bytes.size() % 2 != 0) throw DocumentError("文件 " + fileName + " 标明为 UTF-16，但长度不是偶数字节");
-    t = fromUtf16(bytes, bigEndian);
+    t = text::fromUtf16Bytes(bytes, bigEndian);
   } else if (const int kind = utf16WithoutMark(bytes)) {
     // Read as UTF-8 its NULs would stand between the letters, and every
     // letter would be annotated as a word of its own.
     format.encoding = kind == 2 ? Encoding::Utf16BE : Encoding::Utf16LE;
-    t = fromUtf16(bytes, kind == 2);
+    t = text::fromUtf16Bytes(bytes, kind == 2);
   } else if (validUtf8(bytes)) {
     t = text::fromUtf8(bytes);
   } else {
