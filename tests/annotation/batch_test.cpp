@@ -71,37 +71,35 @@ TEST(BatchAnnotation, LettersInsideAWordWithAccentsAreNoWord) {
   for (long i = 0; i < d.pos(u" cat"); ++i) EXPECT_EQ(d.at(i).color, host::kColorAutomatic) << i;
 }
 
-TEST(BatchAnnotation, ASecondRunLeavesAnnotatedWordsAlone) {
-  // A passage annotated once and run again (after a sentence was added):
-  // the words that carry their phonetic keep it and are not marked as not
-  // found; only the new word is annotated.
-  Doc d(u"the cat, done.");
-  d.set(u"保留中文", u"1");
-  d.select(0, static_cast<long>(d.text().size()));
-  runBatch(d);
-  const std::u16string once = d.text();
-  d.caret(0);
-  d.app->selection().range()->setText(u"apple ");
-  d.select(0, static_cast<long>(d.text().size()));
-  runBatch(d);
-  EXPECT_EQ(d.text(), u"apple/5Apl/(苹果) " + once);
-  for (long i = 0; i < static_cast<long>(d.text().size()); ++i) EXPECT_NE(d.at(i).color, kRed) << i;
-}
-
-TEST(BatchAnnotation, ASecondRunLeavesTheEnglishOfExplanationsAlone) {
-  // An explanation written by the first run holds English of its own: the
-  // second run neither annotates it ("the", "word") nor marks it as not
-  // found ("do", "not").
-  Doc d(u"don't cat");
-  d.set(u"保留中文", u"1");
-  d.select(0, static_cast<long>(d.text().size()));
-  runBatch(d);
-  const std::u16string once = d.text();
-  ASSERT_EQ(once, u"don't/dEJnt/(不要（the word do not的缩写）) cat/kAt/(猫)");
-  d.select(0, static_cast<long>(d.text().size()));
-  runBatch(d);
-  EXPECT_EQ(d.text(), once);
-  for (long i = 0; i < static_cast<long>(d.text().size()); ++i) EXPECT_NE(d.at(i).color, kRed) << i;
+// A passage annotated once and run again keeps what the first run wrote:
+// the words that carry their phonetic are not annotated again or marked as
+// not found, and neither is the English an explanation holds ("the", "word";
+// "do", "not" are in no dictionary); only a word added since is annotated.
+TEST(BatchAnnotation, ASecondRunLeavesWhatTheFirstWroteAlone) {
+  struct Case {
+    std::u16string text;
+    std::u16string once;   // after the first run ("" when not checked)
+    std::u16string added;  // put in front before the second run
+    std::u16string addedAnnotated;
+  } cases[] = {
+      {u"the cat, done.", u"", u"apple ", u"apple/5Apl/(苹果) "},
+      {u"don't cat", u"don't/dEJnt/(不要（the word do not的缩写）) cat/kAt/(猫)", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::toUtf8(c.text));
+    Doc d(c.text);
+    d.set(u"保留中文", u"1");
+    d.select(0, static_cast<long>(d.text().size()));
+    runBatch(d);
+    const std::u16string once = d.text();
+    if (!c.once.empty()) ASSERT_EQ(once, c.once);
+    d.caret(0);
+    d.app->selection().range()->setText(c.added);
+    d.select(0, static_cast<long>(d.text().size()));
+    runBatch(d);
+    EXPECT_EQ(d.text(), c.addedAnnotated + once);
+    for (long i = 0; i < static_cast<long>(d.text().size()); ++i) EXPECT_NE(d.at(i).color, kRed) << i;
+  }
 }
 
 TEST(BatchAnnotation, OnlyTheSelectedPassage) {
