@@ -153,6 +153,29 @@ void BM_RenderAnnotated(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderAnnotated)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// Times inserting `phonetic` at `at` of the model, as a click's annotation
+// does, and bringing the open view up to date; taking it out again is not
+// timed.
+void timeOneInsertion(benchmark::State& state, host::MemoryApplication& app, const std::shared_ptr<host::DocumentModel>& model,
+                      long at, std::u16string_view phonetic, const host::Format& format) {
+  desktop::DocumentView view(app);
+  view.resize(900, 700);
+  view.show();
+  view.refresh();
+  QApplication::processEvents();
+  const long n = static_cast<long>(phonetic.size());
+  for (auto _ : state) {
+    model->insert(host::kMainStory, at, phonetic, format);
+    view.sync();
+    QApplication::processEvents();
+    state.PauseTiming();
+    model->erase(host::kMainStory, at, at + n);
+    view.sync();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+
 // One word annotated in the middle of a long annotated document, as a click
 // on the tool bar does it (the word's phonetic inserted), and the view
 // brought up to date: only the changed paragraph is drawn again.
@@ -173,22 +196,7 @@ void BM_RedrawAfterOneAnnotation(benchmark::State& state) {
   }
   model->finishLoading();
   app->open(model);
-  desktop::DocumentView view(*app);
-  view.resize(900, 700);
-  view.show();
-  view.refresh();
-  QApplication::processEvents();
-  const long middle = model->length(host::kMainStory) / 2;
-  for (auto _ : state) {
-    model->insert(host::kMainStory, middle, u"/kAt/", phonetic);
-    view.sync();
-    QApplication::processEvents();
-    state.PauseTiming();
-    model->erase(host::kMainStory, middle, middle + 5);
-    view.sync();
-    QApplication::processEvents();
-    state.ResumeTiming();
-  }
+  timeOneInsertion(state, *app, model, model->length(host::kMainStory) / 2, u"/kAt/", phonetic);
 }
 BENCHMARK(BM_RedrawAfterOneAnnotation)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -212,23 +220,8 @@ void BM_RedrawInALongTable(benchmark::State& state) {
   model->appendText(host::kMainStory, u"The end.", f);
   model->finishLoading();
   app->open(model);
-  desktop::DocumentView view(*app);
-  view.resize(900, 700);
-  view.show();
-  view.refresh();
-  QApplication::processEvents();
   const std::u16string t = model->text(host::kMainStory);
-  const long middle = static_cast<long>(t.find(u"word", t.size() / 2)) + 4;
-  for (auto _ : state) {
-    model->insert(host::kMainStory, middle, u"/w3:d/", phonetic);
-    view.sync();
-    QApplication::processEvents();
-    state.PauseTiming();
-    model->erase(host::kMainStory, middle, middle + 6);
-    view.sync();
-    QApplication::processEvents();
-    state.ResumeTiming();
-  }
+  timeOneInsertion(state, *app, model, static_cast<long>(t.find(u"word", t.size() / 2)) + 4, u"/w3:d/", phonetic);
 }
 BENCHMARK(BM_RedrawInALongTable)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
