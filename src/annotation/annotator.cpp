@@ -133,6 +133,18 @@ void Annotator::writeField(const RangePtr& word, u16string_view wordText, u16str
   });
 }
 
+Annotator::InlineSettings Annotator::readInline() const {
+  InlineSettings s;
+  s.toUnicode = settings_.number(keys::ToUnicode);
+  s.keepChinese = settings_.number(keys::KeepChinese) == 1;
+  s.phoneticColor = settings_.number(keys::PhoneticColor);
+  s.explanationColor = settings_.number(keys::ExplanationColor);
+  s.blank = BlankOut::read(settings_);
+  return s;
+}
+
+Annotator::Run::Run(Annotator& annotator) : annotator_(annotator) { annotator_.run_ = annotator_.readInline(); }
+
 long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16string_view annotation,
                              long wordLength) {
   long S = 0, E = 0;
@@ -140,9 +152,10 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
     S = word->start();
     E = word->end();
   });
-  layout_.bytUnicode = settings_.number(keys::ToUnicode);
-  const bool keepChinese = settings_.number(keys::KeepChinese) == 1;
-  const InlinePlan plan = planInline(E, annotation, layout_.bytUnicode == 1, keepChinese);
+  std::optional<InlineSettings> read;
+  const InlineSettings& set = run_ ? *run_ : read.emplace(readInline());
+  layout_.bytUnicode = set.toUnicode;
+  const InlinePlan plan = planInline(E, annotation, layout_.bytUnicode == 1, set.keepChinese);
 
   // One scratch range does every step: it inserts the annotation, then
   // covers each span to format, then the word for the blank-out.
@@ -158,16 +171,16 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
     step([&] {
       r->setRange(plan.phonetic.start, plan.phonetic.end);
       if (plan.phoneticFont) step([&] { applyPhoneticFont(r->font()); });
-      step([&] { r->font().setColor(settings_.number(keys::PhoneticColor)); });
+      step([&] { r->font().setColor(set.phoneticColor); });
     });
   }
   if (plan.explanation && !plan.explanation->empty()) {
     step([&] {
       r->setRange(plan.explanation->start, plan.explanation->end);
-      r->font().setColor(settings_.number(keys::ExplanationColor));
+      r->font().setColor(set.explanationColor);
     });
   }
-  if (std::optional<u16string> gap = blankOutText(settings_, wordText, static_cast<std::size_t>(wordLength))) {
+  if (std::optional<u16string> gap = blankOutText(set.blank, wordText, static_cast<std::size_t>(wordLength))) {
     step([&] {
       r->setRange(S, E);
       r->setText(*gap);

@@ -9,6 +9,7 @@
 // step unless their comment says they end at the first error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,30 @@ class Annotator {
 
   const LayoutState& layoutState() const { return layout_; }
 
+  // One pass over many words (the batch annotation): while a Run lives, the
+  // right-side layout takes its settings as the Run's start found them.
+  // Runs do not nest.
+  class Run {
+   public:
+    explicit Run(Annotator& annotator);
+    ~Run() { annotator_.run_.reset(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+   private:
+    Annotator& annotator_;
+  };
+
  private:
+  // The settings the right-side layout reads.
+  struct InlineSettings {
+    long long toUnicode = 0;
+    bool keepChinese = false;
+    long long phoneticColor = 0, explanationColor = 0;
+    BlankOut blank;
+  };
+  InlineSettings readInline() const;
+
   void writeField(const host::RangePtr& word, std::u16string_view wordText,
                   std::u16string_view annotation, Placement placement);
   long writeInline(const host::RangePtr& word, std::u16string_view wordText,
@@ -103,6 +127,7 @@ class Annotator {
   lexicon::LexiconStore& lexicon_;
   lexicon::PhoneticLookup& lookup_;
   LayoutState layout_;
+  std::optional<InlineSettings> run_;  // the settings of the Run alive, if any
 };
 
 // Shrinks a range to its text without leading spaces and without trailing

@@ -181,8 +181,14 @@ void BatchAnnotation::Fast() {
                                  [](long a, const Span& s) { return a < s.start; });
       return it != written.begin() && at < std::prev(it)->end;
     };
+    // The run takes the settings as they stand at its start, read once for
+    // all its words.
+    const platform::SettingsStore::Hold settingsOfTheRun(settings_);
+    const lexicon::PhoneticLookup::Run lookupRun(lookup_);
+    const Annotator::Run layoutRun(annotator_);
+    const bool useExclusion = settings_.number(keys::UseExclusion) == 1;
+    const long notFoundColor = static_cast<long>(settings_.number(keys::NotFoundColor));
     while (rng) {
-      const platform::SettingsStore::Hold settingsOfThisWord(settings_);
       bool found = false;
       if (!step([&] { found = rng->find().execute(); }) || !found) break;
       long runStart = 0, runEnd = 0;
@@ -253,7 +259,7 @@ void BatchAnnotation::Fast() {
       }
       annotatedBefore = annotatedBefore || insideWritten(runStart);
       const bool skip = inAccentedWord || annotatedBefore || lexicon::notAWord(T) ||
-                        (settings_.number(keys::UseExclusion) == 1 && lexicon_.excluded(text::lower(T)));
+                        (useExclusion && lexicon_.excluded(text::lower(T)));
       if (!skip) {
         // The word stays as written ("follow-up"); the lookup tries it as
         // written, then without its hyphens.
@@ -261,7 +267,7 @@ void BatchAnnotation::Fast() {
         st.rngEnding.reset();
         step([&] { A = lookup_.GetYinbiao(T, false); });
         if (A.empty()) {
-          step([&] { rng->font().setColor(settings_.number(keys::NotFoundColor)); });
+          step([&] { rng->font().setColor(notFoundColor); });
           if (st.rngEnding) {
             step([&] {
               const u16string ending = text::trim(st.rngEnding->text());

@@ -88,12 +88,27 @@ InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, b
   return plan;
 }
 
+BlankOut BlankOut::read(const platform::SettingsStore& settings) {
+  BlankOut b;
+  b.keepEnglish = settings.number(keys::KeepEnglish);
+  b.keepSpace = settings.number(keys::KeepSpace);
+  b.underlineType = settings.number(keys::UnderlineType);
+  b.hintFirstLetter = settings.number(keys::HintFirstLetter);
+  b.underlineLength = settings.number(keys::UnderlineLength);
+  return b;
+}
+
 std::optional<std::u16string> blankOutText(const platform::SettingsStore& settings, std::u16string_view word,
                                            std::optional<std::size_t> wordLength) {
-  if (settings.number(keys::KeepEnglish) != 0) return std::nullopt;
-  if (settings.number(keys::KeepSpace) != 1) return std::u16string();
+  return blankOutText(BlankOut::read(settings), word, wordLength);
+}
+
+std::optional<std::u16string> blankOutText(const BlankOut& settings, std::u16string_view word,
+                                           std::optional<std::size_t> wordLength) {
+  if (settings.keepEnglish != 0) return std::nullopt;
+  if (settings.keepSpace != 1) return std::u16string();
   const std::size_t letters = wordLength.value_or(word.size());
-  switch (settings.number(keys::UnderlineType)) {
+  switch (settings.underlineType) {
     case 1: {
       std::u16string s;
       s.reserve(letters * 2);
@@ -102,8 +117,8 @@ std::optional<std::u16string> blankOutText(const platform::SettingsStore& settin
     }
     case 2: {
       std::u16string s;
-      if (settings.number(keys::HintFirstLetter) == 1 && !word.empty()) s += word.front();
-      const long long n = settings.number(keys::UnderlineLength);
+      if (settings.hintFirstLetter == 1 && !word.empty()) s += word.front();
+      const long long n = settings.underlineLength;
       if (n > 0) s.append(static_cast<std::size_t>(n), u'_');
       return s;
     }

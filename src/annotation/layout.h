@@ -78,6 +78,18 @@ std::u16string unicodeAnnotation(std::u16string_view annotation, bool keepChines
 std::optional<std::u16string> blankOutText(const platform::SettingsStore& settings, std::u16string_view word,
                                            std::optional<std::size_t> letters = std::nullopt);
 
+// The settings the blank-out reads, read once for many words.
+struct BlankOut {
+  long long keepEnglish = 1;       // "保留英文"
+  long long keepSpace = 1;         // "保留空格"
+  long long underlineType = 0;     // "下划线类型"
+  long long hintFirstLetter = 1;   // "提示首字母"
+  long long underlineLength = 10;  // "固定下划线长度"
+  static BlankOut read(const platform::SettingsStore& settings);
+};
+std::optional<std::u16string> blankOutText(const BlankOut& settings, std::u16string_view word,
+                                           std::optional<std::size_t> letters = std::nullopt);
+
 // The dispatcher's whole-word blank-out: `word` is the first word item (with
 // its trailing space), `firstChar` the selection's first character. The
 // first letter stays as a hint when the word begins with that character.

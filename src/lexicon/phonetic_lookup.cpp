@@ -44,8 +44,52 @@ PhoneticLookup::PhoneticLookup(LexiconStore& lexicon, const platform::SettingsSt
                                LookupState& state)
     : lexicon_(lexicon), settings_(settings), app_(app), state_(state), recorder_(folder) {}
 
+PhoneticLookup::Settings PhoneticLookup::read(bool full) const {
+  Settings s;
+  s.style = settings_.number(keys::PhoneticStyle);
+  // A bare lookup reads nothing else.
+  if (!full) return s;
+  s.choice = settings_.number(keys::PhoneticChoice);
+  s.variantColor = settings_.number(keys::VariantColor);
+  s.keepChinese.assign(settings_.textView(keys::KeepChinese));
+  s.keepPhonetic.assign(settings_.textView(keys::KeepPhonetic));
+  s.left.assign(settings_.textView(keys::LeftBracket));
+  s.right.assign(settings_.textView(keys::RightBracket));
+  return s;
+}
+
+PhoneticLookup::Run::Run(PhoneticLookup& lookup) : lookup_(lookup) {
+  lookup_.run_ = lookup_.read(true);
+  lookup_.runTexts_.clear();
+}
+
+PhoneticLookup::Run::~Run() {
+  lookup_.run_.reset();
+  lookup_.runTexts_ = {};
+}
+
 std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/) {
-  const long long style = settings_.number(keys::PhoneticStyle);
+  bool direct = false;
+  if (!run_) return lookUp(strW, OnlySymb, read(!OnlySymb), direct);
+  const Settings& s = *run_;
+  if (!OnlySymb) {
+    if (auto it = runTexts_.find(strW); it != runTexts_.end()) {
+      // What the lookup of a listed word leaves behind, as the first time.
+      state_.varKeepChinese = s.keepChinese;
+      state_.varKeepPhonetic = s.keepPhonetic;
+      if (isOne(s.keepPhonetic)) {
+        state_.varLeftBracket = s.left;
+        state_.strRightBracket = s.right;
+      }
+      return it->second;
+    }
+  }
+  std::u16string p = lookUp(strW, OnlySymb, s, direct);
+  if (direct && !OnlySymb && !p.empty()) runTexts_.emplace(strW, p);
+  return p;
+}
+
+std::u16string PhoneticLookup::lookUp(View strW, bool OnlySymb, const Settings& s, bool& direct) {
   // "it’s" as typed in a word processor is "it's".
   const std::u16string word0 = text::lower(straightApostrophes(trimSpaces(strW)));
   View w = stripApostrophes(word0);
@@ -60,21 +104,22 @@ std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/)
     w = joined;
     entry = lexicon_.lookup(w);
   }
-  if (entry.empty()) return stemPath(word0, w, OnlySymb, style);
+  if (entry.empty()) return stemPath(word0, w, OnlySymb, s);
+  direct = true;
 
   // An entry without any transcription is not found: never "apple//".
   if (OnlySymb) return std::u16string(defaultPhonetic(chosenPhonetic(entry, 0)));
 
-  state_.varKeepChinese.assign(settings_.textView(keys::KeepChinese));
-  state_.varKeepPhonetic.assign(settings_.textView(keys::KeepPhonetic));
+  state_.varKeepChinese.assign(s.keepChinese);
+  state_.varKeepPhonetic.assign(s.keepPhonetic);
   std::u16string p;
   if (isOne(state_.varKeepPhonetic)) {
-    std::u16string phonetic = chosenPhonetic(entry, style);
+    std::u16string phonetic = chosenPhonetic(entry, s.style);
     if (phonetic.empty()) {
       state_.strStem.clear();
       return {};
     }
-    p = frame(std::move(phonetic));
+    p = frame(std::move(phonetic), s);
   }
   if (isOne(state_.varKeepChinese)) {
     p += u'(';
@@ -84,7 +129,8 @@ std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/)
   return p;
 }
 
-std::u16string PhoneticLookup::stemPath(View word0, View w, bool bare, long long style) {
+std::u16string PhoneticLookup::stemPath(View word0, View w, bool bare, const Settings& s) {
+  const long long style = s.style;
   state_.strStem = porterAlgo(lexicon_).porterAlgorithm(w);
   const std::u16string& stem = state_.strStem;
 
@@ -105,17 +151,17 @@ std::u16string PhoneticLookup::stemPath(View word0, View w, bool bare, long long
     return {};
   }
 
-  if (!bare && state_.rngWord) lookup_host::colour(*state_.rngWord, settings_.number(keys::VariantColor));
+  if (!bare && state_.rngWord) lookup_host::colour(*state_.rngWord, s.variantColor);
   recorder_.record(records::VariantWords, word0);
 
   // A form built from its stem has no explanation of its own to append.
-  return bare ? p : frame(std::move(p));
+  return bare ? p : frame(std::move(p), s);
 }
 
-std::u16string PhoneticLookup::frame(std::u16string p) {
-  if (settings_.number(keys::PhoneticChoice) == 1) p = std::u16string(defaultPhonetic(p));
-  state_.varLeftBracket.assign(settings_.textView(keys::LeftBracket));
-  state_.strRightBracket.assign(settings_.textView(keys::RightBracket));
+std::u16string PhoneticLookup::frame(std::u16string p, const Settings& s) {
+  if (s.choice == 1) p = std::u16string(defaultPhonetic(p));
+  state_.varLeftBracket.assign(s.left);
+  state_.strRightBracket.assign(s.right);
   std::u16string framed;
   framed.reserve(state_.varLeftBracket.size() + p.size() + state_.strRightBracket.size());
   framed.append(state_.varLeftBracket).append(p).append(state_.strRightBracket);

@@ -7,12 +7,15 @@
 // The lookup leaves state behind that the annotation reads afterwards
 // (LookupState); its owner (the add-in object) injects it together with the
 // lexicon, the settings, the add-in folder and the host application.
-// Settings are read at the moment of use, never cached here.
+// Settings are read at the moment of use, never cached here, except during a
+// Run (below), which reads them once at its start.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "lexicon/lookup_records.h"
 
@@ -78,15 +81,49 @@ class PhoneticLookup {
   LookupState& state() { return state_; }
   Recorder& recorder() { return recorder_; }
 
+  // One pass over many words (the batch annotation). While a Run lives, the
+  // lookup takes its settings as the Run's start found them, and a word the
+  // lexicon lists gives, the second time it is asked for in full mode, the
+  // text of the first time without another look-up (a lesson repeats its
+  // words). Words found through their stem are looked up every time: their
+  // lookup colours and records the word at hand. Runs do not nest.
+  class Run {
+   public:
+    explicit Run(PhoneticLookup& lookup);
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+   private:
+    PhoneticLookup& lookup_;
+  };
+
  private:
-  std::u16string stemPath(std::u16string_view word0, std::u16string_view w, bool bare, long long style);
-  std::u16string frame(std::u16string p);
+  // The settings a lookup reads.
+  struct Settings {
+    long long style = 0;         // "音标类型"
+    long long choice = 0;        // "音标选择"
+    long long variantColor = 0;  // "变体单词颜色"
+    std::u16string keepChinese, keepPhonetic, left, right;
+  };
+  Settings read(bool full) const;
+  std::u16string lookUp(std::u16string_view strW, bool OnlySymb, const Settings& s, bool& direct);
+  std::u16string stemPath(std::u16string_view word0, std::u16string_view w, bool bare, const Settings& s);
+  std::u16string frame(std::u16string p, const Settings& s);
+
+  struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view w) const noexcept { return std::hash<std::u16string_view>{}(w); }
+  };
 
   LexiconStore& lexicon_;
   const platform::SettingsStore& settings_;
   host::Application* app_;
   LookupState& state_;
   Recorder recorder_;
+  std::optional<Settings> run_;  // the settings of the Run alive, if any
+  // Full-mode texts of listed words in the Run alive, by the text asked for.
+  std::unordered_map<std::u16string, std::u16string, WordHash, std::equal_to<>> runTexts_;
 };
 
 }  // namespace sonavel::lexicon
