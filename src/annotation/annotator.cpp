@@ -162,7 +162,13 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
   RangePtr r;
   long after = -1;
   step([&] {
-    r = spanOf(*word, {E, E});
+    if (run_ && runRange_) {
+      r = runRange_;
+      r->setRange(E, E);
+    } else {
+      r = spanOf(*word, {E, E});
+      if (run_) runRange_ = r;
+    }
     r->insertAfter(plan.inserted);
     after = r->end();
   });

@@ -87,13 +87,17 @@ class Annotator {
 
   const LayoutState& layoutState() const { return layout_; }
 
-  // One pass over many words (the batch annotation): while a Run lives, the
-  // right-side layout takes its settings as the Run's start found them.
-  // Runs do not nest.
+  // One pass over many words of one story (the batch annotation): while a
+  // Run lives, the right-side layout takes its settings as the Run's start
+  // found them, and writes through one range kept for all the words. Runs
+  // do not nest.
   class Run {
    public:
     explicit Run(Annotator& annotator);
-    ~Run() { annotator_.run_.reset(); }
+    ~Run() {
+      annotator_.run_.reset();
+      annotator_.runRange_.reset();
+    }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -128,6 +132,7 @@ class Annotator {
   lexicon::PhoneticLookup& lookup_;
   LayoutState layout_;
   std::optional<InlineSettings> run_;  // the settings of the Run alive, if any
+  host::RangePtr runRange_;            // the Run's range to write through
 };
 
 // Shrinks a range to its text without leading spaces and without trailing

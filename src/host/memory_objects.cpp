@@ -295,7 +295,9 @@ void PropertyFont::applyTo(Format& f) const {
 // ---- MemFind ----
 
 Searcher& MemFind::searcher() {
-  // Compared in place: a walk asks for the same searcher once per word.
+  if (searcher_ && !stale_) return *searcher_;
+  stale_ = false;
+  // Compared in place: settings set again to what they were keep it.
   if (searcher_) {
     const SearchSpec& have = searcher_->spec();
     if (have.text == text_ && have.wildcards == wildcards_ && have.matchCase == matchCase_ &&
@@ -350,6 +352,7 @@ void MemFind::replaceMatch(const Match& match, StoryId story, long& newEnd) {
 }
 
 bool MemFind::execute(const Args& args) {
+  if (args.findText || args.matchCase || args.matchWholeWord || args.matchWildcards || args.matchByte) stale_ = true;
   if (args.findText) text_ = *args.findText;
   if (args.matchCase) matchCase_ = *args.matchCase;
   if (args.matchWholeWord) wholeWord_ = *args.matchWholeWord;

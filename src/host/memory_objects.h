@@ -98,7 +98,7 @@ class MemFind : public Find {
   void clearFormatting() override {}
   Replacement& replacement() override { return replacement_; }
   std::u16string text() const override { return text_; }
-  void setText(const std::u16string& t) override { text_ = t; }
+  void setText(const std::u16string& t) override { text_ = t, stale_ = true; }
   bool forward() const override { return forward_; }
   void setForward(bool v) override { forward_ = v; }
   int wrap() const override { return wrap_; }
@@ -106,13 +106,13 @@ class MemFind : public Find {
   bool format() const override { return format_; }
   void setFormat(bool v) override { format_ = v; }
   bool matchCase() const override { return matchCase_; }
-  void setMatchCase(bool v) override { matchCase_ = v; }
+  void setMatchCase(bool v) override { matchCase_ = v, stale_ = true; }
   bool matchWholeWord() const override { return wholeWord_; }
-  void setMatchWholeWord(bool v) override { wholeWord_ = v; }
+  void setMatchWholeWord(bool v) override { wholeWord_ = v, stale_ = true; }
   bool matchByte() const override { return matchByte_; }
-  void setMatchByte(bool v) override { matchByte_ = v; }
+  void setMatchByte(bool v) override { matchByte_ = v, stale_ = true; }
   bool matchWildcards() const override { return wildcards_; }
-  void setMatchWildcards(bool v) override { wildcards_ = v; }
+  void setMatchWildcards(bool v) override { wildcards_ = v, stale_ = true; }
   bool matchSoundsLike() const override { return soundsLike_; }
   void setMatchSoundsLike(bool v) override { soundsLike_ = v; }
   bool matchAllWordForms() const override { return allForms_; }
@@ -132,6 +132,9 @@ class MemFind : public Find {
   bool matchByte_ = true, wildcards_ = false, soundsLike_ = false, allForms_ = false;
   int wrap_ = 0;
   std::unique_ptr<Searcher> searcher_;
+  // A setting the searcher depends on was set since it was made: a walk
+  // that sets nothing between its finds reuses it without a comparison.
+  bool stale_ = true;
 };
 
 class MemRange : public Range, public FindTarget, public std::enable_shared_from_this<MemRange> {

@@ -598,7 +598,72 @@ std::vector<Match> Searcher::all(DocumentModel& doc, StoryId story, long from, l
   return found;
 }
 
+void Searcher::lastRuns(DocumentModel& doc, StoryId story, long from, long to, Match& last, Match* previous) {
+  last.start = last.end = -1;
+  if (previous) previous->start = previous->end = -1;
+  if (from >= to) return;
+  const Impl& im = *impl_;
+  std::u16string_view v = doc.view(story, from, to);
+  const char16_t* d = v.data();
+  // The code point ending just before d[q] and where it starts; UTF-16 reads
+  // the same backwards (an unpaired surrogate stands for itself either way).
+  auto before = [&](std::size_t q, std::size_t& p) -> char32_t {
+    const char16_t c = d[q - 1];
+    if (U16_IS_TRAIL(c) && q >= 2 && U16_IS_LEAD(d[q - 2])) {
+      p = q - 2;
+      return U16_GET_SUPPLEMENTARY(d[q - 2], c);
+    }
+    p = q - 1;
+    return c;
+  };
+  std::size_t q = v.size();
+  Match* want = &last;
+  while (q > 0) {
+    std::size_t p;
+    if (!im.member(before(q, p))) {
+      q = p;
+      continue;
+    }
+    // A run of members ends at q: it reaches back to its first member.
+    const std::size_t end = q;
+    long count = 1;
+    std::size_t s = p, t;
+    while (s > 0 && im.member(before(s, t))) {
+      s = t;
+      ++count;
+    }
+    q = s;
+    if (count < im.runMin) continue;
+    want->start = from + static_cast<long>(s);
+    want->end = from + static_cast<long>(end);
+    if (want == previous || !previous) return;
+    want = previous;
+  }
+}
+
 std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from, long to) {
+  if (impl_->run && impl_->runMax < 0) {
+    // Without an upper bound every match is a whole run of members, which
+    // reads the same backwards: the window's segments are read from the
+    // last, and only the window's first segment, where the window may have
+    // cut a run, needs to know whether its last match is also its first.
+    long width = 24;
+    while (true) {
+      const long ws = std::max(from, to - width);
+      visibleSegments(doc, story, ws, to, segments_);
+      for (std::size_t i = segments_.size(); i-- > 0;) {
+        auto [s, e] = segments_[i];
+        const bool cut = i == 0 && s == ws && ws > from;
+        Match m, before;
+        lastRuns(doc, story, s, e, m, cut ? &before : nullptr);
+        if (m.start < 0) continue;
+        if (!cut || before.start >= 0) return withGroups(m);
+        break;  // the window's only match may be part of a longer run
+      }
+      if (ws == from) return std::nullopt;
+      width *= 4;
+    }
+  }
   // A forward scan started inside the area may begin in the middle of what a
   // scan from `from` would have matched, so the first match of a window that
   // cuts into the text is not trusted; the window widens until a trusted

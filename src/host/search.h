@@ -72,6 +72,10 @@ class Searcher {
   // gets no group list (withGroups adds it to the one returned).
   void scan(DocumentModel& doc, StoryId story, long from, long to, std::vector<Match>& out,
             std::size_t limit, bool groups = true);
+  // A character set repeated without an upper bound: the last match of
+  // [from, to) read backwards from `to`, the match before it too when
+  // `previous` is given (each -1 when there is none).
+  void lastRuns(DocumentModel& doc, StoryId story, long from, long to, Match& last, Match* previous);
   static Match withGroups(Match m);
   SearchSpec spec_;
   std::unique_ptr<Impl> impl_;

@@ -145,16 +145,19 @@ TEST(Wildcards, DirectSetRunsMatchLikeTheEngine) {
     Searcher direct(SearchSpec{p, true});
     Searcher engine(SearchSpec{u"(" + p + u")", true});
     for (int i = 0; i < 200; ++i) {
+      // Long enough that a backward search widens its window and cuts runs.
       std::u16string t;
-      for (int k = rng() % 30; k > 0; --k) t.push_back(alphabet[rng() % alphabet.size()]);
+      for (int k = rng() % (i % 4 == 0 ? 120 : 30); k > 0; --k) t.push_back(alphabet[rng() % alphabet.size()]);
       auto doc = DocumentModel::fromPlainText(t);
       const long n = doc->length(kMainStory);
       auto spans = [&](Searcher& se) {
         std::vector<std::pair<long, long>> out;
         for (const Match& m : se.all(*doc, kMainStory, 0, n)) out.push_back({m.start, m.end});
-        const long cut = n / 2;
-        auto last = se.last(*doc, kMainStory, 0, cut);
-        out.push_back(last ? std::pair{last->start, last->end} : std::pair{-1L, -1L});
+        for (long from : {0L, 2L})
+          for (long cut = from; cut <= n; cut += 1 + (i % 3)) {
+            auto last = se.last(*doc, kMainStory, from, cut);
+            out.push_back(last ? std::pair{last->start, last->end} : std::pair{-1L, -1L});
+          }
         return out;
       };
       ASSERT_EQ(spans(direct), spans(engine)) << text::toUtf8(p) << " over " << text::toUtf8(t);
