@@ -113,15 +113,14 @@ void Annotator::writeField(const RangePtr& word, u16string_view wordText, u16str
     u16string t = word->text();
     if (!t.empty() && t.back() == u' ') word->setEnd(word->end() - 1);
   });
+  // The field is made with its code: the word stays where it is, and the
+  // code is written around it.
   std::shared_ptr<host::Field> field;
-  step([&] { field = word->document().fields()->add(word, -1, std::nullopt, false); });
+  step([&] { field = word->document().fields()->add(word, -1, plan.code, false); });
   if (!field) return;
   step([&] { field->setShowCodes(false); });
   RangePtr code;
-  step([&] {
-    code = field->code();
-    code->setText(plan.code);
-  });
+  step([&] { code = field->code(); });
   if (!code || plan.phonetic.empty()) return;
   step([&] {
     // The code range starts where the field's code does, the text just set.

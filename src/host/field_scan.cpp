@@ -56,6 +56,11 @@ FieldInfo fieldFrom(DocumentModel& doc, StoryId story, long begin) {
     const auto [before, after] = doc.pieces(story, lo, hi);
     for (std::u16string_view piece : {before, after}) {
       for (char16_t c : piece) {
+        // Most characters are no field mark: one comparison passes them.
+        if (static_cast<char16_t>(c - kFieldBegin) > kFieldEnd - kFieldBegin) {
+          ++i;
+          continue;
+        }
         if (c == kFieldBegin) {
           ++depth;
         } else if (c == kFieldSeparator) {

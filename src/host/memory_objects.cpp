@@ -161,10 +161,15 @@ class MemFields : public Fields {
       }
     }
     EditGroup g(m, u"插入域");
-    Format f = a < b ? m.formatAt(s, a) : doc_->formatForInsert(s, a);
-    m.erase(s, a, b);
-    long begin = m.insertFieldMarks(s, a, f);
-    if (text && !text->empty()) m.insert(s, begin + 1, *text, f);
+    // A code that holds the range's own text (a word written into its
+    // equation) keeps that text where it is, between the new marks.
+    long begin = text && a < b ? m.wrapInField(s, a, b, *text, m.formatAt(s, a)) : -1;
+    if (begin < 0) {
+      Format f = a < b ? m.formatAt(s, a) : doc_->formatForInsert(s, a);
+      m.erase(s, a, b);
+      begin = m.insertFieldMarks(s, a, f);
+      if (text && !text->empty()) m.insert(s, begin + 1, *text, f);
+    }
     m.setFieldShowCodes(s, begin, false);
     return std::make_shared<MemField>(doc_, s, begin);
   }

@@ -49,17 +49,44 @@ struct FootnoteData {
   long tag = 0;
 };
 
-// One primitive as the undo history keeps it. Erased text and erased or
-// overwritten attributes (`length` of each) live in the step's pools, so a
-// step of many edits makes a few growing buffers, not two per edit.
-struct Op {
-  EditEvent::Kind kind;
-  StoryId story;
-  long pos;
-  long length;
-  std::size_t text = 0;   // offset into Step::texts (Erase)
-  std::size_t attrs = 0;  // offset into Step::attrs (Erase) or Step::formats (Format)
+// One primitive as the undo history keeps it, in 16 bytes: a batch run
+// keeps one per word for as long as it can be undone. What an insertion
+// put in is not kept (undoing it erases the span again); erased text and
+// erased attributes live in the step's pools, so a step of many edits makes
+// a few growing buffers, not two per edit.
+enum class OpKind : std::uint8_t {
+  Insert,
+  Erase,
+  Format,
+  Context,  // characters moved into a field: `data` is their context before
 };
+
+class Op {
+ public:
+  Op(OpKind kind, StoryId story, long pos, long length, std::size_t data = 0)
+      : kindStory_(static_cast<std::uint32_t>(story) << 2 | static_cast<std::uint32_t>(kind)),
+        pos_(narrow(pos)),
+        length_(narrow(length)),
+        data_(narrow(static_cast<long long>(data))) {}
+  OpKind kind() const { return static_cast<OpKind>(kindStory_ & 3); }
+  StoryId story() const { return static_cast<StoryId>(kindStory_ >> 2); }
+  long pos() const { return pos_; }
+  long length() const { return length_; }
+  // Erase: offset into Step::texts and Step::attrs (the two grow together);
+  // Format: offset into Step::formats; Context: the encoded context.
+  std::size_t data() const { return data_; }
+
+ private:
+  static std::uint32_t narrow(long long v) {
+    if (v < 0 || v > 0xFFFFFFFFLL) throw HostError("文档太长，无法撤消");
+    return static_cast<std::uint32_t>(v);
+  }
+  std::uint32_t kindStory_;
+  std::uint32_t pos_;
+  std::uint32_t length_;
+  std::uint32_t data_;
+};
+static_assert(sizeof(Op) == 16);
 
 // A step's edits in blocks that double in size: an empty step allocates
 // nothing, and a long command never copies its history as it grows.
@@ -74,11 +101,12 @@ class OpList {
     }
     blocks_.back().push_back(op);
   }
-  // Last edit first, as undo replays them.
+  // Last edit first, as undo replays them, while `f` returns true.
   template <class F>
   void forEachReverse(F&& f) const {
     for (auto b = blocks_.rbegin(); b != blocks_.rend(); ++b)
-      for (auto it = b->rbegin(); it != b->rend(); ++it) f(*it);
+      for (auto it = b->rbegin(); it != b->rend(); ++it)
+        if (!f(*it)) return;
   }
 
  private:
@@ -95,6 +123,9 @@ struct Step {
 };
 
 constexpr std::size_t kMaxUndoSteps = 100;
+// How many of a step's last edits a format change looks back through for
+// the insertion that made its text.
+constexpr int kFreshLookBack = 4;
 
 [[noreturn]] void fail(const char* what) { throw HostError(what); }
 
@@ -703,13 +734,11 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
       if (special(c)) c = u' ';
     clean = cleaned;
   }
+  const Op op{OpKind::Insert, s, pos, static_cast<long>(clean.size())};
   st.insertRaw(pos, clean, CharAttr{impl_->intern(format), 0, encode(impl_->ctxAt(st, pos))});
   st.noteText(clean, +1);
   st.moveAnchorsForInsert(pos, static_cast<long>(clean.size()));
-  if (!impl_->replaying) {
-    Op op{EditEvent::Insert, s, pos, static_cast<long>(clean.size())};
-    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
-  }
+  if (!impl_->replaying) currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
   record({EditEvent::Insert, s, pos, static_cast<long>(clean.size())});
   return pos;
 }
@@ -782,11 +811,11 @@ void DocumentModel::eraseSpan(StoryId s, long start, long end) {
   if (start >= end) return;
   if (!impl_->replaying) {
     Step& step = currentStep(impl_->undo, impl_->groupDepth, false);
-    Op op{EditEvent::Erase, s, start, end - start, step.texts.size(), step.attrs.size()};
+    const Op op{OpKind::Erase, s, start, end - start, step.texts.size()};
     st.appendText(start, end, step.texts);
     st.appendAttrs(start, end, step.attrs);
     step.ops.push_back(op);
-    st.noteText(std::u16string_view(step.texts).substr(op.text), -1);
+    st.noteText(std::u16string_view(step.texts).substr(op.data()), -1);
   } else {
     st.noteText(st.copy(start, end), -1);
   }
@@ -845,10 +874,33 @@ void DocumentModel::recordFormat(StoryId s, long start, long end) {
   // record already holds what undoing them all must bring back.
   if (!step.ops.empty()) {
     const Op& last = step.ops.back();
-    if (last.kind == EditEvent::Format && last.story == s && last.pos == start && last.length == end - start)
+    if (last.kind() == OpKind::Format && last.story() == s && last.pos() == start && last.length() == end - start)
       return;
   }
-  step.ops.push_back({EditEvent::Format, s, start, end - start, 0, step.formats.size()});
+  // Text this step has just inserted (an annotation being coloured) needs no
+  // record: undoing the insertion takes it out whatever its format. The
+  // span is followed back through the last insertions, which only moved it.
+  bool fresh = false;
+  long a = start, b = end;
+  int seen = 0;
+  step.ops.forEachReverse([&](const Op& op) {
+    if (op.story() != s) return ++seen < kFreshLookBack;
+    if (op.kind() == OpKind::Context) return ++seen < kFreshLookBack;
+    if (op.kind() != OpKind::Insert) return false;
+    const long p = op.pos(), q = op.pos() + op.length();
+    if (a >= p && b <= q) {
+      fresh = true;
+      return false;
+    }
+    if (b <= p) return ++seen < kFreshLookBack;  // before it: not moved
+    if (a >= q) {
+      a -= op.length(), b -= op.length();
+      return ++seen < kFreshLookBack;
+    }
+    return false;  // overlaps its edge
+  });
+  if (fresh) return;
+  step.ops.push_back({OpKind::Format, s, start, end - start, step.formats.size()});
   const StoryData& st = story(s);
   for (long i = start; i < end; ++i) {
     std::uint32_t f = st.attrAt(i).format;
@@ -866,16 +918,81 @@ long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) 
   Ctx outer = impl_->ctxAt(st, pos);
   impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
   std::uint32_t f = impl_->intern(format);
+  const Op op{OpKind::Insert, s, pos, 2};
   st.insertRaw(pos, std::u16string(1, kFieldBegin), CharAttr{f, id, encode({id, false})});
   st.insertRaw(pos + 1, std::u16string(1, kFieldEnd), CharAttr{f, 0, encode({id, false})});
   std::u16string marks{kFieldBegin, kFieldEnd};
   st.noteText(marks, +1);
   st.moveAnchorsForInsert(pos, 2);
-  if (!impl_->replaying) {
-    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back({EditEvent::Insert, s, pos, 2});
-  }
+  if (!impl_->replaying) currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
   record({EditEvent::Insert, s, pos, 2});
   return pos;
+}
+
+long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_view code,
+                                const Format& format) {
+  StoryData& st = story(s);
+  // A watcher follows the text through insertions and erasures, which
+  // cannot tell it that characters it has seen went into a field's code:
+  // for it the span is erased and written again (the caller's way).
+  if (onEdit) return -1;
+  if (start < 0 || start >= end || end > st.length()) return -1;
+  if (impl_->loaded && s == kMainStory && end >= st.length()) return -1;
+  const std::uint32_t f = impl_->intern(format);
+  const CharAttr first = st.attrAt(start);
+  for (long i = start; i < end; ++i) {
+    const char16_t c = st.at(i);
+    const CharAttr a = st.attrAt(i);
+    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd || a.format != f || a.extra != 0 ||
+        a.enclosing != first.enclosing)
+      return -1;
+  }
+  std::u16string clean(code);
+  for (char16_t& c : clean)
+    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd) c = u' ';
+  const std::u16string word = st.copy(start, end);
+  const std::size_t at = clean.find(word);
+  if (at == std::u16string::npos) return -1;
+  const long n = end - start;
+  // What goes before the span (the begin mark and the code up to it) and
+  // after it (the rest of the code and the end mark).
+  std::u16string before;
+  before.reserve(at + 1);
+  before += kFieldBegin;
+  before.append(clean, 0, at);
+  std::u16string after(clean, at + static_cast<std::size_t>(n));
+  after += kFieldEnd;
+  const long lb = static_cast<long>(before.size()), la = static_cast<long>(after.size());
+
+  // Recorded in an order undo can replay backwards: the span's context at
+  // its place, the text after it, the text before it.
+  const Op context{OpKind::Context, s, start, n, static_cast<std::size_t>(first.enclosing)};
+  const Op tail{OpKind::Insert, s, end, la};
+  const Op head{OpKind::Insert, s, start, lb};
+  const auto id = static_cast<std::int32_t>(impl_->fieldData.size());
+  const Ctx outer = impl_->ctxAt(st, start);
+  impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
+  const std::int32_t inCode = encode({id, false});
+  for (long i = start; i < end; ++i) st.attrRef(i).enclosing = inCode;
+  st.insertRaw(end, after, CharAttr{f, 0, inCode});
+  st.insertRaw(start, before, CharAttr{f, 0, inCode});
+  st.attrRef(start).extra = id;
+  st.noteText(before, +1);
+  st.noteText(after, +1);
+  // Live positions move as they would by the erase and the insertions:
+  // those inside the span or at its end go to its start.
+  const long grow = lb + la;
+  for (Anchor* a = st.anchors; a; a = a->next_) {
+    if (a->pos > start && a->pos <= end) a->pos = start;
+    else if (a->pos > end) a->pos += grow;
+  }
+  if (!impl_->replaying) {
+    Step& step = currentStep(impl_->undo, impl_->groupDepth, false);
+    step.ops.push_back(context);
+    step.ops.push_back(tail);
+    step.ops.push_back(head);
+  }
+  return start;
 }
 
 StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
@@ -883,6 +1000,7 @@ StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
   if (pos < 0) fail("位置超出范围");
   pos = std::min(pos, st.length());
   if (impl_->loaded && pos == st.length()) pos = st.length() - 1;
+  const Op op{OpKind::Insert, kMainStory, pos, 1};
   auto sid = static_cast<StoryId>(impl_->stories.size());
   impl_->stories.push_back(std::make_unique<StoryData>());
   auto id = static_cast<std::int32_t>(impl_->footnoteData.size());
@@ -891,9 +1009,7 @@ StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
   st.insertRaw(pos, mark, CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, pos))});
   st.noteText(mark, +1);
   st.moveAnchorsForInsert(pos, 1);
-  if (!impl_->replaying) {
-    currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back({EditEvent::Insert, kMainStory, pos, 1});
-  }
+  if (!impl_->replaying) currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
   record({EditEvent::Insert, kMainStory, pos, 1});
   return sid;
 }
@@ -923,35 +1039,40 @@ bool DocumentModel::undo() {
   impl_->replaying = true;
   try {
     step.ops.forEachReverse([&](const Op& op) {
-      const Op* it = &op;
-      StoryData& st = story(it->story);
-      switch (it->kind) {
-        case EditEvent::Insert: {
-          std::u16string removed = st.copy(it->pos, it->pos + it->length);
-          st.eraseRaw(it->pos, it->pos + it->length);
+      StoryData& st = story(op.story());
+      const long pos = op.pos(), n = op.length();
+      EditEvent::Kind k = EditEvent::Format;
+      switch (op.kind()) {
+        case OpKind::Insert: {
+          std::u16string removed = st.copy(pos, pos + n);
+          st.eraseRaw(pos, pos + n);
           st.noteText(removed, -1);
-          st.moveAnchorsForErase(it->pos, it->pos + it->length);
+          st.moveAnchorsForErase(pos, pos + n);
+          k = EditEvent::Erase;
           break;
         }
-        case EditEvent::Erase: {
-          std::u16string_view text = std::u16string_view(step.texts).substr(it->text, it->length);
-          st.insertRaw(it->pos, text, step.attrs.data() + it->attrs);
+        case OpKind::Erase: {
+          std::u16string_view text = std::u16string_view(step.texts).substr(op.data(), n);
+          st.insertRaw(pos, text, step.attrs.data() + op.data());
           st.noteText(text, +1);
-          st.moveAnchorsForInsert(it->pos, it->length);
+          st.moveAnchorsForInsert(pos, n);
+          k = EditEvent::Insert;
           break;
         }
-        case EditEvent::Format: {
-          std::size_t run = it->attrs;
-          for (long i = 0; i < it->length; ++run)
-            for (std::uint32_t k = 0; k < step.formats[run].first; ++k, ++i)
-              st.attrRef(it->pos + i).format = step.formats[run].second;
+        case OpKind::Format: {
+          std::size_t run = op.data();
+          for (long i = 0; i < n; ++run)
+            for (std::uint32_t j = 0; j < step.formats[run].first; ++j, ++i)
+              st.attrRef(pos + i).format = step.formats[run].second;
+          break;
+        }
+        case OpKind::Context: {
+          for (long i = 0; i < n; ++i) st.attrRef(pos + i).enclosing = static_cast<std::int32_t>(op.data());
           break;
         }
       }
-      EditEvent::Kind k = it->kind == EditEvent::Insert  ? EditEvent::Erase
-                          : it->kind == EditEvent::Erase ? EditEvent::Insert
-                                                         : EditEvent::Format;
-      record({k, it->story, it->pos, it->length});
+      record({k, op.story(), pos, n});
+      return true;
     });
   } catch (...) {
     impl_->replaying = false;

@@ -258,6 +258,15 @@ class DocumentModel {
   void changeFormat(StoryId story, long start, long end, const FormatChange& change);
   // Special characters made by editing.
   long insertFieldMarks(StoryId story, long pos, const Format& format);  // "\x13\x15"; id
+  // Makes [start, end) part of the code of a new field whose whole code is
+  // `code` (special characters in it become spaces), which holds the span's
+  // text: the result of erase, insertFieldMarks and insert of the code, all
+  // in `format`, without taking the span out and writing it back. Returns
+  // the begin mark's position, or -1 (nothing done) when the span cannot
+  // stay: its text is not in the code, it holds a special character or
+  // another format than `format`, it is empty or ends the main text, or
+  // onEdit is set (a watcher sees edits as insertions and erasures only).
+  long wrapInField(StoryId story, long start, long end, std::u16string_view code, const Format& format);
   StoryId insertFootnoteMark(long pos, const Format& format);
   // The field data of the begin mark at `pos` (a kFieldBegin).
   bool fieldShowCodes(StoryId story, long beginPos) const;

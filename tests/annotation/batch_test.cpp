@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "annotation/batch.h"
 #include "fixture.h"
 #include "platform/files.h"
@@ -107,6 +109,35 @@ TEST(BatchAnnotation, OnlyTheSelectedPassage) {
   d.select(5, 9);
   runBatch(d);
   EXPECT_EQ(d.text(), u"word word/w3:d/ word");
+}
+
+// One undo takes a whole run back, whatever the layout: the text, every
+// character's format and the fields are as before it ("wor" + "d" in two
+// formats is a word a field cannot keep in place).
+TEST(BatchAnnotation, OneUndoTakesTheWholeRunBack) {
+  for (const char16_t* placement : {u"0", u"1", u"2"}) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(placement[0])));
+    Doc d(u"the cat, the word. don't 12 sky");
+    d.set(u"音标位置", placement);
+    host::DocumentModel& m = *d.model();
+    m.changeFormat(host::kMainStory, d.pos(u"word") + 3, d.pos(u"word") + 4, [](host::Format& f) { f.size = 14; });
+    auto state = [&] {
+      std::vector<host::Format> formats;
+      for (long i = 0; i < m.length(host::kMainStory); ++i) formats.push_back(m.formatAt(host::kMainStory, i));
+      std::vector<long> marks;
+      for (const host::FieldInfo& f : m.fields(host::kMainStory)) marks.insert(marks.end(), {f.begin, f.separator, f.end});
+      return std::tuple(m.text(host::kMainStory), formats, marks);
+    };
+    const auto before = state();
+    const long steps = m.undoSteps();
+    d.select(0, static_cast<long>(d.text().size()));
+    runBatch(d);
+    ASSERT_NE(d.text(), std::get<0>(before));
+    EXPECT_EQ(m.undoSteps(), steps + 1);
+    ASSERT_TRUE(d.app->undo());
+    EXPECT_TRUE(state() == before);
+    m.check();
+  }
 }
 
 TEST(BatchAnnotation, HyphenatedWordStaysAsWrittenInAField) {

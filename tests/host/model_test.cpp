@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "host/model.h"
 
@@ -233,6 +234,97 @@ TEST(DocumentModel, LongStoryGrowsThroughBackwardInserts) {
   EXPECT_EQ(tail.pos, static_cast<long>(base.size()));
   doc->check();
   doc->detach(tail);
+}
+
+// Everything a reader of the model sees of a story: text, format and field
+// context of each character, the fields.
+struct Snapshot {
+  std::u16string text;
+  std::vector<Format> formats;
+  std::vector<std::vector<std::pair<long, bool>>> enclosing;
+  std::vector<std::tuple<long, long, long, bool>> fields;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const DocumentModel& doc) {
+  Snapshot s;
+  s.text = doc.text(kMainStory);
+  for (long i = 0; i <= doc.length(kMainStory); ++i) {
+    if (i < doc.length(kMainStory)) s.formats.push_back(doc.formatAt(kMainStory, i));
+    auto& chain = s.enclosing.emplace_back();
+    for (const EnclosingField& e : doc.enclosingFields(kMainStory, i)) chain.push_back({e.id, e.inResult});
+  }
+  for (const FieldInfo& f : doc.fields(kMainStory)) s.fields.push_back({f.begin, f.separator, f.end, f.showCodes});
+  return s;
+}
+
+// Writing a field's code around a span gives what erasing the span and
+// writing the code in its place gives (live positions included), and undo
+// gives the text back as it was; a span it cannot keep is left alone.
+TEST(DocumentModel, WrapInFieldKeepsTheSpanInTheCode) {
+  struct Case {
+    const char* what;
+    long start, end;
+    std::u16string code;
+    bool wraps;
+  };
+  // "one {x|two three} fourred\r" ({ | } the field's marks), "red" in red.
+  const std::vector<Case> cases = {
+      {"a word", 0, 3, u"eq (/w/,one)", true},
+      {"a word in another field's result", 7, 10, u"eq (two,/t/)", true},
+      {"the code holds the word twice", 0, 3, u"one one", true},
+      {"special characters in the code", 0, 3, u"a\x13one\x15", true},
+      {"not in the code", 0, 3, u"eq (/w/,One)", false},
+      {"two formats", 18, 25, u"(fourred)", false},
+      {"a field mark inside", 3, 10, u"x", false},
+      {"the final paragraph mark", 25, 26, u"\r", false},
+  };
+  auto build = [] {
+    auto doc = std::make_shared<DocumentModel>();
+    Format f, red;
+    red.color = 255;
+    doc->appendText(kMainStory, u"one ", f);
+    doc->appendField(kMainStory, u"x", u"two three", f);
+    doc->appendText(kMainStory, u" four", f);
+    doc->appendText(kMainStory, u"red", red);
+    doc->finishLoading();
+    return doc;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fast = build(), slow = build();
+    const Snapshot before = snapshot(*fast);
+    std::vector<Anchor> fa(fast->length(kMainStory) + 1), sa(fa.size());
+    for (long i = 0; i < static_cast<long>(fa.size()); ++i) {
+      fast->attach(fa[i], kMainStory, i);
+      slow->attach(sa[i], kMainStory, i);
+    }
+    const Format f = fast->formatAt(kMainStory, c.start);
+    fast->beginGroup(u"field");
+    const long begin = fast->wrapInField(kMainStory, c.start, c.end, c.code, f);
+    fast->endGroup();
+    ASSERT_EQ(begin >= 0, c.wraps);
+    if (!c.wraps) {
+      EXPECT_TRUE(snapshot(*fast) == before);
+      EXPECT_EQ(fast->undoSteps(), 0);
+    } else {
+      slow->beginGroup(u"field");
+      slow->erase(kMainStory, c.start, c.end);
+      const long b = slow->insertFieldMarks(kMainStory, c.start, f);
+      slow->insert(kMainStory, b + 1, c.code, f);
+      slow->setFieldShowCodes(kMainStory, b, false);
+      slow->endGroup();
+      EXPECT_EQ(begin, b);
+      EXPECT_TRUE(snapshot(*fast) == snapshot(*slow));
+      for (std::size_t i = 0; i < fa.size(); ++i) EXPECT_EQ(fa[i].pos, sa[i].pos) << i;
+      fast->check();
+      ASSERT_TRUE(fast->undo());
+      EXPECT_TRUE(snapshot(*fast) == before);
+      fast->check();
+    }
+    for (auto& a : fa) fast->detach(a);
+    for (auto& a : sa) slow->detach(a);
+  }
 }
 
 TEST(DocumentModel, EraseKeepsFieldsWhole) {
