@@ -769,7 +769,10 @@ SaveOptions saveOptionsFrom(const platform::SettingsStore& settings) {
   return o;
 }
 
-std::string saveDocxBytes(const DocumentModel& model, const SaveOptions& options) {
+namespace {
+
+// The document the model is written into, its stories set from the model.
+std::shared_ptr<WordDocument> documentToSave(const DocumentModel& model, const SaveOptions& options) {
   const ReaderData* data = readerDataOf(model);
   std::shared_ptr<WordDocument> doc;
   RunFormat defaults;
@@ -788,16 +791,18 @@ std::string saveDocxBytes(const DocumentModel& model, const SaveOptions& options
   }
   doc->setRubyOutput(options.ruby);
   fromModel(model, *doc, defaults);
-  return doc->saveToBytes();
+  return doc;
+}
+
+}  // namespace
+
+std::string saveDocxBytes(const DocumentModel& model, const SaveOptions& options) {
+  return documentToSave(model, options)->saveToBytes();
 }
 
 void saveDocx(const DocumentModel& model, const std::filesystem::path& file, const SaveOptions& options) {
-  std::string bytes = saveDocxBytes(model, options);
-  try {
-    platform::writeFileAtomic(file, bytes);
-  } catch (const std::exception& e) {
-    throw DocxError(std::string("无法保存文档 ") + platform::displayPath(file) + "：" + e.what());
-  }
+  // Streamed into a temporary file beside the target, renamed at the end.
+  documentToSave(model, options)->save(file);
 }
 
 }  // namespace sonavel::docx

@@ -68,9 +68,19 @@ class Package {
   // story): the pieces are deflated in parallel when the package is saved,
   // never joined unless the part is read.
   void setPartPieces(std::string_view name, std::vector<std::string> pieces);
+  // The same for a part produced while the package is written: `produce`
+  // hands the part's bytes, in order, to the sink it is given; they are
+  // deflated by several threads as they come and written out, a few
+  // megabytes in flight, never held whole (unless the part is read). The
+  // producer may be run more than once and must give the same bytes.
+  using Sink = std::function<void(std::string_view)>;
+  using Producer = std::function<void(const Sink&)>;
+  void setPartStream(std::string_view name, Producer produce);
   bool replaced(std::string_view name) const;
 
-  // Writes the package; throws DocxError, and then the target is unchanged.
+  // Writes the package, streamed into a temporary file beside the target
+  // that is renamed over it at the end; throws DocxError, and then the
+  // target is unchanged and no temporary file is left.
   void save(const std::filesystem::path& file) const;
   std::string saveToBytes() const;
 
@@ -80,6 +90,12 @@ class Package {
 
   // A package made of the given parts, in this order (a new document).
   static Package fromParts(const std::vector<std::pair<std::string, std::string>>& parts, std::string displayName = {});
+
+  // Where save and saveToBytes write the archive (package.cpp).
+  struct Out;
+
+ private:
+  void write(Out& out) const;
 
  private:
   Package();
@@ -94,6 +110,7 @@ class Package {
   mutable std::map<std::string, std::string, std::less<>> cache_;
   std::map<std::string, std::string, std::less<>> replaced_;
   std::map<std::string, std::vector<std::string>, std::less<>> pieces_;
+  std::map<std::string, Producer, std::less<>> streams_;
   mutable std::uint64_t inflated_ = 0;
 };
 

@@ -1018,10 +1018,9 @@ std::vector<int> noteIds(const WordDocument::Impl& d) {
   return ids;
 }
 
-}  // namespace
 
-std::string WordDocument::saveToBytes() {
-  Impl& d = *impl_;
+// Sets the parts the current stories change; the package then writes them.
+void prepareSave(WordDocument::Impl& d) {
   d.editedBody();  // the body to write, when none was set
   // Notes added since reading need the footnotes part and an id each.
   bool newNotes = false;
@@ -1098,17 +1097,18 @@ std::string WordDocument::saveToBytes() {
     if (changed) d.pkg.setPartPieces(d.notesName, splice(d.notesPart->doc, generatedNotes));
   }
   d.saved = true;
-  std::string bytes = d.pkg.saveToBytes();
-  return bytes;
+}
+
+}  // namespace
+
+std::string WordDocument::saveToBytes() {
+  prepareSave(*impl_);
+  return impl_->pkg.saveToBytes();
 }
 
 void WordDocument::save(const std::filesystem::path& file) {
-  std::string bytes = saveToBytes();
-  try {
-    platform::writeFileAtomic(file, bytes);
-  } catch (const std::exception& e) {
-    throw DocxError(std::string("无法保存文档 ") + platform::displayPath(file) + "：" + e.what());
-  }
+  prepareSave(*impl_);
+  impl_->pkg.save(file);
 }
 
 }  // namespace sonavel::docx
