@@ -379,14 +379,17 @@ class StreamDeflater {
     z_stream zs{};
     c.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.in.data()), static_cast<uInt>(c.in.size())));
     if (deflateInit2(&zs, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-    c.out.resize(deflateBound(&zs, static_cast<uLong>(c.in.size())) + 16);
+    // Into a buffer of the bound, not zero-filled (only what deflate
+    // writes is touched), then kept at its size.
+    const std::size_t bound = deflateBound(&zs, static_cast<uLong>(c.in.size())) + 16;
+    std::unique_ptr<char[]> buf(new char[bound]);
     zs.next_in = reinterpret_cast<Bytef*>(c.in.data());
     zs.avail_in = static_cast<uInt>(c.in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(c.out.data());
-    zs.avail_out = static_cast<uInt>(c.out.size());
+    zs.next_out = reinterpret_cast<Bytef*>(buf.get());
+    zs.avail_out = static_cast<uInt>(bound);
     const int r = deflate(&zs, c.last ? Z_FINISH : Z_SYNC_FLUSH);
     c.ok = (c.last ? r == Z_STREAM_END : r == Z_OK) && zs.avail_in == 0;
-    c.out.resize(c.out.size() - zs.avail_out);
+    c.out.assign(buf.get(), bound - zs.avail_out);
     deflateEnd(&zs);
     std::string().swap(c.in);
   }
@@ -406,7 +409,7 @@ class StreamDeflater {
     if (pool_.empty()) {
       const std::size_t threads = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
       for (std::size_t t = 0; t < threads; ++t) pool_.emplace_back([this] { work(); });
-      limit_ = 2 * threads;
+      limit_ = threads + 2;
     }
     {
       std::lock_guard lock(mutex_);

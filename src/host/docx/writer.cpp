@@ -4,6 +4,8 @@
 #include <cstring>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <functional>
 #include <map>
@@ -186,14 +188,29 @@ void appendStartTag(std::string& s, pugi::xml_node n) {
   s += '>';
 }
 
+// A changed paragraph to generate when its part is written.
+struct Job {
+  const Paragraph* p;
+  pugi::xml_node model;  // the paragraph whose properties it takes
+  pugi::xml_node orig;   // the element read for it, if any
+  int origin;
+  // The fields open where the paragraph starts (1: in its code), so that
+  // a field code running over a paragraph mark stays code after it.
+  std::vector<int> fieldsAtStart;
+  const Story* was;  // the story read that `origin` is of
+  std::string pPr;   // properties of a new paragraph with none to copy
+};
+
 // Rewrites changed paragraphs. They are generated as XML text (a document
 // annotated word by word has hundreds of thousands of runs, too many to
 // build node by node); the part's tree gets a placeholder in their place,
-// filled in when the part is serialised (splice()).
+// and the paragraph is generated when the part is written (PartStream).
+// Elements the paragraphs replace are moved aside (graveyard()) until then:
+// the generation still reads their runs' properties.
 class Writer {
  public:
-  Writer(WordDocument::Impl& d, PartState& ps, int part, std::vector<std::string>& generated)
-      : d_(d), ps_(ps), part_(part), w_(ps.w), generated_(generated) {
+  Writer(WordDocument::Impl& d, PartState& ps, int part, std::vector<Job>& jobs)
+      : d_(d), ps_(ps), part_(part), w_(ps.w), jobs_(jobs) {
     nP_ = w_("p");
     nR_ = w_("r");
     nPPr_ = w_("pPr");
@@ -258,7 +275,6 @@ class Writer {
     std::vector<std::pair<const Table*, const Table*>> tables;  // changed: as read, now
     std::vector<std::pair<const Paragraph*, const Paragraph*>> blocks;
     pugi::xml_node previousModel;
-    std::vector<Job> jobs;
     std::vector<int> openFields;  // at the start of paragraph k
     auto advanceFields = [&](const Paragraph& p) {
       for (const Item& it : p.items) {
@@ -314,13 +330,12 @@ class Writer {
       pugi::xml_node model = orig && orig.name() == nP_ ? orig : previousModel;
       pugi::xml_node pi = anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
       pi.set_name(placeholder().c_str());
-      pi.set_value(std::to_string(generated_.size() + jobs.size()).c_str());
-      jobs.push_back(Job{&p, model, orig, o, fieldsAtStart});
+      pi.set_value(std::to_string(jobs_.size()).c_str());
+      jobs_.push_back(Job{&p, model, orig, o, fieldsAtStart, &was, defaultPPr});
       if (model) previousModel = model;
     }
-    generate(jobs, was);
     for (std::size_t k = 0; k < elements.size(); ++k)
-      if (!kept[k]) parent.remove_child(elements[k]);
+      if (!kept[k]) graveyard(ps_.doc).append_move(elements[k]);
     for (auto [before, after] : tables) table(*before, *after);
     for (auto [before, after] : blocks) {
       const CellRecord& rec = d_.blocks[static_cast<std::size_t>(after->blockRecord)];
@@ -356,47 +371,17 @@ class Writer {
   }
 
  private:
-  struct Job {
-    const Paragraph* p;
-    pugi::xml_node model;  // the paragraph whose properties it takes
-    pugi::xml_node orig;   // the element read for it, if any
-    int origin;
-    // The fields open where the paragraph starts (1: in its code), so that
-    // a field code running over a paragraph mark stays code after it.
-    std::vector<int> fieldsAtStart;
-  };
-
-  // The XML of every job, in parallel for long documents: each thread has
-  // its own writer (caches, scratch document); the tree is only read.
-  void generate(const std::vector<Job>& jobs, const Story& was) {
-    std::size_t base = generated_.size();
-    generated_.resize(base + jobs.size());
-    std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, jobs.size() / 64 + 1});
-    if (threads <= 1) {
-      for (std::size_t j = 0; j < jobs.size(); ++j) generated_[base + j] = paragraphXml(jobs[j], was);
-      return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> errors(threads);
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t)
-      pool.emplace_back([&, t] {
-        try {
-          Writer w(d_, ps_, part_, generated_);
-          w.noteId = noteId;
-          w.defaultPPr = defaultPPr;
-          for (std::size_t j; (j = next++) < jobs.size();) generated_[base + j] = w.paragraphXml(jobs[j], was);
-        } catch (...) {
-          errors[t] = std::current_exception();
-          next = jobs.size();
-        }
-      });
-    for (std::thread& th : pool) th.join();
-    for (const std::exception_ptr& e : errors)
-      if (e) std::rethrow_exception(e);
+  // The element that holds the elements replaced by generated paragraphs
+  // until the part is written: the document's last child, never written.
+  static pugi::xml_node graveyard(pugi::xml_document& doc) {
+    pugi::xml_node last = doc.last_child();
+    if (last && last.type() == pugi::node_element && placeholder() == last.name()) return last;
+    return doc.append_child(placeholder().c_str());
   }
 
-  std::string paragraphXml(const Job& job, const Story& was) {
+ public:
+  std::string paragraphXml(const Job& job) {
+    const Story& was = *job.was;
     const Paragraph& p = *job.p;
     int o = job.origin;
     bool allKnown = true;
@@ -431,13 +416,14 @@ class Writer {
       if (pugi::xml_node pPr = job.model.child(nPPr_.c_str())) print(xml, pPr);
     } else {
       xml += openP_;
-      xml += defaultPPr;
+      xml += job.pPr;
     }
     content(xml, nowTok, wasSources, job.orig, job.fieldsAtStart);
     xml += closeP_;
     return xml;
   }
 
+ private:
   // Paragraph content from tokens: runs split where the source run, the
   // format or the kind of text (field code or not) changes.
   void content(std::string& out, const std::vector<Tok>& toks, const std::vector<int>& wasSources,
@@ -827,7 +813,7 @@ class Writer {
   PartState& ps_;
   int part_;
   const Prefixed& w_;
-  std::vector<std::string>& generated_;
+  std::vector<Job>& jobs_;
   std::string nP_, nR_, nPPr_, nSectPr_, openR_, closeR_, openT_[2], openTPlain_[2], closeT_[2];
   std::string openP_, closeP_, tab_, br_, pageBreak_, noBreakHyphen_, softHyphen_, fieldChar_[3];
   std::vector<std::vector<std::pair<RunFormat, std::string>>> rPrCache_;
@@ -835,59 +821,251 @@ class Writer {
   pugi::xml_document scratch_;
 };
 
-// The part serialised with the generated paragraphs in place of their
-// placeholders, as pieces for the package (joined only if read).
-std::vector<std::string> splice(const pugi::xml_document& doc, std::vector<std::string>& generated) {
-  std::string xml = writeXml(doc);
-  const std::string mark = "<?" + Writer::placeholder() + " ";
-  // The mark is long and '<' is everywhere: memmem skips along, where
-  // std::string::find stops at every '<'.
-  auto findMark = [&](const std::string& in, std::size_t from) {
-    if (from > in.size()) return std::string::npos;
-    const void* hit = ::memmem(in.data() + from, in.size() - from, mark.data(), mark.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - in.data()) : std::string::npos;
-  };
-  std::vector<std::string> out;
-  out.reserve(2 * generated.size() + 1);
-  // A generated paragraph may print a drawing whose text box was generated
-  // too: its placeholders are filled in first.
-  std::function<void(std::string&)> expand = [&](std::string& piece) {
-    if (findMark(piece, 0) == std::string::npos) return;
-    std::string done;
-    std::size_t from = 0;
-    for (std::size_t hit; (hit = findMark(piece, from)) != std::string::npos;) {
-      done.append(piece, from, hit - from);
-      std::size_t end = piece.find("?>", hit);
-      std::string& inner = generated.at(std::stoul(piece.substr(hit + mark.size(), end - hit - mark.size())));
-      expand(inner);
-      done += inner;
-      from = end + 2;
-    }
-    done.append(piece, from, std::string::npos);
-    piece = std::move(done);
-  };
-  std::string between;
-  std::size_t at = 0;
-  for (std::size_t hit; (hit = findMark(xml, at)) != std::string::npos;) {
-    between.append(xml, at, hit - at);
-    std::size_t end = xml.find("?>", hit);
-    std::size_t index = std::stoul(xml.substr(hit + mark.size(), end - hit - mark.size()));
-    std::string& piece = generated.at(index);
-    expand(piece);
-    // Short pieces go together; long ones are handed over as they are.
-    if (piece.size() < 256) {
-      between += piece;
-    } else {
-      if (!between.empty()) out.push_back(std::move(between));
-      between.clear();
-      out.push_back(std::move(piece));
-    }
-    at = end + 2;
+// Serialises the part's tree as writeXml does, without the graveyard.
+void serialise(pugi::xml_document& doc, pugi::xml_writer& out) {
+  pugi::xml_node decl = doc.first_child();
+  const bool hasDecl = decl.type() == pugi::node_declaration;
+  // Parts are written as UTF-8 whatever they were read in (UTF-16 parts
+  // exist): the declaration must say so.
+  if (hasDecl)
+    if (pugi::xml_attribute enc = decl.attribute("encoding"); enc && std::string_view(enc.value()) != "UTF-8" &&
+                                                               std::string_view(enc.value()) != "utf-8")
+      enc.set_value("UTF-8");
+  if (!hasDecl) {
+    static constexpr std::string_view kDecl = "<?xml version=\"1.0\"?>";
+    out.write(kDecl.data(), kDecl.size());
   }
-  between.append(xml, at, std::string::npos);
-  out.push_back(std::move(between));
-  return out;
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_element && Writer::placeholder() == n.name()) continue;
+    n.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+  }
 }
+
+// Finds the placeholders in the serialised part as it comes (a mark may
+// straddle two writes) and hands on the text around them.
+class MarkScanner : public pugi::xml_writer {
+ public:
+  using Text = std::function<void(std::string_view)>;
+  using Mark = std::function<void(std::size_t)>;
+  MarkScanner(Text text, Mark mark) : text_(std::move(text)), mark_(std::move(mark)) {}
+
+  void write(const void* data, size_t size) override {
+    pending_.append(static_cast<const char*>(data), size);
+    scan(false);
+  }
+  void finish() { scan(true); }
+
+  // Every placeholder of `piece` (a generated paragraph may print a drawing
+  // whose text box was generated too).
+  static void scanPiece(std::string_view piece, const Text& text, const Mark& mark) {
+    const std::string& m = markText();
+    for (;;) {
+      const void* hit = ::memmem(piece.data(), piece.size(), m.data(), m.size());
+      if (!hit) break;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - piece.data());
+      const std::size_t end = piece.find("?>", at);
+      text(piece.substr(0, at));
+      mark(index(piece.substr(at + m.size(), end - at - m.size())));
+      piece.remove_prefix(end + 2);
+    }
+    text(piece);
+  }
+
+ private:
+  static const std::string& markText() {
+    static const std::string m = "<?" + Writer::placeholder() + " ";
+    return m;
+  }
+  static std::size_t index(std::string_view digits) {
+    std::size_t n = 0;
+    for (char c : digits) n = n * 10 + static_cast<std::size_t>(c - '0');
+    return n;
+  }
+
+  void scan(bool all) {
+    const std::string& m = markText();
+    std::string_view rest(pending_);
+    for (;;) {
+      const void* hit = ::memmem(rest.data(), rest.size(), m.data(), m.size());
+      if (!hit) break;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data());
+      const std::size_t end = rest.find("?>", at);
+      if (end == std::string_view::npos) {  // the rest of the mark is still to come
+        if (at) text_(rest.substr(0, at));
+        rest.remove_prefix(at);
+        pending_.erase(0, pending_.size() - rest.size());
+        return;
+      }
+      if (at) text_(rest.substr(0, at));
+      mark_(index(rest.substr(at + m.size(), end - at - m.size())));
+      rest.remove_prefix(end + 2);
+    }
+    // Keep what may be the start of a mark.
+    const std::size_t keep = all ? 0 : std::min(rest.size(), m.size() - 1);
+    if (rest.size() > keep) text_(rest.substr(0, rest.size() - keep));
+    pending_.erase(0, pending_.size() - keep);
+  }
+
+  Text text_;
+  Mark mark_;
+  std::string pending_;
+};
+
+// A rewritten part as the package writes it: the tree serialised, each
+// placeholder replaced by its paragraph, generated then. The paragraphs are
+// generated in document order by several threads a bounded window ahead of
+// the writing, and each is dropped once handed on, so the part is never
+// held whole.
+class PartStream {
+ public:
+  PartStream(WordDocument::Impl& d, PartState& ps, int part, std::vector<int> ids)
+      : d_(d), ps_(ps), part_(part), ids_(std::move(ids)), writer_(d, ps, part, jobs_) {
+    writer_.noteId = noteIdFn();
+  }
+  PartStream(const PartStream&) = delete;
+  PartStream& operator=(const PartStream&) = delete;
+
+  Writer& writer() { return writer_; }
+
+  void produce(const Package::Sink& sink) {
+    // The placeholders of the tree in document order.
+    std::vector<std::size_t> order;
+    {
+      MarkScanner pass([](std::string_view) {}, [&](std::size_t j) { order.push_back(j); });
+      serialise(ps_.doc, pass);
+      pass.finish();
+    }
+    Generators gen(*this, order);
+    std::size_t next = 0;
+    std::function<void(std::size_t)> nested;
+    MarkScanner::Text text = [&](std::string_view t) {
+      if (!t.empty()) sink(t);
+    };
+    auto emit = [&](const std::string& xml) { MarkScanner::scanPiece(xml, text, nested); };
+    // A paragraph inside a generated one: made here, on the spot.
+    nested = [&](std::size_t j) { emit(writer_.paragraphXml(jobs_.at(j))); };
+    MarkScanner top(text, [&](std::size_t j) {
+      if (next >= order.size() || order[next] != j) throw DocxError("无法写入文档");
+      emit(gen.take(next++));
+    });
+    serialise(ps_.doc, top);
+    top.finish();
+  }
+
+ private:
+  std::function<int(int)> noteIdFn() const {
+    const std::vector<int>* ids = &ids_;
+    return [ids](int note) {
+      return note >= 0 && note < static_cast<int>(ids->size()) ? (*ids)[static_cast<std::size_t>(note)] : 0;
+    };
+  }
+
+  // Threads generating the paragraphs of `order`, each with its own writer
+  // (caches, scratch document; the tree is only read), no more than a
+  // window ahead of the one taken last.
+  class Generators {
+   public:
+    Generators(PartStream& s, const std::vector<std::size_t>& order) : s_(s), order_(order), out_(order.size()) {
+      const std::size_t threads =
+          std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, order.size() / 64 + 1});
+      if (threads <= 1) return;  // generated by take()
+      window_ = 8 * threads;
+      for (std::size_t t = 0; t < threads; ++t) pool_.emplace_back([this] { work(); });
+    }
+    Generators(const Generators&) = delete;
+    Generators& operator=(const Generators&) = delete;
+    ~Generators() {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      more_.notify_all();
+      for (std::thread& t : pool_) t.join();
+    }
+
+    // The paragraph at `k` of the order, once; they are taken in order.
+    std::string take(std::size_t k) {
+      if (pool_.empty()) return s_.writer_.paragraphXml(s_.jobs_.at(order_[k]));
+      std::unique_lock lock(mutex_);
+      if (!out_[k].done && !error_) {
+        waiting_ = k;
+        ready_.wait(lock, [&] { return out_[k].done || error_; });
+        waiting_ = kNone;
+      }
+      if (error_) std::rethrow_exception(error_);
+      std::string xml = std::move(out_[k].xml);
+      out_[k] = {};
+      taken_ = k + 1;
+      // The threads sleep while the window is full: wake them once half
+      // of it is free, not at every paragraph.
+      const bool wake = idle_ > 0 && next_ < order_.size() && next_ + window_ / 2 <= taken_ + window_;
+      lock.unlock();
+      if (wake) more_.notify_all();
+      return xml;
+    }
+
+   private:
+    struct Out {
+      std::string xml;
+      bool done = false;
+    };
+
+    void work() {
+      try {
+        Writer w(s_.d_, s_.ps_, s_.part_, s_.jobs_);
+        w.noteId = s_.noteIdFn();
+        for (;;) {
+          std::size_t k;
+          {
+            std::unique_lock lock(mutex_);
+            auto go = [&] { return stop_ || error_ || next_ >= order_.size() || next_ < taken_ + window_; };
+            if (!go()) {
+              ++idle_;
+              more_.wait(lock, go);
+              --idle_;
+            }
+            if (stop_ || error_ || next_ >= order_.size()) return;
+            k = next_++;
+          }
+          std::string xml = w.paragraphXml(s_.jobs_.at(order_[k]));
+          bool wanted;
+          {
+            std::lock_guard lock(mutex_);
+            out_[k].xml = std::move(xml);
+            out_[k].done = true;
+            wanted = waiting_ == k;
+          }
+          if (wanted) ready_.notify_one();
+        }
+      } catch (...) {
+        {
+          std::lock_guard lock(mutex_);
+          if (!error_) error_ = std::current_exception();
+        }
+        ready_.notify_all();
+        more_.notify_all();
+      }
+    }
+
+    PartStream& s_;
+    const std::vector<std::size_t>& order_;
+    std::vector<Out> out_;
+    std::vector<std::thread> pool_;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t window_ = 0, next_ = 0, taken_ = 0, waiting_ = kNone, idle_ = 0;
+    std::mutex mutex_;
+    std::condition_variable ready_, more_;
+    std::exception_ptr error_;
+    bool stop_ = false;
+  };
+
+  WordDocument::Impl& d_;
+  PartState& ps_;
+  int part_;
+  std::vector<int> ids_;
+  std::vector<Job> jobs_;
+  Writer writer_;
+};
 
 // The root element's children in the settings part come in a fixed order;
 // footnotePr goes before the first of these that is present.
@@ -1046,9 +1224,8 @@ void prepareSave(WordDocument::Impl& d) {
       }
     }
   }
-  std::vector<std::string> generated;
-  Writer main(d, d.main, 0, generated);
-  main.noteId = [&](int note) { return note >= 0 && note < static_cast<int>(ids.size()) ? ids[static_cast<std::size_t>(note)] : 0; };
+  auto mainStream = std::make_shared<PartStream>(d, d.main, 0, ids);
+  Writer& main = mainStream->writer();
   // Text boxes first: a paragraph rewritten around one prints its drawing
   // with the text box's new paragraphs (placeholders, expanded by splice).
   bool boxesChanged = false;
@@ -1060,11 +1237,11 @@ void prepareSave(WordDocument::Impl& d) {
     boxesChanged = true;
   }
   if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements) || refsChanged || boxesChanged)
-    d.pkg.setPartPieces(d.mainName, splice(d.main.doc, generated));
+    d.pkg.setPartStream(d.mainName, [mainStream](const Package::Sink& sink) { mainStream->produce(sink); });
 
   if (d.notesPart) {
-    std::vector<std::string> generatedNotes;
-    Writer notes(d, *d.notesPart, 1, generatedNotes);
+    auto notesStream = std::make_shared<PartStream>(d, *d.notesPart, 1, ids);
+    Writer& notes = notesStream->writer();
     bool changed = false;
     pugi::xml_node root = d.notesPart->doc.document_element();
     const Prefixed& w = d.notesPart->w;
@@ -1094,7 +1271,8 @@ void prepareSave(WordDocument::Impl& d) {
       notes.defaultPPr.clear();
       changed = true;
     }
-    if (changed) d.pkg.setPartPieces(d.notesName, splice(d.notesPart->doc, generatedNotes));
+    if (changed)
+      d.pkg.setPartStream(d.notesName, [notesStream](const Package::Sink& sink) { notesStream->produce(sink); });
   }
   d.saved = true;
 }
