@@ -65,8 +65,16 @@ FieldPlan planField(Placement placement, std::u16string_view wordText, std::u16s
 
 std::u16string unicodeAnnotation(std::u16string_view annotation, bool keepChinese) {
   const std::size_t paren = keepChinese ? annotation.find(u'(') : std::u16string_view::npos;
-  if (paren == std::u16string_view::npos) return lexicon::KPPtoUnicode(annotation);
-  return lexicon::KPPtoUnicode(annotation.substr(0, paren)) + std::u16string(annotation.substr(paren));
+  const std::u16string_view phonetic = annotation.substr(0, paren);
+  const std::u16string_view rest = paren == std::u16string_view::npos ? std::u16string_view() : annotation.substr(paren);
+  if (phonetic.size() < 2) return lexicon::KPPtoUnicode(phonetic) + std::u16string(rest);
+  // The brackets stay as the teacher set them: "[" and "\" are VUD letters
+  // too (ə and ɜ), and "[ˈæpl]" must not become "əˈæpl]".
+  std::u16string out(1, phonetic.front());
+  out += lexicon::KPPtoUnicode(phonetic.substr(1, phonetic.size() - 2));
+  out += phonetic.back();
+  out += rest;
+  return out;
 }
 
 InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, bool keepChinese) {

@@ -64,9 +64,10 @@ struct InlinePlan {
 // whatever "保留中文" says (words found through their stem get none).
 InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, bool keepChinese);
 
-// The annotation with its phonetic in Unicode IPA. With "保留中文" = 1 the
-// explanation (from the first "(") stays as written: its letters and digits
-// are Chinese text, not VUD letters ("字母B", "I will的缩写").
+// The annotation with its phonetic in Unicode IPA; its brackets (the first
+// and last characters of the phonetic part) stay as they are. With "保留中文"
+// = 1 the explanation (from the first "(") stays as written: its letters and
+// digits are Chinese text, not VUD letters ("字母B", "I will的缩写").
 std::u16string unicodeAnnotation(std::u16string_view annotation, bool keepChinese);
 
 // What becomes of the word itself in the inline layout ("保留英文" = 0: a

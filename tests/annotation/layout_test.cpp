@@ -83,6 +83,9 @@ TEST(InlineLayout, UnicodeOptionConvertsAndDropsTheFont) {
   // The explanation stays as written: its letters are not VUD letters.
   p = planInline(0, u"/5ai/(我（I will的缩写）; 字母B)", true, true);
   EXPECT_EQ(p.inserted, u"/ˈai/(我（I will的缩写）; 字母B)");
+  // Brackets that are VUD letters too ("[" is ə, "\\" is ɜ) stay brackets.
+  EXPECT_EQ(planInline(0, u"[5Apl]", true, false).inserted, u"[ˈæpl]");
+  EXPECT_EQ(planInline(0, u"\\w\\:d\\(单词)", true, true).inserted, u"\\wɜːd\\(单词)");
   // The field layout ignores the option: VUD letters always.
   EXPECT_EQ(planField(Placement::Above, u"w", u"/w3:d/").code.substr(27, 4), u"w3:d");
 }
