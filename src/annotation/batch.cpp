@@ -162,24 +162,37 @@ void BatchAnnotation::Fast() {
     auto readPairs = [&] {
       if (pairs.empty()) pairs = removalBrackets(settings_.text(keys::LeftBracket), settings_.text(keys::RightBracket));
     };
-    // What an earlier run wrote, phonetics with their explanations, in
-    // document offsets: an explanation holds English of its own ("it is /
-    // it has的缩写"), which is the dictionary's text, not the teacher's. The
+    // What an earlier run wrote, phonetics with their explanations and
+    // explanations alone, in document offsets: an explanation holds English
+    // of its own ("it is / it has的缩写"), which is the dictionary's text,
+    // not the teacher's, and a Unicode phonetic holds ASCII letters. The
     // walk goes backwards and edits only after the run it is at, so the
     // offsets before it stay right.
     std::vector<Span> written;
     if (rng) {
       step([&] {
         const u16string t = rng->textWithFieldCodes();
-        if (t.find(u'(') == u16string::npos) return;
+        if (t.find_first_of(brackets + u"](") == u16string::npos) return;
         readPairs();
         for (const Span& s : inlineAnnotations(t, pairs)) written.push_back({selStart + s.start, selStart + s.end});
+        const std::size_t phonetics = written.size();
+        for (const Span& s : explanationAnnotations(t)) written.push_back({selStart + s.start, selStart + s.end});
+        std::inplace_merge(written.begin(), written.begin() + static_cast<long>(phonetics), written.end(),
+                           [](const Span& a, const Span& b) { return a.start < b.start; });
       });
     }
     auto insideWritten = [&](long at) {
       auto it = std::upper_bound(written.begin(), written.end(), at,
                                  [](long a, const Span& s) { return a < s.start; });
       return it != written.begin() && at < std::prev(it)->end;
+    };
+    // Whether what an earlier run wrote starts inside [from, to): the run
+    // found is the word with the start of its annotation ("the[Ti:]",
+    // "done/d" of "done/dʌn/", "don't(" of an explanation).
+    auto writtenStartsIn = [&](long from, long to) {
+      auto it = std::upper_bound(written.begin(), written.end(), from,
+                                 [](long a, const Span& s) { return a < s.start; });
+      return it != written.end() && it->start < to;
     };
     // The run takes the settings as they stand at its start, read once for
     // all its words.
@@ -257,7 +270,7 @@ void BatchAnnotation::Fast() {
         readPairs();
         annotatedBefore = !inlineAnnotations(T, pairs).empty();
       }
-      annotatedBefore = annotatedBefore || insideWritten(runStart);
+      annotatedBefore = annotatedBefore || insideWritten(runStart) || writtenStartsIn(runStart, runEnd);
       const bool skip = inAccentedWord || annotatedBefore || lexicon::notAWord(T) ||
                         (useExclusion && lexicon_.excluded(text::lower(T)));
       if (!skip) {

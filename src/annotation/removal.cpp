@@ -154,6 +154,26 @@ std::vector<Span> inlineAnnotations(View text, const std::vector<BracketPair>& b
   return out;
 }
 
+std::vector<Span> explanationAnnotations(View text) {
+  std::vector<Span> out;
+  const std::size_t n = text.size();
+  for (std::size_t i = text.find(u'('); i != View::npos; i = text.find(u'(', i + 1)) {
+    std::size_t ws = i;
+    while (ws > 0 && wordChar(text[ws - 1])) --ws;
+    bool letter = false;
+    for (std::size_t k = ws; k < i; ++k) letter = letter || latinLetter(text[k]);
+    if (!letter || (ws > 0 && addressChar(text[ws - 1]))) continue;
+    bool chinese = false;
+    std::size_t k = i + 1;
+    for (; k < n && text[k] != u')' && !boundary(text[k]); ++k)
+      chinese = chinese || (text[k] >= 0x3400 && text[k] <= 0x9FFF);
+    if (k == n || text[k] != u')' || !chinese) continue;
+    out.push_back({static_cast<long>(i), static_cast<long>(k + 1)});
+    i = k;
+  }
+  return out;
+}
+
 namespace {
 
 // An element of the field that is the annotation: a bracketed phonetic

@@ -77,30 +77,45 @@ TEST(BatchAnnotation, LettersInsideAWordWithAccentsAreNoWord) {
 // the words that carry their phonetic are not annotated again or marked as
 // not found, and neither is the English an explanation holds ("the", "word";
 // "do", "not" are in no dictionary); only a word added since is annotated.
+// So with square brackets (the run's pattern takes "[" and "]" in with the
+// word), with Unicode phonetics (whose ASCII letters the pattern finds one
+// by one) and with explanations written without phonetics.
 TEST(BatchAnnotation, ASecondRunLeavesWhatTheFirstWroteAlone) {
   struct Case {
+    std::vector<std::pair<std::u16string, std::u16string>> settings;
     std::u16string text;
     std::u16string once;   // after the first run ("" when not checked)
     std::u16string added;  // put in front before the second run
     std::u16string addedAnnotated;
   } cases[] = {
-      {u"the cat, done.", u"", u"apple ", u"apple/5Apl/(苹果) "},
-      {u"don't cat", u"don't/dEJnt/(不要（the word do not的缩写）) cat/kAt/(猫)", u"", u""},
+      {{{u"保留中文", u"1"}}, u"the cat, done.", u"", u"apple ", u"apple/5Apl/(苹果) "},
+      {{{u"保留中文", u"1"}}, u"don't cat", u"don't/dEJnt/(不要（the word do not的缩写）) cat/kAt/(猫)", u"", u""},
+      {{{u"左括号", u"["}, {u"右括号", u"]"}}, u"the cat, done.", u"the[Ti:] cat[kAt], done[dQn].", u"apple ",
+       u"apple[5Apl] "},
+      {{{u"左括号", u"["}, {u"右括号", u"]"}, {u"保留中文", u"1"}}, u"(cat) don't", u"", u"", u""},
+      {{{u"转换成Unicode", u"1"}}, u"the cat, done.", u"the/ðiː/ cat/kæt/, done/dʌn/.", u"apple ", u"apple/ˈæpl/ "},
+      {{{u"保留音标", u"0"}, {u"保留中文", u"1"}}, u"don't cat", u"don't(不要（the word do not的缩写）) cat(猫)",
+       u"apple ", u"apple(苹果) "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(text::toUtf8(c.text));
+    SCOPED_TRACE(text::toUtf8(c.text + u" " + c.settings.back().first));
     Doc d(c.text);
-    d.set(u"保留中文", u"1");
+    for (const auto& [key, value] : c.settings) d.set(key, value);
     d.select(0, static_cast<long>(d.text().size()));
     runBatch(d);
     const std::u16string once = d.text();
-    if (!c.once.empty()) ASSERT_EQ(once, c.once);
+    if (!c.once.empty()) {
+      ASSERT_EQ(text::toUtf8(once), text::toUtf8(c.once));
+    }
     d.caret(0);
     d.app->selection().range()->setText(c.added);
     d.select(0, static_cast<long>(d.text().size()));
     runBatch(d);
-    EXPECT_EQ(d.text(), c.addedAnnotated + once);
-    for (long i = 0; i < static_cast<long>(d.text().size()); ++i) EXPECT_NE(d.at(i).color, kRed) << i;
+    EXPECT_EQ(text::toUtf8(d.text()), text::toUtf8(c.addedAnnotated + once));
+    std::u16string red;  // the characters marked as not found
+    for (long i = 0; i < static_cast<long>(d.text().size()); ++i)
+      if (d.at(i).color == kRed) red += d.text()[static_cast<std::size_t>(i)];
+    EXPECT_EQ(text::toUtf8(red), "");
   }
 }
 
