@@ -47,6 +47,7 @@ Ctx decode(std::int32_t e) { return e == 0 ? Ctx{} : Ctx{(e >> 1) - 1, (e & 1) !
 struct FootnoteData {
   StoryId story = 0;
   long tag = 0;
+  std::int32_t context = 0;  // of its mark (encoded)
 };
 
 // One primitive as the undo history keeps it, in 16 bytes: a batch run
@@ -137,11 +138,16 @@ struct DocumentModel::Impl {
   std::unordered_map<Format, std::uint32_t, FormatHash> formatIds;
   std::vector<FieldData> fieldData;
   std::vector<FootnoteData> footnoteData;
-  std::vector<long> objectIds;
+  struct ObjectData {
+    long id;
+    std::int32_t context;  // of its character (encoded)
+  };
+  std::vector<ObjectData> objectIds;
   struct CellMarkData {
     bool rowEnd;
     long tag;
     int depth;
+    std::int32_t context;  // of its mark (encoded)
   };
   std::vector<CellMarkData> cellMarks;  // per U+0007
   std::vector<std::pair<StoryId, long>> textBoxes;  // story, tag
@@ -156,15 +162,35 @@ struct DocumentModel::Impl {
   // text stand alone.
   bool closesParagraph(const StoryData& st, long i) const {
     return st.at(i) == kCellMark && i > 0 && st.at(i - 1) == kParagraphMark &&
-           cellMarks[static_cast<std::size_t>(st.attrAt(i).extra)].tag > 0;
+           cellMarks[static_cast<std::size_t>(st.attrAt(i).aux)].tag > 0;
+  }
+
+  // The encoded context of the character at i (see CharAttr).
+  std::int32_t contextOf(char16_t c, CharAttr a) const {
+    switch (c) {
+      case kFieldBegin: return encode({a.aux, false});
+      case kFootnoteMark: return footnoteData[static_cast<std::size_t>(a.aux)].context;
+      case kObjectChar: return objectIds[static_cast<std::size_t>(a.aux)].context;
+      case kCellMark: return cellMarks[static_cast<std::size_t>(a.aux)].context;
+      default: return a.aux;
+    }
+  }
+  void setContext(StoryData& st, long i, std::int32_t context) {
+    CharAttr& a = st.attrRef(i);
+    switch (st.at(i)) {
+      case kFieldBegin: break;  // its own field, by its index
+      case kFootnoteMark: footnoteData[static_cast<std::size_t>(a.aux)].context = context; break;
+      case kObjectChar: objectIds[static_cast<std::size_t>(a.aux)].context = context; break;
+      case kCellMark: cellMarks[static_cast<std::size_t>(a.aux)].context = context; break;
+      default: a.aux = context;
+    }
   }
 
   // The field context of a character inserted at p, from its left neighbour.
   Ctx ctxAt(const StoryData& st, long p) const {
     if (p <= 0) return {};
     char16_t c = st.at(p - 1);
-    CharAttr a = st.attrAt(p - 1);
-    Ctx own = decode(a.enclosing);
+    Ctx own = decode(contextOf(c, st.attrAt(p - 1)));
     if (c == kFieldBegin) return {own.field, false};
     if (c == kFieldSeparator) return {own.field, true};
     if (c == kFieldEnd) {
@@ -187,14 +213,14 @@ struct DocumentModel::Impl {
       if (c == kFieldBegin) {
         Ctx outer = stack.empty() ? Ctx{} : stack.back();
         if (apply) {
-          fieldData[a.extra].parent = outer.field;
-          fieldData[a.extra].parentInResult = outer.inResult;
-        } else if (fieldData[a.extra].parent != outer.field ||
-                   (outer.field >= 0 && fieldData[a.extra].parentInResult != outer.inResult)) {
+          fieldData[a.aux].parent = outer.field;
+          fieldData[a.aux].parentInResult = outer.inResult;
+        } else if (fieldData[a.aux].parent != outer.field ||
+                   (outer.field >= 0 && fieldData[a.aux].parentInResult != outer.inResult)) {
           throw std::logic_error("field parent out of step");
         }
-        stack.push_back({a.extra, false});
-        want = encode({a.extra, false});
+        stack.push_back({a.aux, false});
+        want = encode({a.aux, false});
       } else if (c == kFieldSeparator && !stack.empty()) {
         stack.back().inResult = true;
         want = encode(stack.back());
@@ -204,8 +230,8 @@ struct DocumentModel::Impl {
       } else {
         want = stack.empty() ? 0 : encode(stack.back());
       }
-      if (apply) st.attrRef(i).enclosing = want;
-      else if (a.enclosing != want) throw std::logic_error("field context out of step");
+      if (apply) setContext(st, i, want);
+      else if (contextOf(c, a) != want) throw std::logic_error("field context out of step");
     }
   }
 
@@ -320,7 +346,7 @@ void DocumentModel::appendText(StoryId s, std::u16string_view text, const Format
     text = clean;
   }
   StoryData& st = story(s);
-  CharAttr a{impl_->intern(format), 0, encode(impl_->ctxAt(st, st.length()))};
+  CharAttr a{impl_->intern(format), encode(impl_->ctxAt(st, st.length()))};
   st.insertRaw(st.length(), text, a);
   ++st.version;  // noteText's count: the text holds no field begin or cell mark
 }
@@ -330,8 +356,7 @@ void DocumentModel::appendFieldBegin(StoryId s, const Format& format, bool showC
   auto id = static_cast<std::int32_t>(impl_->fieldData.size());
   Ctx outer = impl_->ctxAt(st, st.length());
   impl_->fieldData.push_back({showCodes, tag, outer.field, outer.inResult});
-  st.insertRaw(st.length(), std::u16string(1, kFieldBegin),
-               CharAttr{impl_->intern(format), id, encode({id, false})});
+  st.insertRaw(st.length(), std::u16string(1, kFieldBegin), CharAttr{impl_->intern(format), id});
   st.noteText(std::u16string(1, kFieldBegin), +1);
 }
 
@@ -339,7 +364,7 @@ void DocumentModel::appendFieldSeparator(StoryId s, const Format& format) {
   StoryData& st = story(s);
   Ctx open = impl_->ctxAt(st, st.length());
   st.insertRaw(st.length(), std::u16string(1, kFieldSeparator),
-               CharAttr{impl_->intern(format), 0, encode({open.field, true})});
+               CharAttr{impl_->intern(format), encode({open.field, true})});
   st.noteText(std::u16string(1, kFieldSeparator), +1);
 }
 
@@ -347,7 +372,7 @@ void DocumentModel::appendFieldEnd(StoryId s, const Format& format) {
   StoryData& st = story(s);
   Ctx open = impl_->ctxAt(st, st.length());
   st.insertRaw(st.length(), std::u16string(1, kFieldEnd),
-               CharAttr{impl_->intern(format), 0, encode({open.field, false})});
+               CharAttr{impl_->intern(format), encode({open.field, false})});
   st.noteText(std::u16string(1, kFieldEnd), +1);
 }
 
@@ -368,9 +393,8 @@ StoryId DocumentModel::appendFootnote(const Format& markFormat, long tag) {
   auto sid = static_cast<StoryId>(impl_->stories.size());
   impl_->stories.push_back(std::make_unique<StoryData>());
   auto id = static_cast<std::int32_t>(impl_->footnoteData.size());
-  impl_->footnoteData.push_back({sid, tag});
-  main.insertRaw(main.length(), std::u16string(1, kFootnoteMark),
-                 CharAttr{impl_->intern(markFormat), id, encode(impl_->ctxAt(main, main.length()))});
+  impl_->footnoteData.push_back({sid, tag, encode(impl_->ctxAt(main, main.length()))});
+  main.insertRaw(main.length(), std::u16string(1, kFootnoteMark), CharAttr{impl_->intern(markFormat), id});
   return sid;
 }
 
@@ -392,17 +416,15 @@ bool DocumentModel::isTextBox(StoryId s) const {
 void DocumentModel::appendObject(StoryId s, long objectId, const Format& format) {
   StoryData& st = story(s);
   auto id = static_cast<std::int32_t>(impl_->objectIds.size());
-  impl_->objectIds.push_back(objectId);
-  st.insertRaw(st.length(), std::u16string(1, kObjectChar),
-               CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, st.length()))});
+  impl_->objectIds.push_back({objectId, encode(impl_->ctxAt(st, st.length()))});
+  st.insertRaw(st.length(), std::u16string(1, kObjectChar), CharAttr{impl_->intern(format), id});
 }
 
 void DocumentModel::appendCellMark(StoryId s, bool rowEnd, const Format& format, long tag, int depth) {
   StoryData& st = story(s);
   auto id = static_cast<std::int32_t>(impl_->cellMarks.size());
-  impl_->cellMarks.push_back({rowEnd, tag, std::max(depth, 0)});
-  st.insertRaw(st.length(), std::u16string(1, kCellMark),
-               CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, st.length()))});
+  impl_->cellMarks.push_back({rowEnd, tag, std::max(depth, 0), encode(impl_->ctxAt(st, st.length()))});
+  st.insertRaw(st.length(), std::u16string(1, kCellMark), CharAttr{impl_->intern(format), id});
   st.noteText(std::u16string(1, kCellMark), +1);
 }
 
@@ -440,7 +462,7 @@ void DocumentModel::finishLoading() {
   }
   StoryData& main = story(kMainStory);
   if (main.length() == 0 || main.at(main.length() - 1) != kParagraphMark) {
-    CharAttr a{main.length() ? main.attrAt(main.length() - 1).format : 0, 0,
+    CharAttr a{main.length() ? main.attrAt(main.length() - 1).format : 0,
                encode(impl_->ctxAt(main, main.length()))};
     main.insertRaw(main.length(), std::u16string(1, kParagraphMark), a);
   }
@@ -518,7 +540,7 @@ std::vector<FieldInfo> DocumentModel::fields(StoryId s) const {
       f.begin = i;
       f.codeStart = i + 1;
       f.depth = static_cast<int>(open.size());
-      const FieldData& d = impl_->fieldData[st.attrAt(i).extra];
+      const FieldData& d = impl_->fieldData[st.attrAt(i).aux];
       f.showCodes = d.showCodes;
       f.tag = d.tag;
       open.push_back(out.size());
@@ -549,7 +571,7 @@ std::vector<FootnoteInfo> DocumentModel::footnotes() const {
   std::vector<FootnoteInfo> out;
   for (long i = 0; i < st.length(); ++i) {
     if (st.at(i) != kFootnoteMark) continue;
-    const FootnoteData& d = impl_->footnoteData[st.attrAt(i).extra];
+    const FootnoteData& d = impl_->footnoteData[st.attrAt(i).aux];
     out.push_back({i, d.story, static_cast<long>(out.size()) + 1, d.tag});
   }
   return out;
@@ -559,14 +581,14 @@ std::vector<ObjectInfo> DocumentModel::objects(StoryId s) const {
   const StoryData& st = story(s);
   std::vector<ObjectInfo> out;
   for (long i = 0; i < st.length(); ++i)
-    if (st.at(i) == kObjectChar) out.push_back({i, impl_->objectIds[st.attrAt(i).extra]});
+    if (st.at(i) == kObjectChar) out.push_back({i, impl_->objectIds[st.attrAt(i).aux].id});
   return out;
 }
 
 std::optional<CellMarkInfo> DocumentModel::cellMarkAt(StoryId s, long pos) const {
   const StoryData& st = story(s);
   if (pos < 0 || pos >= st.length() || st.at(pos) != kCellMark) return std::nullopt;
-  const auto& [rowEnd, tag, depth] = impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos).extra)];
+  const auto& [rowEnd, tag, depth, context] = impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos).aux)];
   return CellMarkInfo{pos, rowEnd, tag, depth};
 }
 
@@ -576,10 +598,10 @@ long DocumentModel::tagAt(StoryId s, long pos) const {
   const StoryData& st = story(s);
   if (pos < 0 || pos >= st.length()) return 0;
   char16_t c = st.at(pos);
-  auto x = st.attrAt(pos).extra;
+  auto x = st.attrAt(pos).aux;
   if (c == kFieldBegin) return impl_->fieldData[x].tag;
   if (c == kFootnoteMark && s == kMainStory) return impl_->footnoteData[x].tag;
-  if (c == kObjectChar) return impl_->objectIds[x];
+  if (c == kObjectChar) return impl_->objectIds[x].id;
   if (c == kCellMark) return impl_->cellMarks[static_cast<std::size_t>(x)].tag;
   return 0;
 }
@@ -587,21 +609,21 @@ long DocumentModel::tagAt(StoryId s, long pos) const {
 StoryId DocumentModel::footnoteStoryAt(long pos) const {
   const StoryData& st = story(kMainStory);
   if (pos < 0 || pos >= st.length() || st.at(pos) != kFootnoteMark) return -1;
-  return impl_->footnoteData[st.attrAt(pos).extra].story;
+  return impl_->footnoteData[st.attrAt(pos).aux].story;
 }
 
 bool DocumentModel::fieldShowCodes(StoryId s, long beginPos) const {
   const StoryData& st = story(s);
   if (beginPos < 0 || beginPos >= st.length() || st.at(beginPos) != kFieldBegin)
     fail("域已被删除");
-  return impl_->fieldData[st.attrAt(beginPos).extra].showCodes;
+  return impl_->fieldData[st.attrAt(beginPos).aux].showCodes;
 }
 
 void DocumentModel::setFieldShowCodes(StoryId s, long beginPos, bool show) {
   StoryData& st = story(s);
   if (beginPos < 0 || beginPos >= st.length() || st.at(beginPos) != kFieldBegin)
     fail("域已被删除");
-  impl_->fieldData[st.attrAt(beginPos).extra].showCodes = show;
+  impl_->fieldData[st.attrAt(beginPos).aux].showCodes = show;
 }
 
 std::uint64_t DocumentModel::textVersion(StoryId s) const { return story(s).version; }
@@ -624,7 +646,7 @@ std::vector<EnclosingField> DocumentModel::enclosingFields(StoryId s, long pos) 
 long DocumentModel::fieldIdAt(StoryId s, long beginPos) const {
   const StoryData& st = story(s);
   if (beginPos < 0 || beginPos >= st.length() || st.at(beginPos) != kFieldBegin) return -1;
-  return st.attrAt(beginPos).extra;
+  return st.attrAt(beginPos).aux;
 }
 
 std::u16string_view DocumentModel::view(StoryId s, long start, long end) {
@@ -654,20 +676,20 @@ void DocumentModel::check() const {
       if (a.format >= impl_->formats.size()) throw std::logic_error("format id out of table");
       if (c == kFieldBegin) {
         ++depth, ++begins;
-        if (a.extra < 0 || static_cast<std::size_t>(a.extra) >= impl_->fieldData.size())
+        if (a.aux < 0 || static_cast<std::size_t>(a.aux) >= impl_->fieldData.size())
           throw std::logic_error("field data missing");
       } else if (c == kFieldEnd) {
         if (--depth < 0) throw std::logic_error("field end without begin");
       } else if (c == kFootnoteMark) {
-        if (s != kMainStory || a.extra < 0 ||
-            static_cast<std::size_t>(a.extra) >= impl_->footnoteData.size())
+        if (s != kMainStory || a.aux < 0 ||
+            static_cast<std::size_t>(a.aux) >= impl_->footnoteData.size())
           throw std::logic_error("footnote mark without footnote");
       } else if (c == kObjectChar) {
-        if (a.extra < 0 || static_cast<std::size_t>(a.extra) >= impl_->objectIds.size())
+        if (a.aux < 0 || static_cast<std::size_t>(a.aux) >= impl_->objectIds.size())
           throw std::logic_error("object without id");
       } else if (c == kCellMark) {
         ++cells;
-        if (a.extra < 0 || static_cast<std::size_t>(a.extra) >= impl_->cellMarks.size())
+        if (a.aux < 0 || static_cast<std::size_t>(a.aux) >= impl_->cellMarks.size())
           throw std::logic_error("cell mark without its data");
       }
     }
@@ -721,7 +743,7 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
     // The end of a row holds no text: what goes there goes to the end of
     // the row's last cell, before that cell's paragraph mark.
     if (pos >= 2 && pos + 1 < st.length() && st.at(pos) == kParagraphMark && impl_->closesParagraph(st, pos + 1) &&
-        impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos + 1).extra)].rowEnd && impl_->closesParagraph(st, pos - 1))
+        impl_->cellMarks[static_cast<std::size_t>(st.attrAt(pos + 1).aux)].rowEnd && impl_->closesParagraph(st, pos - 1))
       pos -= 2;
   }
   // Special characters come only through their own primitives.
@@ -735,7 +757,7 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
     clean = cleaned;
   }
   const Op op{OpKind::Insert, s, pos, static_cast<long>(clean.size())};
-  st.insertRaw(pos, clean, CharAttr{impl_->intern(format), 0, encode(impl_->ctxAt(st, pos))});
+  st.insertRaw(pos, clean, CharAttr{impl_->intern(format), encode(impl_->ctxAt(st, pos))});
   st.noteText(clean, +1);
   st.moveAnchorsForInsert(pos, static_cast<long>(clean.size()));
   if (!impl_->replaying) currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
@@ -919,8 +941,8 @@ long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) 
   impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
   std::uint32_t f = impl_->intern(format);
   const Op op{OpKind::Insert, s, pos, 2};
-  st.insertRaw(pos, std::u16string(1, kFieldBegin), CharAttr{f, id, encode({id, false})});
-  st.insertRaw(pos + 1, std::u16string(1, kFieldEnd), CharAttr{f, 0, encode({id, false})});
+  st.insertRaw(pos, std::u16string(1, kFieldBegin), CharAttr{f, id});
+  st.insertRaw(pos + 1, std::u16string(1, kFieldEnd), CharAttr{f, encode({id, false})});
   std::u16string marks{kFieldBegin, kFieldEnd};
   st.noteText(marks, +1);
   st.moveAnchorsForInsert(pos, 2);
@@ -943,8 +965,8 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   for (long i = start; i < end; ++i) {
     const char16_t c = st.at(i);
     const CharAttr a = st.attrAt(i);
-    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd || a.format != f || a.extra != 0 ||
-        a.enclosing != first.enclosing)
+    // (Past the special characters, aux is the character's context.)
+    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd || a.format != f || a.aux != first.aux)
       return -1;
   }
   std::u16string clean(code);
@@ -966,17 +988,17 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
 
   // Recorded in an order undo can replay backwards: the span's context at
   // its place, the text after it, the text before it.
-  const Op context{OpKind::Context, s, start, n, static_cast<std::size_t>(first.enclosing)};
+  const Op context{OpKind::Context, s, start, n, static_cast<std::size_t>(first.aux)};
   const Op tail{OpKind::Insert, s, end, la};
   const Op head{OpKind::Insert, s, start, lb};
   const auto id = static_cast<std::int32_t>(impl_->fieldData.size());
   const Ctx outer = impl_->ctxAt(st, start);
   impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
   const std::int32_t inCode = encode({id, false});
-  for (long i = start; i < end; ++i) st.attrRef(i).enclosing = inCode;
-  st.insertRaw(end, after, CharAttr{f, 0, inCode});
-  st.insertRaw(start, before, CharAttr{f, 0, inCode});
-  st.attrRef(start).extra = id;
+  for (long i = start; i < end; ++i) st.attrRef(i).aux = inCode;
+  st.insertRaw(end, after, CharAttr{f, inCode});
+  st.insertRaw(start, before, CharAttr{f, inCode});
+  st.attrRef(start).aux = id;
   st.noteText(before, +1);
   st.noteText(after, +1);
   // Live positions move as they would by the erase and the insertions:
@@ -1004,9 +1026,9 @@ StoryId DocumentModel::insertFootnoteMark(long pos, const Format& format) {
   auto sid = static_cast<StoryId>(impl_->stories.size());
   impl_->stories.push_back(std::make_unique<StoryData>());
   auto id = static_cast<std::int32_t>(impl_->footnoteData.size());
-  impl_->footnoteData.push_back({sid, 0});
+  impl_->footnoteData.push_back({sid, 0, encode(impl_->ctxAt(st, pos))});
   std::u16string mark(1, kFootnoteMark);
-  st.insertRaw(pos, mark, CharAttr{impl_->intern(format), id, encode(impl_->ctxAt(st, pos))});
+  st.insertRaw(pos, mark, CharAttr{impl_->intern(format), id});
   st.noteText(mark, +1);
   st.moveAnchorsForInsert(pos, 1);
   if (!impl_->replaying) currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
@@ -1067,7 +1089,7 @@ bool DocumentModel::undo() {
           break;
         }
         case OpKind::Context: {
-          for (long i = 0; i < n; ++i) st.attrRef(pos + i).enclosing = static_cast<std::int32_t>(op.data());
+          for (long i = 0; i < n; ++i) st.attrRef(pos + i).aux = static_cast<std::int32_t>(op.data());
           break;
         }
       }

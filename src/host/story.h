@@ -23,14 +23,18 @@
 
 namespace sonavel::host {
 
+// 8 bytes a character. `aux` is what the character needs besides its format:
+// - a field begin mark, footnote mark, U+FFFC or end-of-cell mark: the index
+//   of its data in the model's tables (a field begin's context is its own
+//   field; the other three keep their context in their table's entry);
+// - any other character: the innermost field around it, 0 none, else
+//   (field index + 1) * 2 + (1 when in its result). A separator or end mark
+//   holds its own field (the separator with the result bit).
 struct CharAttr {
   std::uint32_t format = 0;  // index into the document's format table
-  std::int32_t extra = 0;    // field, footnote or object table index
-  // The innermost field around the character: 0 none, else
-  // (field index + 1) * 2 + (1 when in its result). A field mark holds its
-  // own field (the separator with the result bit).
-  std::int32_t enclosing = 0;
+  std::int32_t aux = 0;
 };
+static_assert(sizeof(CharAttr) == 8);
 
 // An array left uninitialised: the gap of a grown buffer is never read
 // before it is written, so it costs no fill and no page it does not use.

@@ -236,6 +236,40 @@ TEST(DocumentModel, LongStoryGrowsThroughBackwardInserts) {
   doc->detach(tail);
 }
 
+// A footnote mark, an object and a cell mark inside a field's result know
+// that field, as the text after each of them does, through loading and an
+// edit beside them.
+TEST(DocumentModel, SpecialCharactersInsideAFieldKnowIt) {
+  DocumentModel doc;
+  Format f;
+  doc.appendText(kMainStory, u"a", f);
+  doc.appendFieldBegin(kMainStory, f);
+  doc.appendText(kMainStory, u"code", f);
+  doc.appendFieldSeparator(kMainStory, f);
+  doc.appendText(kMainStory, u"b", f);
+  doc.appendFootnote(f);
+  doc.appendObject(kMainStory, 9, f);
+  doc.appendCellMark(kMainStory, false, f);
+  doc.appendText(kMainStory, u"c", f);
+  doc.appendFieldEnd(kMainStory, f);
+  doc.appendText(kMainStory, u"d", f);
+  doc.finishLoading();
+  doc.check();
+  const long field = doc.fieldIdAt(kMainStory, 1);
+  ASSERT_GE(field, 0);
+  // "a{code|b" then the footnote mark (8), the object (9), the cell mark (10), "c}d\r"
+  doc.insert(kMainStory, 9, u"x", f);
+  doc.check();
+  for (long pos : {8L, 9L, 10L, 11L, 12L, 13L}) {
+    const auto chain = doc.enclosingFields(kMainStory, pos);
+    ASSERT_EQ(chain.size(), 1u) << pos;
+    EXPECT_EQ(chain[0].id, field);
+    EXPECT_TRUE(chain[0].inResult);
+  }
+  EXPECT_TRUE(doc.enclosingFields(kMainStory, 15).empty());
+  EXPECT_EQ(doc.objects(kMainStory)[0].id, 9);
+}
+
 // Everything a reader of the model sees of a story: text, format and field
 // context of each character, the fields.
 struct Snapshot {
