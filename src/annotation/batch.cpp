@@ -8,6 +8,7 @@
 #include "annotation/removal.h"
 #include "annotation/steps.h"
 #include "host/application.h"
+#include "host/model.h"
 #include "lexicon/lexicon_store.h"
 #include "lexicon/lookup_rules.h"
 #include "lexicon/phonetic_lookup.h"
@@ -215,8 +216,21 @@ void BatchAnnotation::Fast() {
       previousRun = runStart;
       st.rngWord = rng;
 
-      u16string T;
-      step([&] { T = rng->text(); });
+      // The run with a character on either side, in one read. The find reads
+      // only text on display, so the run holds no field mark and its
+      // characters are its text.
+      u16string T, around;
+      const long aroundStart = std::max(0L, runStart - 1);
+      bool aroundRead = false;
+      step([&] {
+        if (!neighbour) neighbour = rng->duplicate();
+        neighbour->setRange(aroundStart, runEnd + 1);
+        around = neighbour->textWithFieldCodes();
+        aroundRead = neighbour->start() == aroundStart && neighbour->end() >= runEnd &&
+                     static_cast<long>(around.size()) == neighbour->end() - aroundStart;
+        if (aroundRead) T = around.substr(static_cast<std::size_t>(runStart - aroundStart), runEnd - runStart);
+      });
+      if (!aroundRead) step([&] { T = rng->text(); });
       long E = runEnd;
       if (!T.empty() && kTrailingMarks.find(T.back()) != std::u16string_view::npos) {
         T.pop_back();
@@ -257,6 +271,13 @@ void BatchAnnotation::Fast() {
         if (!neighbour) neighbour = rng->duplicate();
         auto touches = [&](long at) {
           if (at < 0) return false;
+          if (aroundRead) {
+            // Beyond the read is beyond the story. A field's begin mark reads
+            // as what the field displays, which only the host knows.
+            const std::size_t i = static_cast<std::size_t>(at - aroundStart);
+            if (i >= around.size()) return false;
+            if (around[i] != host::kFieldBegin) return accentedLetter(around[i]);
+          }
           neighbour->setRange(at, at + 1);
           const u16string c = neighbour->text();
           return c.size() == 1 && accentedLetter(c[0]);

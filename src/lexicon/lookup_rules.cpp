@@ -70,8 +70,8 @@ bool notAWord(View t) {
   for (char16_t c : t) anyLetter = anyLetter || letter(c);
   if (!anyLetter) return true;
   if (t.find(u"://") != View::npos || t.find(u'@') != View::npos) return true;
-  const std::u16string l = text::lower(t);
-  if (l.starts_with(u"www.")) return true;
+  if (t.size() >= 4 && (t[0] | 0x20) == u'w' && (t[1] | 0x20) == u'w' && (t[2] | 0x20) == u'w' && t[3] == u'.')
+    return true;
   // A domain or file name: a letter, ".", a letter ("example.com").
   for (std::size_t i = 1; i + 1 < t.size(); ++i)
     if (t[i] == u'.' && letter(t[i - 1]) && letter(t[i + 1])) return true;

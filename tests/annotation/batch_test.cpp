@@ -73,6 +73,19 @@ TEST(BatchAnnotation, LettersInsideAWordWithAccentsAreNoWord) {
   for (long i = 0; i < d.pos(u" cat"); ++i) EXPECT_EQ(d.at(i).color, host::kColorAutomatic) << i;
 }
 
+// A field beside a run counts as the text it displays: an equation showing
+// "é" right after "cat" makes "cat" part of a longer word.
+TEST(BatchAnnotation, AFieldBesideAWordCountsAsWhatItDisplays) {
+  Doc d(u"catx bird");
+  host::Document& doc = d.app->activeDocument();
+  doc.fields()->add(doc.range(3, 4), -1, u"eq \\a \\ac(\u00E9)", false);
+  d.select(0, static_cast<long>(d.text().size()));
+  runBatch(d);
+  const std::u16string t = d.text();
+  EXPECT_EQ(t.substr(0, 4), u"cat\u0013") << text::toUtf8(t);
+  EXPECT_TRUE(t.ends_with(u" bird/b\\:d/")) << text::toUtf8(t);
+}
+
 // A passage annotated once and run again keeps what the first run wrote:
 // the words that carry their phonetic are not annotated again or marked as
 // not found, and neither is the English an explanation holds ("the", "word";
