@@ -202,6 +202,8 @@ void BatchAnnotation::Fast() {
     const Annotator::Run layoutRun(annotator_);
     const bool useExclusion = settings_.number(keys::UseExclusion) == 1;
     const long notFoundColor = static_cast<long>(settings_.number(keys::NotFoundColor));
+    u16string percentCaption;
+    long long shownPercent = -1;
     while (rng) {
       bool found = false;
       if (!step([&] { found = rng->find().execute(); }) || !found) break;
@@ -255,9 +257,13 @@ void BatchAnnotation::Fast() {
       const long done = selEnd - E;
       if (total > 0) {
         step([&] { f.lblprogress.setWidth(static_cast<int>(static_cast<long long>(barWidth) * done / total)); });
-        step([&] {
-          f.lblBack.setCaption(text::number(static_cast<long long>(100.0 * done / total)) + u" %");
-        });
+        // The caption changes a hundred times in a run: made only then.
+        const long long percent = static_cast<long long>(100.0 * done / total);
+        if (percent != shownPercent || percentCaption.empty()) {
+          percentCaption = text::number(percent) + u" %";
+          shownPercent = percent;
+        }
+        step([&] { f.lblBack.setCaption(percentCaption); });
       }
       if (f.chkActive.checked()) {
         step([] { ui::DoEvents(); });

@@ -314,7 +314,7 @@ Searcher& MemFind::searcher() {
   return *searcher_;
 }
 
-std::optional<Match> MemFind::findOne(Searcher& se, StoryId story, long s, long e, long n) {
+std::optional<Match> MemFind::findOne(Searcher& se, StoryId story, long s, long e, long n, bool groups) {
   DocumentModel& m = target_.targetDocument().model();
   std::pair<long, long> areas[3];
   std::size_t count = 0;
@@ -333,7 +333,7 @@ std::optional<Match> MemFind::findOne(Searcher& se, StoryId story, long s, long 
   }
   for (std::size_t i = 0; i < count; ++i) {
     auto [a, b] = areas[i];
-    auto hit = forward_ ? se.first(m, story, a, b) : se.last(m, story, a, b);
+    auto hit = forward_ ? se.first(m, story, a, b, groups) : se.last(m, story, a, b, groups);
     if (hit) return hit;
   }
   return std::nullopt;
@@ -392,7 +392,8 @@ bool MemFind::execute(const Args& args) {
     for (auto it = all.rbegin(); it != all.rend(); ++it) replaceMatch(*it, story, unused);
     return true;
   }
-  auto hit = findOne(se, story, s, e, n);
+  // Only a replacement reads the groups.
+  auto hit = findOne(se, story, s, e, n, replace == 1);
   if (!hit) return false;
   if (replace == 1) {
     EditGroup g(m, u"替换");

@@ -122,7 +122,7 @@ class MemFind : public Find {
 
  private:
   Searcher& searcher();
-  std::optional<Match> findOne(Searcher& s, StoryId story, long start, long end, long length);
+  std::optional<Match> findOne(Searcher& s, StoryId story, long start, long end, long length, bool groups);
   void replaceMatch(const Match& m, StoryId story, long& newEnd);
 
   FindTarget& target_;

@@ -582,12 +582,12 @@ void Searcher::scan(DocumentModel& doc, StoryId story, long from, long to, std::
   m.reset(icu::UnicodeString());
 }
 
-std::optional<Match> Searcher::first(DocumentModel& doc, StoryId story, long from, long to) {
+std::optional<Match> Searcher::first(DocumentModel& doc, StoryId story, long from, long to, bool groups) {
   found_.clear();
   visibleSegments(doc, story, from, to, segments_);
   for (auto [s, e] : segments_) {
     scan(doc, story, s, e, found_, 1, false);
-    if (!found_.empty()) return withGroups(found_.front());
+    if (!found_.empty()) return groups ? withGroups(found_.front()) : found_.front();
   }
   return std::nullopt;
 }
@@ -598,9 +598,9 @@ std::vector<Match> Searcher::all(DocumentModel& doc, StoryId story, long from, l
   return found;
 }
 
-void Searcher::lastRuns(DocumentModel& doc, StoryId story, long from, long to, Match& last, Match* previous) {
+void Searcher::lastRun(DocumentModel& doc, StoryId story, long from, long to, Match& last, bool& reachesFrom) {
   last.start = last.end = -1;
-  if (previous) previous->start = previous->end = -1;
+  reachesFrom = false;
   if (from >= to) return;
   const Impl& im = *impl_;
   std::u16string_view v = doc.view(story, from, to);
@@ -617,7 +617,6 @@ void Searcher::lastRuns(DocumentModel& doc, StoryId story, long from, long to, M
     return c;
   };
   std::size_t q = v.size();
-  Match* want = &last;
   while (q > 0) {
     std::size_t p;
     if (!im.member(before(q, p))) {
@@ -632,21 +631,24 @@ void Searcher::lastRuns(DocumentModel& doc, StoryId story, long from, long to, M
       s = t;
       ++count;
     }
+    // Before `from` there may be more of the run, or the lead surrogate
+    // that makes one code point of a trail surrogate at `from`.
+    reachesFrom = s == 0 || (s == 1 && U16_IS_TRAIL(d[0]));
+    if (count >= im.runMin) {
+      last.start = from + static_cast<long>(s);
+      last.end = from + static_cast<long>(end);
+      return;
+    }
+    if (reachesFrom) return;
     q = s;
-    if (count < im.runMin) continue;
-    want->start = from + static_cast<long>(s);
-    want->end = from + static_cast<long>(end);
-    if (want == previous || !previous) return;
-    want = previous;
   }
 }
 
-std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from, long to) {
+std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from, long to, bool groups) {
   if (impl_->run && impl_->runMax < 0) {
     // Without an upper bound every match is a whole run of members, which
     // reads the same backwards: the window's segments are read from the
-    // last, and only the window's first segment, where the window may have
-    // cut a run, needs to know whether its last match is also its first.
+    // last; a run that the window may have cut makes it wider.
     long width = 24;
     while (true) {
       const long ws = std::max(from, to - width);
@@ -654,11 +656,11 @@ std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from
       for (std::size_t i = segments_.size(); i-- > 0;) {
         auto [s, e] = segments_[i];
         const bool cut = i == 0 && s == ws && ws > from;
-        Match m, before;
-        lastRuns(doc, story, s, e, m, cut ? &before : nullptr);
-        if (m.start < 0) continue;
-        if (!cut || before.start >= 0) return withGroups(m);
-        break;  // the window's only match may be part of a longer run
+        Match m;
+        bool reachesStart = false;
+        lastRun(doc, story, s, e, m, reachesStart);
+        if (cut && reachesStart) break;
+        if (m.start >= 0) return groups ? withGroups(std::move(m)) : m;
       }
       if (ws == from) return std::nullopt;
       width *= 4;
@@ -682,7 +684,7 @@ std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from
       if (firstSegment && s == ws && ws > from && !found.empty()) dropped = 1;
       firstSegment = false;
     }
-    if (found.size() > dropped) return withGroups(found.back());
+    if (found.size() > dropped) return groups ? withGroups(found.back()) : found.back();
     if (ws == from) return std::nullopt;
     width *= 4;
   }

@@ -56,12 +56,13 @@ class Searcher {
   ~Searcher();
   const SearchSpec& spec() const { return spec_; }
 
-  // The first match within [from, to).
-  std::optional<Match> first(DocumentModel& doc, StoryId story, long from, long to);
+  // The first match within [from, to). Without `groups` the match may come
+  // without its group list (a find that only moves to it needs none).
+  std::optional<Match> first(DocumentModel& doc, StoryId story, long from, long to, bool groups = true);
   // The last match within [from, to), as a forward scan from `from` would
   // find it. Reads a window before `to` that widens until it is sure, so a
   // walk backwards through a story costs time linear in its length.
-  std::optional<Match> last(DocumentModel& doc, StoryId story, long from, long to);
+  std::optional<Match> last(DocumentModel& doc, StoryId story, long from, long to, bool groups = true);
   // Every match within [from, to), in order.
   std::vector<Match> all(DocumentModel& doc, StoryId story, long from, long to);
 
@@ -73,9 +74,11 @@ class Searcher {
   void scan(DocumentModel& doc, StoryId story, long from, long to, std::vector<Match>& out,
             std::size_t limit, bool groups = true);
   // A character set repeated without an upper bound: the last match of
-  // [from, to) read backwards from `to`, the match before it too when
-  // `previous` is given (each -1 when there is none).
-  void lastRuns(DocumentModel& doc, StoryId story, long from, long to, Match& last, Match* previous);
+  // [from, to) read backwards from `to` (start -1 when there is none).
+  // `reachesFrom`: that match, or a run of members too short to match,
+  // may go on before `from` (it starts there, or just after a lone
+  // surrogate there).
+  void lastRun(DocumentModel& doc, StoryId story, long from, long to, Match& last, bool& reachesFrom);
   static Match withGroups(Match m);
   SearchSpec spec_;
   std::unique_ptr<Impl> impl_;

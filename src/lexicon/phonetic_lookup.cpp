@@ -55,6 +55,7 @@ PhoneticLookup::Settings PhoneticLookup::read(bool full) const {
   s.keepPhonetic.assign(settings_.textView(keys::KeepPhonetic));
   s.left.assign(settings_.textView(keys::LeftBracket));
   s.right.assign(settings_.textView(keys::RightBracket));
+  s.framed = isOne(s.keepPhonetic);
   return s;
 }
 
@@ -77,7 +78,7 @@ std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/)
       // What the lookup of a listed word leaves behind, as the first time.
       state_.varKeepChinese = s.keepChinese;
       state_.varKeepPhonetic = s.keepPhonetic;
-      if (isOne(s.keepPhonetic)) {
+      if (s.framed) {
         state_.varLeftBracket = s.left;
         state_.strRightBracket = s.right;
       }

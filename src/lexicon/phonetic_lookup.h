@@ -105,6 +105,7 @@ class PhoneticLookup {
     long long choice = 0;        // "音标选择"
     long long variantColor = 0;  // "变体单词颜色"
     std::u16string keepChinese, keepPhonetic, left, right;
+    bool framed = false;  // "保留音标" is 1
   };
   Settings read(bool full) const;
   std::u16string lookUp(std::u16string_view strW, bool OnlySymb, const Settings& s, bool& direct);

@@ -139,7 +139,7 @@ TEST(Wildcards, DirectSetRunsMatchLikeTheEngine) {
   const std::u16string patterns[] = {
       u"[A-Z|a-z|'-|\u2019]{1,}", u"[!^1-\u9FA5\uFF01-\uFFE5]{1,}", u"[a-z]", u"[a-z]{2}",
       u"[!a ]@",                  u"[a-zZ]{2,3}",                    u"[^55296-^57343]{1,}",
-      u"[!^55357]{2,}",
+      u"[!^55357]{2,}",           u"[!^56832-^57343]{1,}",  // a pair is a member, its lone trail is not
   };
   for (const std::u16string& p : patterns) {
     Searcher direct(SearchSpec{p, true});
