@@ -297,6 +297,16 @@ struct StoryData {
       std::copy_backward(attrs_.begin() + pos, attrs_.begin() + gapStart_,
                          attrs_.begin() + gapStart_ + gapLength_);
       gapStart_ -= n;
+      // The text the gap has passed over is gap now: a run of edits going
+      // backwards through a long story gives its pages back as it goes, a
+      // stretch at a time, so the story holds its text once, not the text
+      // as it was loaded as well.
+      if (passed_ - gapStart_ >= kGiveBackStep) {
+        const long to = std::min(passed_, gapStart_ + gapLength_);
+        text_.discard(static_cast<std::size_t>(gapStart_), static_cast<std::size_t>(to));
+        attrs_.discard(static_cast<std::size_t>(gapStart_), static_cast<std::size_t>(to));
+        passed_ = gapStart_;
+      }
     } else if (pos > gapStart_) {
       long n = pos - gapStart_;
       std::copy(text_.begin() + gapStart_ + gapLength_, text_.begin() + gapStart_ + gapLength_ + n,
@@ -304,6 +314,7 @@ struct StoryData {
       std::copy(attrs_.begin() + gapStart_ + gapLength_,
                 attrs_.begin() + gapStart_ + gapLength_ + n, attrs_.begin() + gapStart_);
       gapStart_ += n;
+      passed_ = std::max(passed_, gapStart_);
     }
   }
 
@@ -345,12 +356,17 @@ struct StoryData {
   void commit(long n) {
     gapStart_ += n;
     gapLength_ -= n;
+    passed_ = std::max(passed_, gapStart_);
   }
 
   RawArray<char16_t> text_;
   RawArray<CharAttr> attrs_;
   long gapStart_ = 0;
   long gapLength_ = 0;
+  // [gapStart_, passed_) is gap whose pages may still be held (what the gap
+  // moved back over since they were last given back).
+  long passed_ = 0;
+  static constexpr long kGiveBackStep = 64 * 1024;
 };
 
 }  // namespace sonavel::host
