@@ -455,8 +455,9 @@ class StoryWriter {
 
   void flush() {
     if (pending_.isEmpty()) return;
-    QTextCharFormat cf = charFormat(pendingFormat_, pendingEastAsian_);
-    addEmphasis(cf, docx::runLook(m_, pendingFormat_.props));
+    std::uint8_t look = 0;
+    QTextCharFormat cf = charFormat(docx::shownFormat(m_, pendingFormat_, look), pendingEastAsian_);
+    addEmphasis(cf, look);
     cur_.insertText(pending_, cf);
     pending_.clear();
   }

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../host/docx/fixture.h"
 #include "document_view.h"
+#include "host/docx/model_io.h"
 #include "host/document.h"
 #include "main_window.h"
 #include "platform/addin_folder.h"
@@ -194,6 +196,21 @@ TEST_F(WindowTest, DrawsTheEmphasisOfTheRunsRead) {
   const QTextCharFormat plain = formatOf(u"apple");
   EXPECT_NE(plain.fontWeight(), QFont::Bold);
   EXPECT_FALSE(plain.fontItalic() || plain.fontUnderline() || plain.fontStrikeOut());
+
+  // A heading bold, large and coloured only through its paragraph style.
+  const std::string styles = std::string(docx::testing::kDecl) + "<w:styles " + docx::testing::kW +
+                             "><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:rPr><w:b/><w:sz w:val=\"40\"/>"
+                             "<w:color w:val=\"1F3864\"/></w:rPr></w:style></w:styles>";
+  window_->app().open(docx::loadDocxBytes(docx::testing::makeDocx(
+      "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Title</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>body</w:t></w:r></w:p>",
+      {}, {{"word/styles.xml", styles}})));
+  view().refresh();
+  const QTextCharFormat title = formatOf(u"Title");
+  EXPECT_EQ(title.fontWeight(), QFont::Bold);
+  EXPECT_EQ(title.fontPointSize(), 20);
+  EXPECT_EQ(title.foreground().color(), QColor(0x1F, 0x38, 0x64));
+  EXPECT_NE(formatOf(u"body").fontWeight(), QFont::Bold);
 }
 
 // The status bar counts words as a word processor does; opening a document

@@ -72,6 +72,16 @@ struct Item {
 
 struct Paragraph;
 
+// How a run read shows, for a view: its emphasis (the RunLook bits of
+// model_io.h) from its paragraph's style (with the styles it is based on),
+// its character style and its own properties; and the size and colour its
+// styles give where the run sets none itself (0, none: the styles give none).
+struct RunShown {
+  std::uint8_t look = 0;
+  int halfPoints = 0;
+  std::optional<std::uint32_t> color;
+};
+
 struct Story {
   std::vector<Paragraph> paragraphs;
 };
@@ -178,9 +188,9 @@ class WordDocument {
   // without direct formatting shows.
   RunFormat defaults() const;
 
-  // The emphasis of each run as read in a part (0 main, 1 footnotes), by
-  // the run's index: the RunLook bits (model_io.h) its direct properties give.
-  std::vector<std::uint8_t> runLooks(int part) const;
+  // How each run read in a part (0 main, 1 footnotes) shows, by the run's
+  // index: from the styles part and the run's own properties.
+  std::vector<RunShown> runLooks(int part) const;
 
   struct Impl;
 

@@ -24,6 +24,9 @@ struct SourceRun {
   // Zero-width elements read just before the run (bookmarks, proofing
   // marks, comment ranges, tracked deletions), written again in front of it.
   std::vector<std::pair<pugi::xml_node, int>> before;
+  // The style of the paragraph the run was read in: an index into the
+  // part's paragraphStyles, -1 for none (the default paragraph style).
+  int paragraphStyle = -1;
 };
 
 struct ObjectRecord {
@@ -57,6 +60,7 @@ struct PartState {
   pugi::xml_document doc;
   Prefixed w;
   std::vector<SourceRun> runs;
+  std::vector<std::string> paragraphStyles;  // the w:pStyle values read, by SourceRun::paragraphStyle
   std::vector<Container> containers;
   // Zero-width elements after the last run of a paragraph, by paragraph.
   std::map<pugi::xml_node_struct*, std::vector<std::pair<pugi::xml_node, int>>> tail;

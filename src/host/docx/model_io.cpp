@@ -27,7 +27,7 @@ using host::StoryId;
 // asks; a batch run never does), while the parts are as read.
 struct RunLooks {
   std::once_flag once;
-  std::vector<std::uint8_t> parts[2];
+  std::vector<RunShown> parts[2];
 };
 
 // What a model keeps of the document it was read from.
@@ -749,18 +749,41 @@ std::shared_ptr<DocumentModel> loadDocxBytesForReading(std::string bytes, std::s
   return readOnce(std::move(pkg), displayName, limits);
 }
 
-std::uint8_t runLook(const DocumentModel& model, long props) {
-  const ReaderData* data = readerDataOf(model);
-  if (!data || !data->doc || props <= 0) return 0;
+namespace {
+
+// How the run `props` came from shows, nothing for text not read.
+const RunShown* runShown(const ReaderData* data, long props) {
+  if (!data || !data->doc || props <= 0) return nullptr;
   RunLooks& looks = *data->looks;
   std::call_once(looks.once, [&] {
     for (int part = 0; part < 2; ++part) looks.parts[part] = data->doc->runLooks(part);
   });
   const long part = props >> kPartShift;
-  if (part < 0 || part > 1) return 0;
+  if (part < 0 || part > 1) return nullptr;
   const int source = sourceOf(props, static_cast<int>(part));
   const auto& v = looks.parts[part];
-  return source >= 0 && source < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(source)] : 0;
+  return source >= 0 && source < static_cast<int>(v.size()) ? &v[static_cast<std::size_t>(source)] : nullptr;
+}
+
+}  // namespace
+
+std::uint8_t runLook(const DocumentModel& model, long props) {
+  const RunShown* shown = runShown(readerDataOf(model), props);
+  return shown ? shown->look : 0;
+}
+
+Format shownFormat(const DocumentModel& model, const Format& f, std::uint8_t& look) {
+  const ReaderData* data = readerDataOf(model);
+  const RunShown* shown = runShown(data, f.props);
+  look = shown ? shown->look : 0;
+  if (!shown || (!shown->halfPoints && !shown->color)) return f;
+  // The size and colour a run that sets neither reads as: when the model
+  // still holds them, no edit changed them, and the styles decide.
+  const Format plain = modelFormat(RunFormat{}, data->defaults, f.props);
+  Format out = f;
+  if (shown->halfPoints && f.size == plain.size) out.size = shown->halfPoints / 2.0;
+  if (shown->color && f.color == plain.color) out.color = static_cast<long>(*shown->color);
+  return out;
 }
 
 SaveOptions saveOptionsFrom(const platform::SettingsStore& settings) {

@@ -45,6 +45,13 @@ enum RunLook : std::uint8_t {
 // a .docx or made by editing without a run to copy.
 std::uint8_t runLook(const host::DocumentModel& doc, long props);
 
+// The format a view draws for text of format `f`: the model's, with the
+// size and colour the styles give (the paragraph's style and the styles it
+// is based on, the run's character style) where the run read sets none and
+// no edit changed them; `look` gets the run's emphasis, styles included.
+// Nothing of this is saved: the styles stay in the package.
+host::Format shownFormat(const host::DocumentModel& doc, const host::Format& f, std::uint8_t& look);
+
 struct SaveOptions {
   // Equation fields of the annotation layout as ruby (w:ruby) instead.
   bool ruby = false;

@@ -87,6 +87,7 @@ class Reader {
     out_ = &out;
     runInParagraph_ = 0;
     paragraphParity_ ^= 1u;
+    paragraphStyle_ = styleOf(p);
     walk(p, -1);
     if (!pending_.empty()) ps_.tail[p.internal_object()] = std::move(pending_);
     pending_.clear();
@@ -119,7 +120,7 @@ class Reader {
   // prefix is known only once the part's root is read).
   struct Names {
     std::string prefix = "\x01";
-    std::string rPr, sym, rFonts, ascii, hAnsi, eastAsia, sz, val, color, type, fldCharType;
+    std::string rPr, sym, rFonts, ascii, hAnsi, eastAsia, sz, val, color, type, fldCharType, pPr, pStyle;
   };
   const Names& names() {
     if (names_.prefix != w_.prefix) {
@@ -127,7 +128,8 @@ class Reader {
       for (auto [field, local] : {std::pair{&Names::rPr, "rPr"}, {&Names::sym, "sym"}, {&Names::rFonts, "rFonts"},
                                   {&Names::ascii, "ascii"}, {&Names::hAnsi, "hAnsi"}, {&Names::eastAsia, "eastAsia"},
                                   {&Names::sz, "sz"}, {&Names::val, "val"}, {&Names::color, "color"},
-                                  {&Names::type, "type"}, {&Names::fldCharType, "fldCharType"}})
+                                  {&Names::type, "type"}, {&Names::fldCharType, "fldCharType"},
+                                  {&Names::pPr, "pPr"}, {&Names::pStyle, "pStyle"}})
         names_.*field = w_(local);
     }
     return names_;
@@ -156,23 +158,38 @@ class Reader {
     }
     format = formats_[static_cast<std::size_t>(properties)];
     if (pending_.empty() && !own) {
-      auto [it, fresh] = sources_.try_emplace(SourceKey{container, place, properties}, static_cast<int>(ps_.runs.size()));
+      auto [it, fresh] = sources_.try_emplace(SourceKey{container, place, properties, paragraphStyle_},
+                                              static_cast<int>(ps_.runs.size()));
       if (!fresh) return it->second;
     }
-    ps_.runs.push_back(SourceRun{rPr, container, std::move(pending_)});
+    ps_.runs.push_back(SourceRun{rPr, container, std::move(pending_), paragraphStyle_});
     pending_.clear();
     return static_cast<int>(ps_.runs.size()) - 1;
+  }
+
+  // The style a paragraph names (its index in the part's list), -1 for
+  // none. Runs of paragraphs of different styles keep sources apart, so
+  // the source of a character tells a view which style it is drawn in.
+  int styleOf(pugi::xml_node p) {
+    const Names& n = names();
+    const char* id = p.child(n.pPr.c_str()).child(n.pStyle.c_str()).attribute(n.val.c_str()).value();
+    if (!*id) return -1;
+    auto [it, fresh] = styleIndex_.try_emplace(id, static_cast<int>(ps_.paragraphStyles.size()));
+    if (fresh) ps_.paragraphStyles.emplace_back(id);
+    return it->second;
   }
 
   struct SourceKey {
     int container;
     std::uint32_t place;
     int properties;
+    int style;
     bool operator==(const SourceKey&) const = default;
   };
   struct SourceKeyHash {
     std::size_t operator()(const SourceKey& k) const {
-      std::uint64_t h = static_cast<std::uint32_t>(k.container) * 0x9E3779B97F4A7C15ull;
+      std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.style)) << 32 |
+                         static_cast<std::uint32_t>(k.container)) * 0x9E3779B97F4A7C15ull;
       h ^= (static_cast<std::uint64_t>(k.place) << 32 | static_cast<std::uint32_t>(k.properties)) * 0xC2B2AE3D27D4EB4Full;
       return static_cast<std::size_t>(h ^ (h >> 29));
     }
@@ -446,6 +463,8 @@ class Reader {
   std::string key_;
   std::uint32_t runInParagraph_ = 0;
   std::uint32_t paragraphParity_ = 0;
+  int paragraphStyle_ = -1;
+  std::unordered_map<std::string, int> styleIndex_;  // w:pStyle value -> index in ps_.paragraphStyles
   Names names_;
   static constexpr int kMaxDepth = 32;
   int depth_ = 0;
@@ -1053,8 +1072,8 @@ std::string WordDocument::objectKind(int object) const {
 
 namespace {
 
-std::uint8_t lookOf(pugi::xml_node rPr, const Prefixed& w) {
-  std::uint8_t look = 0;
+// The emphasis `rPr` shows over `look`, what the styles under it give.
+std::uint8_t lookOf(pugi::xml_node rPr, const Prefixed& w, std::uint8_t look = 0) {
   const std::string val = w("val");
   for (pugi::xml_node c : rPr.children()) {
     const std::string_view name = localName(c);
@@ -1071,14 +1090,111 @@ std::uint8_t lookOf(pugi::xml_node rPr, const Prefixed& w) {
   return look;
 }
 
+// What the styles give a run, built up from the document defaults through
+// a style's basedOn chain, its character style and its own properties.
+struct StyledLook {
+  std::uint8_t look = 0;
+  int halfPoints = 0;
+  bool colorSet = false;
+  std::optional<std::uint32_t> color;  // none with colorSet: "auto"
+
+  void apply(pugi::xml_node rPr, const Prefixed& w) {
+    if (!rPr) return;
+    look = lookOf(rPr, w, look);
+    const std::string val = w("val");
+    if (pugi::xml_node sz = rPr.child(w("sz").c_str())) halfPoints = std::max(0, toInt(sz.attribute(val.c_str()).value()));
+    if (pugi::xml_node c = rPr.child(w("color").c_str())) {
+      colorSet = true;
+      color = parseColor(c.attribute(val.c_str()).value());
+    }
+  }
+};
+
+// The styles part read for a view: each style's run properties and the
+// style it is based on.
+class StyleSheet {
+ public:
+  explicit StyleSheet(const WordDocument::Impl& d) {
+    auto name = findRelationship(d.pkg, d.mainName, "/styles");
+    if (!name || !d.pkg.has(*name)) return;
+    parseXml(doc_, d.pkg.part(*name), *name, d.pkg.displayName());
+    w_ = wordPrefix(doc_);
+    const std::string type = w_("type"), id = w_("styleId"), isDefault = w_("default");
+    for (pugi::xml_node st : doc_.document_element().children()) {
+      if (!w_.is(st, "style")) continue;
+      const std::string_view kind = st.attribute(type.c_str()).value();
+      const std::string key = std::string(kind) + ":" + st.attribute(id.c_str()).value();
+      styles_.emplace(key, st);
+      const std::string_view on = st.attribute(isDefault.c_str()).value();
+      if (kind == "paragraph" && (on == "1" || on == "true" || on == "on")) defaultParagraph_ = st.attribute(id.c_str()).value();
+    }
+    defaults_ = doc_.document_element().child(w_("docDefaults").c_str()).child(w_("rPrDefault").c_str()).child(w_("rPr").c_str());
+  }
+
+  // The document defaults' emphasis (their size and colour the model
+  // holds already).
+  StyledLook base() const {
+    StyledLook s;
+    if (defaults_) s.look = lookOf(defaults_, w_);
+    return s;
+  }
+
+  // Applies the style `id` of `kind` ("paragraph", "character"), from the
+  // root of its basedOn chain down; a paragraph without a style takes the
+  // default paragraph style.
+  void apply(StyledLook& s, std::string_view kind, std::string_view id) const {
+    if (id.empty() && kind == "paragraph") id = defaultParagraph_;
+    if (id.empty()) return;
+    std::vector<pugi::xml_node> chain;
+    const std::string basedOn = w_("basedOn"), val = w_("val");
+    std::string key = std::string(kind) + ":" + std::string(id);
+    for (int depth = 0; depth < 16; ++depth) {  // a loop of basedOn ends here
+      auto it = styles_.find(key);
+      if (it == styles_.end()) break;
+      chain.push_back(it->second);
+      const char* parent = it->second.child(basedOn.c_str()).attribute(val.c_str()).value();
+      if (!*parent) break;
+      key = std::string(kind) + ":" + parent;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) s.apply(it->child(w_("rPr").c_str()), w_);
+  }
+
+ private:
+  pugi::xml_document doc_;
+  Prefixed w_;
+  std::map<std::string, pugi::xml_node> styles_;  // "kind:styleId" -> w:style
+  std::string defaultParagraph_;
+  pugi::xml_node defaults_;
+};
+
 }  // namespace
 
-std::vector<std::uint8_t> WordDocument::runLooks(int part) const {
+std::vector<RunShown> WordDocument::runLooks(int part) const {
   const PartState* ps = part == 0 ? &impl_->main : (impl_->notesPart ? &*impl_->notesPart : nullptr);
-  std::vector<std::uint8_t> out;
+  std::vector<RunShown> out;
   if (!ps) return out;
+  const StyleSheet sheet(*impl_);
+  // A paragraph style's look, worked out once per style read.
+  std::vector<std::optional<StyledLook>> paragraphLooks(ps->paragraphStyles.size() + 1);
+  const std::string rStyle = ps->w("rStyle"), val = ps->w("val"), sz = ps->w("sz"), color = ps->w("color");
   out.reserve(ps->runs.size());
-  for (const SourceRun& r : ps->runs) out.push_back(r.rPr ? lookOf(r.rPr, ps->w) : 0);
+  for (const SourceRun& r : ps->runs) {
+    std::optional<StyledLook>& known = paragraphLooks[static_cast<std::size_t>(r.paragraphStyle + 1)];
+    if (!known) {
+      known = sheet.base();
+      sheet.apply(*known, "paragraph", r.paragraphStyle < 0 ? std::string_view()
+                                                              : ps->paragraphStyles[static_cast<std::size_t>(r.paragraphStyle)]);
+    }
+    StyledLook s = *known;
+    if (r.rPr) {
+      sheet.apply(s, "character", r.rPr.child(rStyle.c_str()).attribute(val.c_str()).value());
+      s.look = lookOf(r.rPr, ps->w, s.look);
+      // What the run sets itself the model holds.
+      if (r.rPr.child(sz.c_str())) s.halfPoints = 0;
+      if (r.rPr.child(color.c_str())) s.colorSet = false;
+    }
+    out.push_back(RunShown{s.look, s.halfPoints, s.colorSet ? s.color : std::nullopt});
+  }
   return out;
 }
 

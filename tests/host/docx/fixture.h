@@ -14,7 +14,8 @@ inline const char* kW = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocess
                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
 // A package with the given body content (inside w:body) and, when not
-// empty, footnotes (the w:footnote elements after the two separators).
+// empty, footnotes (the w:footnote elements after the two separators); an
+// extra part "word/styles.xml" is the document's styles part.
 inline std::string makeDocx(const std::string& body, const std::string& footnotes = {},
                             std::vector<std::pair<std::string, std::string>> extra = {}) {
   std::string types = std::string(kDecl) +
@@ -36,6 +37,13 @@ inline std::string makeDocx(const std::string& body, const std::string& footnote
     rels += "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
             "relationships/footnotes\" Target=\"footnotes.xml\"/>";
   }
+  for (const auto& [name, content] : extra)
+    if (name == "word/styles.xml") {
+      types += "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>";
+      rels += "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+              "relationships/styles\" Target=\"styles.xml\"/>";
+    }
   types += "</Types>";
   rels += "</Relationships>";
   std::vector<std::pair<std::string, std::string>> parts = {

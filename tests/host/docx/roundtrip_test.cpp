@@ -87,6 +87,64 @@ TEST(DocxRoundTrip, RunsAndFontsReadIntoTheModel) {
   EXPECT_EQ(m->formatAt(kMainStory, 6).color, host::kColorAutomatic);
 }
 
+// What a view draws comes from the styles too: a paragraph's style with
+// the styles it is based on (a later one turning bold off again), the
+// default paragraph style, a run's character style; a run's own size and
+// colour, and those an edit set, stay. Two paragraphs of different styles
+// whose runs are alike draw each in its own.
+TEST(DocxRoundTrip, ParagraphAndCharacterStylesGiveWhatAViewDraws) {
+  const std::string styles = std::string(testing::kDecl) + "<w:styles " + testing::kW +
+      "><w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:rPr><w:i w:val=\"0\"/></w:rPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading\"><w:basedOn w:val=\"Normal\"/>"
+      "<w:rPr><w:b/><w:sz w:val=\"40\"/><w:color w:val=\"1F3864\"/></w:rPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:basedOn w:val=\"Heading\"/><w:rPr><w:i/></w:rPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Quiet\"><w:basedOn w:val=\"Heading1\"/><w:rPr><w:b w:val=\"0\"/></w:rPr></w:style>"
+      "<w:style w:type=\"paragraph\" w:styleId=\"Loop\"><w:basedOn w:val=\"Loop\"/><w:rPr><w:strike/></w:rPr></w:style>"
+      "<w:style w:type=\"character\" w:styleId=\"Link\"><w:rPr><w:u w:val=\"single\"/><w:color w:val=\"000080\"/></w:rPr></w:style>"
+      "</w:styles>";
+  const std::string body =
+      "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Title</w:t></w:r>"
+      "<w:r><w:rPr><w:sz w:val=\"28\"/><w:color w:val=\"FF0000\"/></w:rPr><w:t>Small</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t xml:space=\"preserve\">plain </w:t></w:r>"
+      "<w:r><w:rPr><w:rStyle w:val=\"Link\"/></w:rPr><w:t>link</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:pStyle w:val=\"Quiet\"/></w:pPr><w:r><w:t>quiet</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:pStyle w:val=\"Loop\"/></w:pPr><w:r><w:t>loop</w:t></w:r></w:p>";
+  const std::string bytes = makeDocx(body, {}, {{"word/styles.xml", styles}});
+  auto m = loadDocxBytes(bytes);
+  const std::u16string text = m->text(kMainStory);
+  struct Case {
+    std::u16string_view word;
+    std::uint8_t look;
+    double size;
+    long color;
+  } cases[] = {
+      {u"Title", kLookBold | kLookItalic, 20, 0x64381F},
+      {u"Small", kLookBold | kLookItalic, 14, 0x0000FF},
+      {u"plain", 0, 12, host::kColorAutomatic},
+      {u"link", kLookUnderline, 12, 0x800000},
+      {u"quiet", kLookItalic, 20, 0x64381F},
+      {u"loop", kLookStrike, 12, host::kColorAutomatic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::toUtf8(c.word));
+    const host::Format& read = m->formatAt(kMainStory, static_cast<long>(text.find(c.word)));
+    std::uint8_t look = 0xFF;
+    const host::Format shown = shownFormat(*m, read, look);
+    EXPECT_EQ(look, c.look);
+    EXPECT_EQ(shown.size, c.size);
+    EXPECT_EQ(shown.color, c.color);
+  }
+  // A colour an edit set is the edit's.
+  host::Format edited = m->formatAt(kMainStory, 0);
+  edited.color = 0x00FF00;
+  std::uint8_t look = 0;
+  EXPECT_EQ(shownFormat(*m, edited, look).color, 0x00FF00);
+  // Only drawn: the document saved unchanged is the document read.
+  EXPECT_EQ(Package::fromBytes(saveDocxBytes(*m)).part("word/document.xml"),
+            Package::fromBytes(bytes).part("word/document.xml"));
+}
+
 // Characters the model keeps for its own marks become a space or U+FFFD
 // wherever they stand in a run's text (the text is checked four characters
 // at a time, then the rest one by one); the others, ASCII or not, stay.
