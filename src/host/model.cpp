@@ -156,6 +156,7 @@ struct DocumentModel::Impl {
   std::deque<Step> undo;
   int groupDepth = 0;
   bool replaying = false;
+  std::u16string scratch;  // wrapInField's marks and code
 
   // A cell mark of a table read from a document (tag > 0), which follows
   // the paragraph mark of its cell's last paragraph; bare marks in plain
@@ -969,21 +970,21 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
     if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd || a.format != f || a.aux != first.aux)
       return -1;
   }
-  std::u16string clean(code);
-  for (char16_t& c : clean)
-    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd) c = u' ';
-  const std::u16string word = st.copy(start, end);
-  const std::size_t at = clean.find(word);
-  if (at == std::u16string::npos) return -1;
+  // The marks and the code in one buffer kept for the next field: what goes
+  // before the span (the begin mark and the code up to it) and after it
+  // (the rest of the code and the end mark) are views into it.
+  std::u16string& all = impl_->scratch;
+  all.clear();
+  all += kFieldBegin;
+  all.append(code);
+  all += kFieldEnd;
+  for (std::size_t i = 1; i + 1 < all.size(); ++i)
+    if (isSpecial(all[i]) || all[i] == kFieldSeparator || all[i] == kFieldEnd) all[i] = u' ';
+  const std::size_t at = std::u16string_view(all).substr(1, code.size()).find(st.contiguous(start, end));
+  if (at == std::u16string_view::npos) return -1;
   const long n = end - start;
-  // What goes before the span (the begin mark and the code up to it) and
-  // after it (the rest of the code and the end mark).
-  std::u16string before;
-  before.reserve(at + 1);
-  before += kFieldBegin;
-  before.append(clean, 0, at);
-  std::u16string after(clean, at + static_cast<std::size_t>(n));
-  after += kFieldEnd;
+  const std::u16string_view before = std::u16string_view(all).substr(0, at + 1);
+  const std::u16string_view after = std::u16string_view(all).substr(at + 1 + static_cast<std::size_t>(n));
   const long lb = static_cast<long>(before.size()), la = static_cast<long>(after.size());
 
   // Recorded in an order undo can replay backwards: the span's context at
