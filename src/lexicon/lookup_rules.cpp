@@ -66,10 +66,13 @@ std::u16string straightApostrophes(View word) {
 }
 
 bool notAWord(View t) {
-  bool anyLetter = false;
-  for (char16_t c : t) anyLetter = anyLetter || letter(c);
-  if (!anyLetter) return true;
-  if (t.find(u"://") != View::npos || t.find(u'@') != View::npos) return true;
+  bool anyLetter = false, address = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char16_t c = t[i];
+    anyLetter = anyLetter || letter(c);
+    address = address || c == u'@' || (c == u':' && t.substr(i + 1, 2) == u"//");
+  }
+  if (!anyLetter || address) return true;
   if (t.size() >= 4 && (t[0] | 0x20) == u'w' && (t[1] | 0x20) == u'w' && (t[2] | 0x20) == u'w' && t[3] == u'.')
     return true;
   // A domain or file name: a letter, ".", a letter ("example.com").

@@ -299,9 +299,9 @@ TEST_F(LookupTest, WordsAsTeachersWriteThem) {
 
 TEST(LookupRules, WhatIsNoWord) {
   for (const char16_t* t : {u"12", u"2024", u"4.50", u"1/2", u"me@example.com", u"https://www.example.com/a",
-                            u"www.example.com", u"example.com", u"--"})
+                            u"www.example.com", u"WWW.Example", u"example.com", u"--"})
     EXPECT_TRUE(notAWord(t)) << toUtf8(t);
-  for (const char16_t* t : {u"cat", u"don't", u"follow-up", u"2nd", u"and/or", u"it\u2019s"})
+  for (const char16_t* t : {u"cat", u"don't", u"follow-up", u"2nd", u"and/or", u"it\u2019s", u"www", u"a:/", u"b:"})
     EXPECT_FALSE(notAWord(t)) << toUtf8(t);
 }
 
@@ -458,6 +458,32 @@ TEST_F(LookupOnDocumentTest, StemmedWordIsColouredAndItsEndingMarked) {
   EXPECT_EQ(colourAt(0), host::kColorAutomatic);
   EXPECT_TRUE(state_.strStem.empty());
   EXPECT_EQ(state_.rngEnding->text(), u"rental");
+}
+
+// A run over many words takes the settings as they stood at its start and
+// gives a listed word's text again with the same state left behind; a word
+// found through its stem is coloured and its ending marked every time.
+TEST_F(LookupOnDocumentTest, ARunReadsItsSettingsOnceAndRepeatsListedWords) {
+  set(u"保留中文", u"1");
+  set(u"左括号", u"<");
+  {
+    const PhoneticLookup::Run run(*lookup_);
+    set(u"左括号", u"[");
+    EXPECT_EQ(full(u"apple"), "<5Ap(E)l/(苹果)");
+    state_.varLeftBracket = state_.varKeepChinese = u"x";
+    EXPECT_EQ(full(u"apple"), "<5Ap(E)l/(苹果)");
+    EXPECT_EQ(state_.varLeftBracket, u"<");
+    EXPECT_EQ(state_.varKeepChinese, u"1");
+    for (int i = 0; i < 2; ++i) {
+      open(u"cats", 0, 4);
+      state_.rngEnding.reset();
+      EXPECT_EQ(full(u"cats"), "<kAts/");
+      EXPECT_EQ(colourAt(0), 16744448) << i;
+      ASSERT_TRUE(state_.rngEnding) << i;
+      EXPECT_EQ(state_.rngEnding->text(), u"s");
+    }
+  }
+  EXPECT_EQ(full(u"apple"), "[5Ap(E)l/(苹果)");
 }
 
 TEST_F(LookupOnDocumentTest, UnknownWordLeavesTheWholeWordAsEnding) {
