@@ -177,13 +177,13 @@ struct DocumentModel::Impl {
     }
   }
   void setContext(StoryData& st, long i, std::int32_t context) {
-    CharAttr& a = st.attrRef(i);
+    const CharAttr a = st.attrAt(i);
     switch (st.at(i)) {
       case kFieldBegin: break;  // its own field, by its index
       case kFootnoteMark: footnoteData[static_cast<std::size_t>(a.aux)].context = context; break;
       case kObjectChar: objectIds[static_cast<std::size_t>(a.aux)].context = context; break;
       case kCellMark: cellMarks[static_cast<std::size_t>(a.aux)].context = context; break;
-      default: a.aux = context;
+      default: st.setAux(i, context);
     }
   }
 
@@ -858,15 +858,15 @@ void DocumentModel::changeFormat(StoryId s, long start, long end,
   // a short list.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> mapped;
   for (long i = start; i < end; ++i) {
-    CharAttr& a = st.attrRef(i);
-    auto it = std::find_if(mapped.begin(), mapped.end(), [&](const auto& m) { return m.first == a.format; });
+    const std::uint32_t format = st.attrAt(i).format;
+    auto it = std::find_if(mapped.begin(), mapped.end(), [&](const auto& m) { return m.first == format; });
     if (it == mapped.end()) {
-      Format f = impl_->formats[a.format];
+      Format f = impl_->formats[format];
       change(f);
-      mapped.push_back({a.format, impl_->intern(f)});
+      mapped.push_back({format, impl_->intern(f)});
       it = mapped.end() - 1;
     }
-    a.format = it->second;
+    st.setFormat(i, it->second);
   }
   record({EditEvent::Format, s, start, end - start});
 }
@@ -880,12 +880,12 @@ void DocumentModel::changeFormat(StoryId s, long start, long end, const FormatCh
   std::uint32_t from = st.attrAt(start).format;
   std::uint32_t to = impl_->apply(from, change);
   for (long i = start; i < end; ++i) {
-    CharAttr& a = st.attrRef(i);
-    if (a.format != from) {
-      from = a.format;
+    const std::uint32_t format = st.attrAt(i).format;
+    if (format != from) {
+      from = format;
       to = impl_->apply(from, change);
     }
-    a.format = to;
+    st.setFormat(i, to);
   }
   record({EditEvent::Format, s, start, end - start});
 }
@@ -996,10 +996,10 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   const Ctx outer = impl_->ctxAt(st, start);
   impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
   const std::int32_t inCode = encode({id, false});
-  for (long i = start; i < end; ++i) st.attrRef(i).aux = inCode;
+  for (long i = start; i < end; ++i) st.setAux(i, inCode);
   st.insertRaw(end, after, CharAttr{f, inCode});
   st.insertRaw(start, before, CharAttr{f, inCode});
-  st.attrRef(start).aux = id;
+  st.setAux(start, id);
   st.noteText(before, +1);
   st.noteText(after, +1);
   // Live positions move as they would by the erase and the insertions:
@@ -1086,11 +1086,11 @@ bool DocumentModel::undo() {
           std::size_t run = op.data();
           for (long i = 0; i < n; ++run)
             for (std::uint32_t j = 0; j < step.formats[run].first; ++j, ++i)
-              st.attrRef(pos + i).format = step.formats[run].second;
+              st.setFormat(pos + i, step.formats[run].second);
           break;
         }
         case OpKind::Context: {
-          for (long i = 0; i < n; ++i) st.attrRef(pos + i).aux = static_cast<std::int32_t>(op.data());
+          for (long i = 0; i < n; ++i) st.setAux(pos + i, static_cast<std::int32_t>(op.data()));
           break;
         }
       }

@@ -1,7 +1,8 @@
 // One story's storage: text and per-character attributes in one gap buffer
 // (two arrays sharing the gap), and the live anchors attached to it.
 //
-// invariant: text_.size() == attrs_.size() == length + gapLength
+// invariant: text_.size() == formats_.size() == length + gapLength, and so
+//            is aux_.size() once a character needs it (auxOn_)
 //            0 <= gapStart <= length
 #pragma once
 
@@ -62,6 +63,8 @@ class RawArray {
     std::swap(mapped_, o.mapped_);
   }
   std::size_t size() const { return size_; }
+  // A mapping's pages not yet written read as zero.
+  bool mapped() const { return mapped_ != 0; }
   T* data() { return data_; }
   const T* data() const { return data_; }
   T* begin() { return data_; }
@@ -147,8 +150,18 @@ struct StoryData {
   long length() const { return static_cast<long>(text_.size()) - gapLength_; }
 
   char16_t at(long i) const { return text_[phys(i)]; }
-  CharAttr attrAt(long i) const { return attrs_[phys(i)]; }
-  CharAttr& attrRef(long i) { return attrs_[phys(i)]; }
+  CharAttr attrAt(long i) const {
+    const long p = phys(i);
+    return {formats_[p], auxOn_ ? aux_[p] : 0};
+  }
+  void setFormat(long i, std::uint32_t format) { formats_[phys(i)] = format; }
+  void setAux(long i, std::int32_t aux) {
+    if (!auxOn_) {
+      if (aux == 0) return;
+      auxOn();
+    }
+    aux_[phys(i)] = aux;
+  }
 
   std::u16string copy(long a, long b) const {
     std::u16string out;
@@ -184,12 +197,8 @@ struct StoryData {
     }
   }
   void appendAttrs(long a, long b, std::vector<CharAttr>& out) const {
-    long g = gapStart_;
-    if (a < g) out.insert(out.end(), attrs_.begin() + a, attrs_.begin() + std::min(b, g));
-    if (b > g) {
-      long from = std::max(a, g);
-      out.insert(out.end(), attrs_.begin() + from + gapLength_, attrs_.begin() + b + gapLength_);
-    }
+    out.reserve(out.size() + static_cast<std::size_t>(b - a));
+    for (long i = a; i < b; ++i) out.push_back(attrAt(i));
   }
 
   std::vector<CharAttr> copyAttrs(long a, long b) const {
@@ -207,19 +216,23 @@ struct StoryData {
   }
 
   void insertRaw(long pos, std::u16string_view s, CharAttr attr) {
+    if (attr.aux != 0 && !auxOn_) auxOn();
     noteMarks(pos, s);
     prepare(pos, static_cast<long>(s.size()));
     std::copy(s.begin(), s.end(), text_.data() + gapStart_);
-    std::fill_n(attrs_.data() + gapStart_, s.size(), attr);
+    std::fill_n(formats_.data() + gapStart_, s.size(), attr.format);
+    if (auxOn_) std::fill_n(aux_.data() + gapStart_, s.size(), attr.aux);
     commit(static_cast<long>(s.size()));
   }
 
   void insertRaw(long pos, std::u16string_view s, const CharAttr* attrs) {
+    if (!auxOn_ && std::any_of(attrs, attrs + s.size(), [](const CharAttr& a) { return a.aux != 0; })) auxOn();
     noteMarks(pos, s);
     prepare(pos, static_cast<long>(s.size()));
     for (std::size_t i = 0; i < s.size(); ++i) {
       text_[gapStart_ + i] = s[i];
-      attrs_[gapStart_ + i] = attrs[i];
+      formats_[gapStart_ + i] = attrs[i].format;
+      if (auxOn_) aux_[gapStart_ + i] = attrs[i].aux;
     }
     commit(static_cast<long>(s.size()));
   }
@@ -272,7 +285,8 @@ struct StoryData {
   }
 
   void checkBuffer() const {
-    if (text_.size() != attrs_.size()) throw std::logic_error("text and attributes out of step");
+    if (text_.size() != formats_.size() || (auxOn_ && aux_.size() != text_.size()))
+      throw std::logic_error("text and attributes out of step");
     if (gapStart_ < 0 || gapStart_ > length() || gapLength_ < 0)
       throw std::logic_error("gap outside the buffer");
   }
@@ -292,10 +306,9 @@ struct StoryData {
   void moveGap(long pos) {
     if (pos < gapStart_) {
       long n = gapStart_ - pos;
-      std::copy_backward(text_.begin() + pos, text_.begin() + gapStart_,
-                         text_.begin() + gapStart_ + gapLength_);
-      std::copy_backward(attrs_.begin() + pos, attrs_.begin() + gapStart_,
-                         attrs_.begin() + gapStart_ + gapLength_);
+      lanes([&](auto& a) {
+        std::copy_backward(a.begin() + pos, a.begin() + gapStart_, a.begin() + gapStart_ + gapLength_);
+      });
       gapStart_ -= n;
       // The text the gap has passed over is gap now: a run of edits going
       // backwards through a long story gives its pages back as it goes, a
@@ -303,16 +316,14 @@ struct StoryData {
       // as it was loaded as well.
       if (passed_ - gapStart_ >= kGiveBackStep) {
         const long to = std::min(passed_, gapStart_ + gapLength_);
-        text_.discard(static_cast<std::size_t>(gapStart_), static_cast<std::size_t>(to));
-        attrs_.discard(static_cast<std::size_t>(gapStart_), static_cast<std::size_t>(to));
+        lanes([&](auto& a) { a.discard(static_cast<std::size_t>(gapStart_), static_cast<std::size_t>(to)); });
         passed_ = gapStart_;
       }
     } else if (pos > gapStart_) {
       long n = pos - gapStart_;
-      std::copy(text_.begin() + gapStart_ + gapLength_, text_.begin() + gapStart_ + gapLength_ + n,
-                text_.begin() + gapStart_);
-      std::copy(attrs_.begin() + gapStart_ + gapLength_,
-                attrs_.begin() + gapStart_ + gapLength_ + n, attrs_.begin() + gapStart_);
+      lanes([&](auto& a) {
+        std::copy(a.begin() + gapStart_ + gapLength_, a.begin() + gapStart_ + gapLength_ + n, a.begin() + gapStart_);
+      });
       gapStart_ += n;
       passed_ = std::max(passed_, gapStart_);
     }
@@ -334,22 +345,20 @@ struct StoryData {
       const long newGap = std::max<long>(n + 64, grow + 64);
       const std::size_t size = static_cast<std::size_t>(len + newGap);
       const std::size_t oldSize = text_.size();
-      text_.resize(size);
       try {
-        attrs_.resize(size);
+        lanes([&](auto& a) { a.resize(size); });
       } catch (...) {
-        text_.resize(oldSize);  // a shrink: the two stay in step
+        lanes([&](auto& a) { a.resize(oldSize); });  // shrinks: the arrays stay in step
         throw;
       }
-      std::memmove(text_.data() + gapStart_ + newGap, text_.data() + gapStart_ + gapLength_,
-                   static_cast<std::size_t>(tail) * sizeof(char16_t));
-      std::memmove(attrs_.data() + gapStart_ + newGap, attrs_.data() + gapStart_ + gapLength_,
-                   static_cast<std::size_t>(tail) * sizeof(CharAttr));
       // Where the tail was and is no more is gap now: its pages go back.
       const auto from = static_cast<std::size_t>(gapStart_ + gapLength_);
       const auto to = static_cast<std::size_t>(std::min(gapStart_ + newGap, gapStart_ + gapLength_ + tail));
-      text_.discard(from, to);
-      attrs_.discard(from, to);
+      lanes([&](auto& a) {
+        std::memmove(a.data() + gapStart_ + newGap, a.data() + gapStart_ + gapLength_,
+                     static_cast<std::size_t>(tail) * sizeof(a[0]));
+        a.discard(from, to);
+      });
       gapLength_ = newGap;
     }
   }
@@ -359,8 +368,27 @@ struct StoryData {
     passed_ = std::max(passed_, gapStart_);
   }
 
+  // Every array of the buffer, in step: the text, the formats, and the
+  // second word of the attributes once one is not 0.
+  template <class F>
+  void lanes(F&& f) {
+    f(text_);
+    f(formats_);
+    if (auxOn_) f(aux_);
+  }
+  // Gives the story its second attribute word, 0 for every character so far.
+  void auxOn() {
+    aux_.resize(text_.size());
+    if (!aux_.mapped()) std::fill(aux_.begin(), aux_.end(), 0);
+    auxOn_ = true;
+  }
+
   RawArray<char16_t> text_;
-  RawArray<CharAttr> attrs_;
+  // A story whose characters all have aux 0 (no field, footnote, object or
+  // table in it) keeps only their formats: 6 bytes a character, not 10.
+  RawArray<std::uint32_t> formats_;
+  RawArray<std::int32_t> aux_;
+  bool auxOn_ = false;
   long gapStart_ = 0;
   long gapLength_ = 0;
   // [gapStart_, passed_) is gap whose pages may still be held (what the gap

@@ -233,6 +233,11 @@ TEST(DocumentModel, LongStoryGrowsThroughBackwardInserts) {
   EXPECT_TRUE(doc->text(kMainStory) == base + u"\r");
   EXPECT_EQ(tail.pos, static_cast<long>(base.size()));
   doc->check();
+  // The first field of the long story: every other character stays outside it.
+  doc->insertFieldMarks(kMainStory, 300000, red);
+  doc->check();
+  EXPECT_TRUE(doc->enclosingFields(kMainStory, 299999).empty());
+  EXPECT_EQ(doc->enclosingFields(kMainStory, 300001).size(), 1u);
   doc->detach(tail);
 }
 
