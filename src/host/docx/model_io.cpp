@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "host/docx/document.h"
@@ -379,11 +380,40 @@ class FromModel {
   Story paragraphs(StoryId id, int part) {
     Story s;
     marks_.assign(1, 0);
-    std::u16string text = m_.text(id);
+    const StoryText src{id, m_.text(id), m_.formatSpans(id)};
+    walk(part, src, 0, 0, &marks_, [&](Paragraph&& p, long next, std::size_t) {
+      s.paragraphs.push_back(std::move(p));
+      if (next >= 0) marks_.push_back(0);
+      return true;
+    });
+    // The text ends with a paragraph mark: drop the empty rest after it.
+    if (s.paragraphs.size() > 1 && s.paragraphs.back().items.empty() && marks_.back() == 0) {
+      s.paragraphs.pop_back();
+      marks_.pop_back();
+    }
+    return s;
+  }
+
+  // A story's text and its runs, taken once for walks over it.
+  struct StoryText {
+    StoryId id;
+    std::u16string text;
     // The model keeps its formats interned (one object per distinct
     // format), so its runs come by reference, with no format copied.
-    std::vector<host::FormatSpan> runs = m_.formatSpans(id);
-    s.paragraphs.emplace_back();
+    std::vector<host::FormatSpan> runs;
+  };
+
+  // Walks the paragraphs of `src` from position `from` (in run `firstRun`),
+  // handing each to `done(paragraph, next, nextRun)` until it returns false:
+  // `next` is where the following paragraph starts, in run `nextRun`; the
+  // rest after the last paragraph mark comes with `next` -1. With `marks`,
+  // end-of-cell marks are noted there by paragraph (see paragraphs()).
+  template <class Done>
+  void walk(int part, const StoryText& src, long from, std::size_t firstRun, std::vector<long>* marks, Done&& done) {
+    const std::u16string& text = src.text;
+    const StoryId id = src.id;
+    Paragraph cur;
+    std::size_t emitted = 0;
     // The text of the last item is gathered as a span of `text` and copied
     // once it is complete (appending run by run grows each string several
     // times over).
@@ -393,15 +423,16 @@ class FromModel {
       if (open) open->text.assign(text, static_cast<std::size_t>(openFrom), static_cast<std::size_t>(openTo - openFrom));
       open = nullptr;
     };
-    for (const host::FormatSpan& run : runs) {
+    for (std::size_t r = firstRun; r < src.runs.size(); ++r) {
+      const host::FormatSpan& run = src.runs[r];
       // One format per run: its source and direct formatting once.
       int source = sourceOf(run.format->props, part);
       if (source >= 0 && static_cast<std::size_t>(source) >= direct_[part].size()) source = -1;
       const RunFormat& format = directOf(*run.format, source, part);
       long end = std::min(run.start + run.length, static_cast<long>(text.size()));
-      for (long pos = run.start; pos < end;) {
+      for (long pos = std::max(run.start, from); pos < end;) {
         char16_t c = text[static_cast<std::size_t>(pos)];
-        Paragraph& p = s.paragraphs.back();
+        Paragraph& p = cur;
         if (!special(c)) {
           long e = pos + 1;
           while (e < end && !special(text[static_cast<std::size_t>(e)])) ++e;
@@ -441,22 +472,24 @@ class FromModel {
             // quarter of its characters), so a paragraph of hundreds of
             // fields is not moved item by item through a dozen regrowths.
             const std::size_t had = p.items.size();
-            s.paragraphs.emplace_back();
-            marks_.push_back(0);
+            ++emitted;
+            if (!done(std::move(cur), pos, pos < end ? r : r + 1)) return;
+            cur = Paragraph{};
             if (had > 8) {
               const std::size_t next = text.find(host::kParagraphMark, static_cast<std::size_t>(pos));
               const std::size_t chars = (next == std::u16string::npos ? text.size() : next) - static_cast<std::size_t>(pos);
-              s.paragraphs.back().items.reserve(std::min(had, chars / 4 + 1));
+              cur.items.reserve(std::min(had, chars / 4 + 1));
             }
             continue;
           }
           case host::kCellMark:
             // Only the marks of tables read (after their paragraph mark);
             // others have no element to go back to.
+            if (!marks) continue;
             if (auto mark = m_.cellMarkAt(id, pos - 1);
-                mark && mark->tag > 0 && s.paragraphs.size() >= 2 && p.items.empty() && pos >= 2 &&
+                mark && mark->tag > 0 && emitted >= 1 && p.items.empty() && pos >= 2 &&
                 text[static_cast<std::size_t>(pos - 2)] == host::kParagraphMark)
-              marks_[s.paragraphs.size() - 2] = mark->rowEnd ? -mark->tag : mark->tag;
+              (*marks)[emitted - 1] = mark->rowEnd ? -mark->tag : mark->tag;
             continue;
           case host::kFieldBegin: it.kind = ItemKind::FieldBegin; break;
           case host::kFieldSeparator: it.kind = ItemKind::FieldSeparator; break;
@@ -474,10 +507,11 @@ class FromModel {
             if (note < 0) continue;
             it.kind = ItemKind::NoteRef;
             auto known = noteOfStory.find(note);
-            if (known != noteOfStory.end()) {
+            if (known != noteOfStory.end() && !created_.count(note)) {
               it.note = known->second;
             } else {
-              it.note = newNote(note);
+              it.note = known != noteOfStory.end() ? known->second : newNote(note);
+              created_.insert(note);
               it.source = -1;
               it.format = RunFormat{};
             }
@@ -489,13 +523,11 @@ class FromModel {
       }
     }
     flush();
-    // The text ends with a paragraph mark: drop the empty rest after it.
-    if (s.paragraphs.size() > 1 && s.paragraphs.back().items.empty() && marks_.back() == 0) {
-      s.paragraphs.pop_back();
-      marks_.pop_back();
-    }
-    return s;
+    done(std::move(cur), -1, src.runs.size());
   }
+
+  // Notes made for marks the model has and the package had not.
+  std::set<StoryId> created_;
 
   // Direct formatting for a model format, remembered for the few formats
   // that alternate along an annotated text.
