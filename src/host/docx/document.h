@@ -149,6 +149,22 @@ class WordDocument {
   // Replaces the body to write (cheaper than editing body(), which first
   // copies the body as read).
   void setBody(Story body);
+  // The body to write given a paragraph at a time instead (a long
+  // document's paragraphs are never all held): what the writer needs of
+  // each paragraph without building it, and a way to build any of them.
+  // Only for a body read without tables or content controls of paragraphs.
+  struct BodyIndex {
+    std::size_t count = 0;
+    std::vector<char> sameAsRead;                 // paragraph k has the content of the one read at k
+    std::vector<std::vector<int>> fieldsAtStart;  // the fields open where k starts (1: in its code)
+    std::vector<int> objectOnly;                  // k is this one object item, else -1
+    std::vector<int> noteRefs;                    // the notes its marks refer to, in order
+    // A builder of paragraphs by index for one thread (each has caches of
+    // its own); the stories it reads must not change until the save ends.
+    std::function<std::function<Paragraph(std::size_t)>()> builder;
+  };
+  void setBodyIndex(std::shared_ptr<const BodyIndex> body);
+
   // The real footnotes (not the separators), in the order of the part.
   std::vector<Note>& notes();
   const std::vector<Note>& notes() const;

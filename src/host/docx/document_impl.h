@@ -93,6 +93,10 @@ struct WordDocument::Impl {
     return body;
   }
   const Story& currentBody() const { return bodySet ? body : bodyRead; }
+  // The body to write as built a paragraph at a time (setBodyIndex), in
+  // place of `body`; dropped once the package is written, since it reads
+  // the model.
+  std::shared_ptr<const WordDocument::BodyIndex> bodyIndex;
 
   std::vector<Note> notes, notesRead;
   std::vector<Note> textBoxes, textBoxesRead;

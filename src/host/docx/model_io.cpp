@@ -666,8 +666,69 @@ std::shared_ptr<WordDocument> blankDocument() {
 }
 
 // The stories of the model written into `doc`.
+// What the builders of a body given by index share: read only while the
+// package is written.
+struct BodyBuild {
+  const DocumentModel& model;
+  RunFormat defaults;
+  std::shared_ptr<std::vector<std::vector<RunFormat>>> direct;
+  FromModel::StoryText text;
+  std::vector<std::pair<long, std::size_t>> starts;  // of each paragraph: position, run
+  std::map<StoryId, int> noteOfStory;
+  std::set<StoryId> created;
+};
+
+// The body of the model as an index (WordDocument::BodyIndex) from one walk
+// over it, each paragraph dropped once looked at, when the body read has no
+// table or block of paragraphs and the model no end-of-cell mark; else
+// null (the body is then built whole).
+std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, const WordDocument& doc,
+                                                   FromModel& from, std::shared_ptr<BodyBuild>& build) {
+  const Story& read = doc.bodyRead();
+  for (const Paragraph& p : read.paragraphs)
+    if (!p.table.empty() || !p.block.empty()) return nullptr;
+  FromModel::StoryText text{host::kMainStory, model.text(host::kMainStory), model.formatSpans(host::kMainStory)};
+  if (text.text.find(host::kCellMark) != std::u16string::npos) return nullptr;
+  auto index = std::make_shared<WordDocument::BodyIndex>();
+  build->text = std::move(text);
+  build->starts.emplace_back(0, 0);
+  std::vector<int> open;  // the fields open: 1 while in the code
+  from.walk(0, build->text, 0, 0, nullptr, [&](Paragraph&& p, long next, std::size_t nextRun) {
+    if (next < 0 && p.items.empty() && index->count > 0) return true;  // the empty rest after the last mark
+    const std::size_t k = index->count++;
+    index->sameAsRead.push_back(k < read.paragraphs.size() && sameContent(read.paragraphs[k], p));
+    index->fieldsAtStart.push_back(open);
+    for (const Item& it : p.items) {
+      if (it.kind == ItemKind::FieldBegin) open.push_back(1);
+      else if (it.kind == ItemKind::FieldSeparator && !open.empty()) open.back() = 0;
+      else if (it.kind == ItemKind::FieldEnd && !open.empty()) open.pop_back();
+      else if (it.kind == ItemKind::NoteRef && it.note >= 0) index->noteRefs.push_back(it.note);
+    }
+    index->objectOnly.push_back(p.items.size() == 1 && p.items[0].kind == ItemKind::Object ? p.items[0].object : -1);
+    if (next >= 0) build->starts.emplace_back(next, nextRun);
+    return true;
+  });
+  index->builder = [build] {
+    auto from = std::make_shared<FromModel>(build->model, build->defaults, *build->direct);
+    from->noteOfStory = build->noteOfStory;
+    from->created_ = build->created;
+    from->newNote = [](StoryId) -> int { throw DocxError("无法写入文档：脚注与读入时不一致"); };
+    return std::function<Paragraph(std::size_t)>([from, build](std::size_t k) {
+      Paragraph out;
+      const auto [pos, run] = build->starts.at(k);
+      from->walk(0, build->text, pos, run, nullptr, [&](Paragraph&& p, long, std::size_t) {
+        out = std::move(p);
+        return false;
+      });
+      return out;
+    });
+  };
+  return index;
+}
+
 void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& defaults) {
-  std::vector<std::vector<RunFormat>> direct(2);
+  auto directShared = std::make_shared<std::vector<std::vector<RunFormat>>>(2);
+  std::vector<std::vector<RunFormat>>& direct = *directShared;
   collectDirect(std::as_const(doc).body(), direct[0]);
   for (const Note& box : doc.textBoxes()) collectDirect(box.story, direct[0]);
   for (const Note& n : doc.notes()) collectDirect(n.story, direct[1]);
@@ -695,7 +756,12 @@ void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& d
     created.emplace_back(story, index);
     return index;
   };
-  Story body = from.story(host::kMainStory, 0, doc.bodyRead());
+  // A body without tables is not built whole but looked at a paragraph at
+  // a time, each built again when it is written.
+  auto build = std::make_shared<BodyBuild>(BodyBuild{model, defaults, directShared, {}, {}, {}, {}});
+  std::shared_ptr<WordDocument::BodyIndex> index = indexBody(model, doc, from, build);
+  std::optional<Story> body;
+  if (!index) body = from.story(host::kMainStory, 0, doc.bodyRead());
   std::map<int, StoryId> storyOfNote;
   for (const auto& [story, index] : from.noteOfStory) storyOfNote[index] = story;
   std::size_t readNotes = marks.size();
@@ -716,11 +782,16 @@ void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& d
     }
     doc.notes()[k].story = std::move(s);
   }
-  doc.setBody(std::move(body));
+  if (body) doc.setBody(std::move(*body));
   for (const auto& [story, tag] : model.textBoxes())
     if (tag > 0 && tag <= static_cast<long>(doc.textBoxes().size()))
       doc.textBoxes()[static_cast<std::size_t>(tag - 1)].story =
           from.story(story, 0, doc.textBoxRead(static_cast<int>(tag - 1)));
+  if (index) {
+    build->noteOfStory = from.noteOfStory;
+    build->created = from.created_;
+    doc.setBodyIndex(std::move(index));
+  }
 }
 
 const ReaderData* readerDataOf(const DocumentModel& m) { return std::any_cast<ReaderData>(&m.readerData); }

@@ -996,8 +996,10 @@ std::optional<WordDocument> WordDocument::readOnce(Package& pkg, const BodyParag
 }
 
 Story& WordDocument::body() { return impl_->editedBody(); }
+void WordDocument::setBodyIndex(std::shared_ptr<const BodyIndex> body) { impl_->bodyIndex = std::move(body); }
 void WordDocument::setBody(Story body) {
   impl_->body = std::move(body);
+  impl_->bodyIndex.reset();
   impl_->bodySet = true;
 }
 const Story& WordDocument::bodyRead() const { return impl_->bodyRead; }

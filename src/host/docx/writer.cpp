@@ -190,7 +190,7 @@ void appendStartTag(std::string& s, pugi::xml_node n) {
 
 // A changed paragraph to generate when its part is written.
 struct Job {
-  const Paragraph* p;
+  const Paragraph* p;  // null: paragraph `index` of a body built on demand
   pugi::xml_node model;  // the paragraph whose properties it takes
   pugi::xml_node orig;   // the element read for it, if any
   int origin;
@@ -199,6 +199,7 @@ struct Job {
   std::vector<int> fieldsAtStart;
   const Story* was;  // the story read that `origin` is of
   std::string pPr;   // properties of a new paragraph with none to copy
+  std::size_t index = 0;
 };
 
 // Rewrites changed paragraphs. They are generated as XML text (a document
@@ -238,6 +239,60 @@ class Writer {
   std::function<int(int)> noteId = [](int) { return 0; };
   // Paragraph properties for a new paragraph that has no paragraph to copy.
   std::string defaultPPr;
+  // Builds a paragraph of a body given by index (WordDocument::BodyIndex).
+  std::function<Paragraph(std::size_t)> build;
+
+  // The same as story() for a body built on demand (a story read without
+  // tables or blocks, so none is written): the paragraphs are paired and
+  // compared from what the index tells of them, and only the few at the end
+  // of the story are built here; a changed paragraph is built again when
+  // it is generated.
+  bool story(pugi::xml_node parent, const Story& was, const WordDocument::BodyIndex& now,
+             const std::vector<pugi::xml_node>& elements) {
+    const std::size_t n = now.count, m = was.paragraphs.size();
+    bool changed = n != m;
+    for (std::size_t k = 0; !changed && k < n; ++k) changed = !now.sameAsRead[k];
+    if (!changed) return false;
+
+    pugi::xml_node anchor;  // new elements go before the section properties
+    for (pugi::xml_node c = parent.last_child(); c; c = c.previous_sibling())
+      if (c.type() == pugi::node_element && c.name() == nSectPr_) anchor = c;
+    // As pairParagraphs: equal paragraphs at the start and the end pair up,
+    // the rest by position.
+    std::size_t pre = 0;
+    while (pre < n && pre < m && now.sameAsRead[pre]) ++pre;
+    std::size_t suf = 0;
+    while (suf < n - pre && suf < m - pre && equalParagraphs(build(n - 1 - suf), was.paragraphs[m - 1 - suf])) ++suf;
+    std::vector<bool> kept(elements.size(), false);
+    pugi::xml_node previousModel;
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool end = k >= n - suf;
+      const int o = end ? static_cast<int>(k + m - n) : (k < m - suf ? static_cast<int>(k) : -1);
+      pugi::xml_node orig = o >= 0 ? elements[static_cast<std::size_t>(o)] : pugi::xml_node();
+      if (o >= 0 && (end || now.sameAsRead[k])) {
+        kept[static_cast<std::size_t>(o)] = true;
+        if (anchor) parent.insert_move_before(orig, anchor);
+        else parent.append_move(orig);
+        if (orig.name() == nP_) previousModel = orig;
+        continue;
+      }
+      if (now.objectOnly[k] >= 0 && isBlock(now.objectOnly[k])) {
+        pugi::xml_node what = d_.objects[static_cast<std::size_t>(now.objectOnly[k])].node;
+        if (anchor) parent.insert_copy_before(what, anchor);
+        else parent.append_copy(what);
+        continue;
+      }
+      pugi::xml_node model = orig && orig.name() == nP_ ? orig : previousModel;
+      pugi::xml_node pi = anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
+      pi.set_name(placeholder().c_str());
+      pi.set_value(std::to_string(jobs_.size()).c_str());
+      jobs_.push_back(Job{nullptr, model, orig, o, now.fieldsAtStart[k], &was, defaultPPr, k});
+      if (model) previousModel = model;
+    }
+    for (std::size_t k = 0; k < elements.size(); ++k)
+      if (!kept[k]) graveyard(ps_.doc).append_move(elements[k]);
+    return true;
+  }
 
   // Rewrites the children of `parent` (the body or one footnote) for `now`;
   // false when nothing changed (the part may then stay as it was).
@@ -382,7 +437,9 @@ class Writer {
  public:
   std::string paragraphXml(const Job& job) {
     const Story& was = *job.was;
-    const Paragraph& p = *job.p;
+    Paragraph built;
+    if (!job.p) built = build(job.index);
+    const Paragraph& p = job.p ? *job.p : built;
     int o = job.origin;
     bool allKnown = true;
     for (const Item& it : p.items)
@@ -921,13 +978,27 @@ class PartStream {
   PartStream(WordDocument::Impl& d, PartState& ps, int part, std::vector<int> ids)
       : d_(d), ps_(ps), part_(part), ids_(std::move(ids)), writer_(d, ps, part, jobs_) {
     writer_.noteId = noteIdFn();
+    if (part == 0 && d.bodyIndex) {
+      body_ = d.bodyIndex;
+      builtOnDemand_ = true;
+      writer_.build = body_->builder();
+    }
   }
   PartStream(const PartStream&) = delete;
   PartStream& operator=(const PartStream&) = delete;
 
   Writer& writer() { return writer_; }
 
+  // Once the package is written the body may no longer be built: the
+  // model it reads from may change.
+  void expire() {
+    expired_ = true;
+    writer_.build = nullptr;
+    body_.reset();  // the text and runs it holds
+  }
+
   void produce(const Package::Sink& sink) {
+    if (expired_ && builtOnDemand_) throw DocxError("文档已保存，其内容请从保存的文件读取");
     // The placeholders of the tree in document order.
     std::vector<std::size_t> order;
     {
@@ -1014,6 +1085,7 @@ class PartStream {
       try {
         Writer w(s_.d_, s_.ps_, s_.part_, s_.jobs_);
         w.noteId = s_.noteIdFn();
+        if (s_.body_) w.build = s_.body_->builder();
         for (;;) {
           std::size_t k;
           {
@@ -1064,6 +1136,8 @@ class PartStream {
   int part_;
   std::vector<int> ids_;
   std::vector<Job> jobs_;
+  std::shared_ptr<const WordDocument::BodyIndex> body_;
+  bool expired_ = false, builtOnDemand_ = false;
   Writer writer_;
 };
 
@@ -1177,7 +1251,8 @@ std::vector<int> noteIds(const WordDocument::Impl& d) {
   for (const Note& n : d.notes) maxId = std::max(maxId, n.id);
   for (std::size_t k = 0; k < d.notes.size(); ++k) ids[k] = d.notes[k].id ? d.notes[k].id : ++maxId;
   std::vector<int> marks;
-  referencedNotes(d.body, marks);
+  if (d.bodyIndex) marks = d.bodyIndex->noteRefs;
+  else referencedNotes(d.body, marks);
   std::vector<int> order;
   std::vector<bool> seen(d.notes.size(), false);
   for (int n : marks)
@@ -1198,8 +1273,10 @@ std::vector<int> noteIds(const WordDocument::Impl& d) {
 
 
 // Sets the parts the current stories change; the package then writes them.
-void prepareSave(WordDocument::Impl& d) {
-  d.editedBody();  // the body to write, when none was set
+// Gives the streams of the parts it sets, to expire once they are written.
+std::vector<std::shared_ptr<PartStream>> prepareSave(WordDocument::Impl& d) {
+  std::vector<std::shared_ptr<PartStream>> streams;
+  if (!d.bodyIndex) d.editedBody();  // the body to write, when none was set
   // Notes added since reading need the footnotes part and an id each.
   bool newNotes = false;
   for (const Note& n : d.notes)
@@ -1236,8 +1313,12 @@ void prepareSave(WordDocument::Impl& d) {
     if (rec.fallback) main.story(rec.fallback, d.textBoxesRead[k].story, d.textBoxes[k].story, rec.fallbackElements);
     boxesChanged = true;
   }
-  if (main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements) || refsChanged || boxesChanged)
+  const bool bodyChanged = d.bodyIndex ? main.story(d.bodyNode, d.bodyRead, *d.bodyIndex, d.bodyElements)
+                                       : main.story(d.bodyNode, d.bodyRead, d.body, d.bodyElements);
+  if (bodyChanged || refsChanged || boxesChanged) {
     d.pkg.setPartStream(d.mainName, [mainStream](const Package::Sink& sink) { mainStream->produce(sink); });
+    streams.push_back(mainStream);
+  }
 
   if (d.notesPart) {
     auto notesStream = std::make_shared<PartStream>(d, *d.notesPart, 1, ids);
@@ -1275,17 +1356,27 @@ void prepareSave(WordDocument::Impl& d) {
       d.pkg.setPartStream(d.notesName, [notesStream](const Package::Sink& sink) { notesStream->produce(sink); });
   }
   d.saved = true;
+  d.bodyIndex.reset();
+  return streams;
 }
+
+// Expires the streams when the package has been written (or failed to be).
+struct Expire {
+  std::vector<std::shared_ptr<PartStream>> streams;
+  ~Expire() {
+    for (const auto& s : streams) s->expire();
+  }
+};
 
 }  // namespace
 
 std::string WordDocument::saveToBytes() {
-  prepareSave(*impl_);
+  Expire after{prepareSave(*impl_)};
   return impl_->pkg.saveToBytes();
 }
 
 void WordDocument::save(const std::filesystem::path& file) {
-  prepareSave(*impl_);
+  Expire after{prepareSave(*impl_)};
   impl_->pkg.save(file);
 }
 
