@@ -515,11 +515,13 @@ std::vector<FormatRun> DocumentModel::runs(StoryId s) const {
   return out;
 }
 
-std::vector<FormatSpan> DocumentModel::formatSpans(StoryId s) const {
+std::vector<FormatSpan> DocumentModel::formatSpans(StoryId s) const { return formatSpans(s, 0, story(s).length()); }
+
+std::vector<FormatSpan> DocumentModel::formatSpans(StoryId s, long start, long end) const {
   const StoryData& st = story(s);
   std::vector<FormatSpan> out;
-  long n = st.length();
-  for (long i = 0; i < n;) {
+  long n = std::min(end, st.length());
+  for (long i = std::max(0L, start); i < n;) {
     std::uint32_t f = st.attrAt(i).format;
     long j = i + 1;
     while (j < n && st.attrAt(j).format == f) ++j;

@@ -219,6 +219,8 @@ class DocumentModel {
   // The same runs without copying their formats (for writers walking a
   // long story).
   std::vector<FormatSpan> formatSpans(StoryId story) const;
+  // The runs within [start, end), cut at its ends.
+  std::vector<FormatSpan> formatSpans(StoryId story, long start, long end) const;
   std::vector<FieldInfo> fields(StoryId story) const;
   // Footnotes in the order of their marks in the main text.
   std::vector<FootnoteInfo> footnotes() const;

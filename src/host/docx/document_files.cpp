@@ -291,17 +291,22 @@ void saveDocument(const host::DocumentModel& doc, const std::filesystem::path& p
   } else if (ext == ".json") {
     bytes = host::dumpJson(doc);
   } else if (ext == ".docx") {
-    // "注音标记输出" = 1: ruby in place of equation fields, read now.
+    // "注音标记输出" = 1: ruby in place of equation fields, read now. The
+    // package is streamed into the file (a temporary one renamed at the
+    // end), never held whole.
     try {
       if (settings) {
-        bytes = docx::saveDocxBytes(doc, docx::saveOptionsFrom(*settings));
+        docx::saveDocx(doc, path, docx::saveOptionsFrom(*settings));
       } else {
         platform::SettingsStore store;
-        bytes = docx::saveDocxBytes(doc, docx::saveOptionsFrom(store));
+        docx::saveDocx(doc, path, docx::saveOptionsFrom(store));
       }
+    } catch (const docx::DocxFileError& e) {
+      throw DocumentError(e.fileMessage);  // it names the file and the reason
     } catch (const docx::DocxError& e) {
       throw DocumentError(e.what());
     }
+    return;
   } else {
     throw DocumentError("不支持的输出文件类型：" + path.string() + "（可用 .txt、.json、.docx）");
   }

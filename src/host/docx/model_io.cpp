@@ -380,7 +380,7 @@ class FromModel {
   Story paragraphs(StoryId id, int part) {
     Story s;
     marks_.assign(1, 0);
-    const StoryText src{id, m_.text(id), m_.formatSpans(id)};
+    const StoryText src{id, m_.text(id), 0, m_.formatSpans(id)};
     walk(part, src, 0, 0, &marks_, [&](Paragraph&& p, long next, std::size_t) {
       s.paragraphs.push_back(std::move(p));
       if (next >= 0) marks_.push_back(0);
@@ -397,7 +397,8 @@ class FromModel {
   // A story's text and its runs, taken once for walks over it.
   struct StoryText {
     StoryId id;
-    std::u16string text;
+    std::u16string text;  // from position `base` of the story
+    long base = 0;
     // The model keeps its formats interned (one object per distinct
     // format), so its runs come by reference, with no format copied.
     std::vector<host::FormatSpan> runs;
@@ -412,6 +413,8 @@ class FromModel {
   void walk(int part, const StoryText& src, long from, std::size_t firstRun, std::vector<long>* marks, Done&& done) {
     const std::u16string& text = src.text;
     const StoryId id = src.id;
+    const long base = src.base;
+    auto at = [&](long pos) { return text[static_cast<std::size_t>(pos - base)]; };
     Paragraph cur;
     std::size_t emitted = 0;
     // The text of the last item is gathered as a span of `text` and copied
@@ -420,7 +423,8 @@ class FromModel {
     Item* open = nullptr;
     long openFrom = 0, openTo = 0;
     auto flush = [&] {
-      if (open) open->text.assign(text, static_cast<std::size_t>(openFrom), static_cast<std::size_t>(openTo - openFrom));
+      if (open)
+        open->text.assign(text, static_cast<std::size_t>(openFrom - base), static_cast<std::size_t>(openTo - openFrom));
       open = nullptr;
     };
     for (std::size_t r = firstRun; r < src.runs.size(); ++r) {
@@ -429,14 +433,14 @@ class FromModel {
       int source = sourceOf(run.format->props, part);
       if (source >= 0 && static_cast<std::size_t>(source) >= direct_[part].size()) source = -1;
       const RunFormat& format = directOf(*run.format, source, part);
-      long end = std::min(run.start + run.length, static_cast<long>(text.size()));
+      long end = std::min(run.start + run.length, base + static_cast<long>(text.size()));
       for (long pos = std::max(run.start, from); pos < end;) {
-        char16_t c = text[static_cast<std::size_t>(pos)];
+        char16_t c = at(pos);
         Paragraph& p = cur;
         if (!special(c)) {
           long e = pos + 1;
-          while (e < end && !special(text[static_cast<std::size_t>(e)])) ++e;
-          std::u16string_view chunk(text.data() + pos, static_cast<std::size_t>(e - pos));
+          while (e < end && !special(at(e))) ++e;
+          std::u16string_view chunk(text.data() + (pos - base), static_cast<std::size_t>(e - pos));
           auto& items = p.items;
           if (!items.empty() && items.back().kind == ItemKind::Text && items.back().source == source &&
               items.back().format == format) {
@@ -476,8 +480,9 @@ class FromModel {
             if (!done(std::move(cur), pos, pos < end ? r : r + 1)) return;
             cur = Paragraph{};
             if (had > 8) {
-              const std::size_t next = text.find(host::kParagraphMark, static_cast<std::size_t>(pos));
-              const std::size_t chars = (next == std::u16string::npos ? text.size() : next) - static_cast<std::size_t>(pos);
+              const std::size_t rel = static_cast<std::size_t>(pos - base);
+              const std::size_t next = text.find(host::kParagraphMark, rel);
+              const std::size_t chars = (next == std::u16string::npos ? text.size() : next) - rel;
               cur.items.reserve(std::min(had, chars / 4 + 1));
             }
             continue;
@@ -487,8 +492,8 @@ class FromModel {
             // others have no element to go back to.
             if (!marks) continue;
             if (auto mark = m_.cellMarkAt(id, pos - 1);
-                mark && mark->tag > 0 && emitted >= 1 && p.items.empty() && pos >= 2 &&
-                text[static_cast<std::size_t>(pos - 2)] == host::kParagraphMark)
+                mark && mark->tag > 0 && emitted >= 1 && p.items.empty() && pos - 2 >= base &&
+                at(pos - 2) == host::kParagraphMark)
               (*marks)[emitted - 1] = mark->rowEnd ? -mark->tag : mark->tag;
             continue;
           case host::kFieldBegin: it.kind = ItemKind::FieldBegin; break;
@@ -672,28 +677,38 @@ struct BodyBuild {
   const DocumentModel& model;
   RunFormat defaults;
   std::shared_ptr<std::vector<std::vector<RunFormat>>> direct;
-  FromModel::StoryText text;
-  std::vector<std::pair<long, std::size_t>> starts;  // of each paragraph: position, run
+  std::vector<long> starts;  // where each paragraph starts
+  long length = 0;           // of the story
   std::map<StoryId, int> noteOfStory;
   std::set<StoryId> created;
+
+  // The text and runs of [from, to) of the main story.
+  FromModel::StoryText slice(long from, long to) const {
+    return {host::kMainStory, model.text(host::kMainStory, from, to), from, model.formatSpans(host::kMainStory, from, to)};
+  }
 };
 
 // The body of the model as an index (WordDocument::BodyIndex) from one walk
-// over it, each paragraph dropped once looked at, when the body read has no
-// table or block of paragraphs and the model no end-of-cell mark; else
-// null (the body is then built whole).
+// over it, a slice of paragraphs at a time, each paragraph dropped once
+// looked at, when the body read has no table or block of paragraphs and
+// the model no end-of-cell mark; else null (the body is then built whole).
 std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, const WordDocument& doc,
-                                                   FromModel& from, std::shared_ptr<BodyBuild>& build) {
+                                                   FromModel& from, const std::shared_ptr<BodyBuild>& build) {
+  constexpr long kSlice = 1 << 18;  // characters
   const Story& read = doc.bodyRead();
   for (const Paragraph& p : read.paragraphs)
     if (!p.table.empty() || !p.block.empty()) return nullptr;
-  FromModel::StoryText text{host::kMainStory, model.text(host::kMainStory), model.formatSpans(host::kMainStory)};
-  if (text.text.find(host::kCellMark) != std::u16string::npos) return nullptr;
+  const long length = model.length(host::kMainStory);
+  for (long pos = 0; pos < length; pos += kSlice)
+    if (model.text(host::kMainStory, pos, std::min(pos + kSlice, length)).find(host::kCellMark) != std::u16string::npos)
+      return nullptr;
   auto index = std::make_shared<WordDocument::BodyIndex>();
-  build->text = std::move(text);
-  build->starts.emplace_back(0, 0);
+  build->length = length;
+  build->starts.push_back(0);
   std::vector<int> open;  // the fields open: 1 while in the code
-  from.walk(0, build->text, 0, 0, nullptr, [&](Paragraph&& p, long next, std::size_t nextRun) {
+  bool lastSlice = false;
+  auto done = [&](Paragraph&& p, long next, std::size_t) {
+    if (next < 0 && !lastSlice) return true;  // a slice ends on a paragraph mark
     if (next < 0 && p.items.empty() && index->count > 0) return true;  // the empty rest after the last mark
     const std::size_t k = index->count++;
     index->sameAsRead.push_back(k < read.paragraphs.size() && sameContent(read.paragraphs[k], p));
@@ -705,9 +720,29 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
       else if (it.kind == ItemKind::NoteRef && it.note >= 0) index->noteRefs.push_back(it.note);
     }
     index->objectOnly.push_back(p.items.size() == 1 && p.items[0].kind == ItemKind::Object ? p.items[0].object : -1);
-    if (next >= 0) build->starts.emplace_back(next, nextRun);
+    if (next >= 0) build->starts.push_back(next);
     return true;
-  });
+  };
+  long pos = 0;
+  do {
+    // A slice of whole paragraphs (a longer one taken whole).
+    long to = pos;
+    std::size_t cut = std::u16string::npos;
+    std::u16string text;
+    for (long size = kSlice; cut == std::u16string::npos && to < length; size *= 2) {
+      to = std::min(pos + size, length);
+      text = model.text(host::kMainStory, pos, to);
+      cut = to < length ? text.rfind(host::kParagraphMark) : text.size() - 1;
+    }
+    if (to < length) {
+      to = pos + static_cast<long>(cut) + 1;
+      text.resize(cut + 1);
+    }
+    lastSlice = to >= length;
+    FromModel::StoryText slice{host::kMainStory, std::move(text), pos, model.formatSpans(host::kMainStory, pos, to)};
+    from.walk(0, slice, pos, 0, nullptr, done);
+    pos = to;
+  } while (pos < length);
   index->builder = [build] {
     auto from = std::make_shared<FromModel>(build->model, build->defaults, *build->direct);
     from->noteOfStory = build->noteOfStory;
@@ -715,8 +750,9 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
     from->newNote = [](StoryId) -> int { throw DocxError("无法写入文档：脚注与读入时不一致"); };
     return std::function<Paragraph(std::size_t)>([from, build](std::size_t k) {
       Paragraph out;
-      const auto [pos, run] = build->starts.at(k);
-      from->walk(0, build->text, pos, run, nullptr, [&](Paragraph&& p, long, std::size_t) {
+      const long start = build->starts.at(k);
+      const long end = k + 1 < build->starts.size() ? build->starts[k + 1] : build->length;
+      from->walk(0, build->slice(start, end), start, 0, nullptr, [&](Paragraph&& p, long, std::size_t) {
         out = std::move(p);
         return false;
       });
@@ -758,7 +794,7 @@ void fromModel(const DocumentModel& model, WordDocument& doc, const RunFormat& d
   };
   // A body without tables is not built whole but looked at a paragraph at
   // a time, each built again when it is written.
-  auto build = std::make_shared<BodyBuild>(BodyBuild{model, defaults, directShared, {}, {}, {}, {}});
+  auto build = std::make_shared<BodyBuild>(BodyBuild{model, defaults, directShared, {}, 0, {}, {}});
   std::shared_ptr<WordDocument::BodyIndex> index = indexBody(model, doc, from, build);
   std::optional<Story> body;
   if (!index) body = from.story(host::kMainStory, 0, doc.bodyRead());

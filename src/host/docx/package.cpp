@@ -656,8 +656,8 @@ std::string Package::saveToBytes() const {
 
 void Package::save(const fs::path& file) const {
   auto refuse = [&](int err) {
-    throw DocxError("无法保存文档 " + platform::displayPath(file) + "：无法写入文件 " + platform::displayPath(file) +
-                    "：" + platform::errnoReason(err));
+    const std::string fileMessage = "无法写入文件 " + platform::displayPath(file) + "：" + platform::errnoReason(err);
+    throw DocxFileError("无法保存文档 " + platform::displayPath(file) + "：" + fileMessage, fileMessage);
   };
   std::error_code ec;
   if (fs::path dir = file.parent_path(); !dir.empty()) fs::create_directories(dir, ec);

@@ -28,6 +28,13 @@ struct DocxError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A document that could not be written to its file: the message names the
+// document, `fileMessage` is the file's own ("无法写入文件 ...：reason").
+struct DocxFileError : DocxError {
+  DocxFileError(const std::string& message, std::string file) : DocxError(message), fileMessage(std::move(file)) {}
+  std::string fileMessage;
+};
+
 struct PackageLimits {
   std::uint64_t fileBytes = 512ull << 20;   // the .docx file itself
   std::uint64_t partBytes = 256ull << 20;   // one inflated part
@@ -80,7 +87,8 @@ class Package {
 
   // Writes the package, streamed into a temporary file beside the target
   // that is renamed over it at the end; throws DocxError, and then the
-  // target is unchanged and no temporary file is left.
+  // target is unchanged and no temporary file is left (DocxFileError when
+  // the file system refused).
   void save(const std::filesystem::path& file) const;
   std::string saveToBytes() const;
 
