@@ -2,6 +2,8 @@
 // byte, what a change rewrites, and how fields and footnotes come out.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <pugixml.hpp>
 
 #include "fixture.h"
@@ -218,6 +220,51 @@ TEST(DocxRoundTrip, ChangedParagraphKeepsRunPropertiesAndOtherParagraphs) {
 
   auto again = loadDocxBytes(out);
   EXPECT_EQ(again->text(kMainStory), u"Hello/hE5lEu/ world\tapple\vpie\rSecond paragraph.\r");
+}
+
+// Paragraphs pair with the ones read from both ends: an edit in the middle
+// of a long body leaves every other paragraph's element as it was read
+// (its own attributes say which one it is).
+TEST(DocxRoundTrip, AnEditInsideALongBodyKeepsTheElementsAroundIt) {
+  std::string paras;
+  for (int k = 0; k < 12; ++k)
+    paras += "<w:p w:rsidR=\"00A0" + std::to_string(10 + k) + "\"><w:r><w:t>Para" + std::to_string(k) + " text.</w:t></w:r></w:p>";
+  paras += "<w:sectPr/>";
+  struct Case {
+    const char* name;
+    std::function<void(DocumentModel&)> edit;
+    std::vector<int> kept;  // paragraphs read, in the order written; -1: a rewritten one
+  };
+  const std::vector<Case> cases = {
+      {"a word in paragraph 5", [](DocumentModel& m) { m.insert(kMainStory, find(m, u"Para5") + 5, u"x", m.formatAt(kMainStory, 0)); },
+       {0, 1, 2, 3, 4, -1, 6, 7, 8, 9, 10, 11}},
+      {"a paragraph split", [](DocumentModel& m) { m.insert(kMainStory, find(m, u"Para6") + 5, u"\r", m.formatAt(kMainStory, 0)); },
+       {0, 1, 2, 3, 4, 5, -1, -1, 7, 8, 9, 10, 11}},
+      {"two paragraphs joined", [](DocumentModel& m) { m.erase(kMainStory, find(m, u"Para3") - 1, find(m, u"Para3")); },
+       {0, 1, -1, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"the first and the last", [](DocumentModel& m) {
+         m.insert(kMainStory, 0, u"A", m.formatAt(kMainStory, 0));
+         m.insert(kMainStory, find(m, u"Para11") + 6, u"Z", m.formatAt(kMainStory, 0));
+       },
+       {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = loadDocxBytes(makeDocx(paras));
+    c.edit(*m);
+    pugi::xml_document doc;
+    pugi::xml_node b = body(doc, saveDocxBytes(*m));
+    std::vector<int> kept;
+    for (pugi::xml_node p : b.children("w:p")) {
+      std::string id = p.attribute("w:rsidR").value();
+      std::string text;
+      for (pugi::xml_node r : p.children("w:r")) text += r.child_value("w:t");
+      const bool asRead = !id.empty() && text == "Para" + std::to_string(std::stoi(id.substr(4)) - 10) + " text.";
+      kept.push_back(asRead ? std::stoi(id.substr(4)) - 10 : -1);
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_STREQ(b.last_child().name(), "w:sectPr");
+  }
 }
 
 TEST(DocxRoundTrip, EquationFieldIsWrittenAsComplexFieldWithFormattedCode) {
