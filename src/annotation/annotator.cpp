@@ -142,7 +142,10 @@ Annotator::InlineSettings Annotator::readInline() const {
   return s;
 }
 
-Annotator::Run::Run(Annotator& annotator) : annotator_(annotator) { annotator_.run_ = annotator_.readInline(); }
+Annotator::Run::Run(Annotator& annotator, const RangePtr& words) : annotator_(annotator) {
+  annotator_.run_ = annotator_.readInline();
+  annotator_.runWords_ = words.get();
+}
 
 long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16string_view annotation,
                              long wordLength) {
@@ -161,12 +164,15 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
   RangePtr r;
   long after = -1;
   step([&] {
-    if (run_ && runRange_) {
+    // The kept range is in the story of the Run's words: another word (a
+    // command run meanwhile) gets a range of its own.
+    const bool ofTheRun = run_ && word && word.get() == runWords_;
+    if (ofTheRun && runRange_) {
       r = runRange_;
       r->setRange(E, E);
     } else {
       r = spanOf(*word, {E, E});
-      if (run_) runRange_ = r;
+      if (ofTheRun) runRange_ = r;
     }
     r->insertAfter(plan.inserted);
     after = r->end();

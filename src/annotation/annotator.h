@@ -87,16 +87,18 @@ class Annotator {
 
   const LayoutState& layoutState() const { return layout_; }
 
-  // One pass over many words of one story (the batch annotation): while a
-  // Run lives, the right-side layout takes its settings as the Run's start
-  // found them, and writes through one range kept for all the words. Runs
-  // do not nest.
+  // One pass over many words (the batch annotation), each given as the
+  // live range `words` over it: while a Run lives, the right-side layout
+  // takes its settings as the Run's start found them, and a word given
+  // through `words` is written through one range kept for all of them.
+  // Runs do not nest.
   class Run {
    public:
-    explicit Run(Annotator& annotator);
+    Run(Annotator& annotator, const host::RangePtr& words);
     ~Run() {
       annotator_.run_.reset();
       annotator_.runRange_.reset();
+      annotator_.runWords_ = nullptr;
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -133,6 +135,7 @@ class Annotator {
   LayoutState layout_;
   std::optional<InlineSettings> run_;  // the settings of the Run alive, if any
   host::RangePtr runRange_;            // the Run's range to write through
+  const host::Range* runWords_ = nullptr;  // the range the Run's words come in
 };
 
 // Shrinks a range to its text without leading spaces and without trailing

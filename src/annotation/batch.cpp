@@ -199,7 +199,7 @@ void BatchAnnotation::Fast() {
     // all its words.
     const platform::SettingsStore::Hold settingsOfTheRun(settings_);
     const lexicon::PhoneticLookup::Run lookupRun(lookup_);
-    const Annotator::Run layoutRun(annotator_);
+    const Annotator::Run layoutRun(annotator_, rng);
     const bool useExclusion = settings_.number(keys::UseExclusion) == 1;
     const long notFoundColor = static_cast<long>(settings_.number(keys::NotFoundColor));
     u16string percentCaption;
