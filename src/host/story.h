@@ -1,8 +1,8 @@
 // One story's storage: text and per-character attributes in one gap buffer
 // (two arrays sharing the gap), and the live anchors attached to it.
 //
-// invariant: text_.size() == formats_.size() == length + gapLength, and so
-//            is aux_.size() once a character needs it (auxOn_)
+// invariant: text_.size() == the formats' size == length + gapLength, and
+//            so is aux_.size() once a character needs it (auxOn_)
 //            0 <= gapStart <= length
 #pragma once
 
@@ -152,9 +152,16 @@ struct StoryData {
   char16_t at(long i) const { return text_[phys(i)]; }
   CharAttr attrAt(long i) const {
     const long p = phys(i);
-    return {formats_[p], auxOn_ ? aux_[p] : 0};
+    return {wide_ ? wideFormats_[p] : formats_[p], auxOn_ ? aux_[p] : 0};
   }
-  void setFormat(long i, std::uint32_t format) { formats_[phys(i)] = format; }
+  void setFormat(long i, std::uint32_t format) {
+    if (wide_) {
+      wideFormats_[phys(i)] = format;
+      return;
+    }
+    if (format > kNarrowFormat) widen();
+    setFormatAt(phys(i), format);
+  }
   void setAux(long i, std::int32_t aux) {
     if (!auxOn_) {
       if (aux == 0) return;
@@ -217,21 +224,25 @@ struct StoryData {
 
   void insertRaw(long pos, std::u16string_view s, CharAttr attr) {
     if (attr.aux != 0 && !auxOn_) auxOn();
+    if (attr.format > kNarrowFormat && !wide_) widen();
     noteMarks(pos, s);
     prepare(pos, static_cast<long>(s.size()));
     std::copy(s.begin(), s.end(), text_.data() + gapStart_);
-    std::fill_n(formats_.data() + gapStart_, s.size(), attr.format);
+    if (wide_) std::fill_n(wideFormats_.data() + gapStart_, s.size(), attr.format);
+    else std::fill_n(formats_.data() + gapStart_, s.size(), static_cast<std::uint16_t>(attr.format));
     if (auxOn_) std::fill_n(aux_.data() + gapStart_, s.size(), attr.aux);
     commit(static_cast<long>(s.size()));
   }
 
   void insertRaw(long pos, std::u16string_view s, const CharAttr* attrs) {
     if (!auxOn_ && std::any_of(attrs, attrs + s.size(), [](const CharAttr& a) { return a.aux != 0; })) auxOn();
+    if (!wide_ && std::any_of(attrs, attrs + s.size(), [](const CharAttr& a) { return a.format > kNarrowFormat; }))
+      widen();
     noteMarks(pos, s);
     prepare(pos, static_cast<long>(s.size()));
     for (std::size_t i = 0; i < s.size(); ++i) {
       text_[gapStart_ + i] = s[i];
-      formats_[gapStart_ + i] = attrs[i].format;
+      setFormatAt(gapStart_ + i, attrs[i].format);
       if (auxOn_) aux_[gapStart_ + i] = attrs[i].aux;
     }
     commit(static_cast<long>(s.size()));
@@ -285,7 +296,7 @@ struct StoryData {
   }
 
   void checkBuffer() const {
-    if (text_.size() != formats_.size() || (auxOn_ && aux_.size() != text_.size()))
+    if (text_.size() != (wide_ ? wideFormats_.size() : formats_.size()) || (auxOn_ && aux_.size() != text_.size()))
       throw std::logic_error("text and attributes out of step");
     if (gapStart_ < 0 || gapStart_ > length() || gapLength_ < 0)
       throw std::logic_error("gap outside the buffer");
@@ -373,8 +384,24 @@ struct StoryData {
   template <class F>
   void lanes(F&& f) {
     f(text_);
-    f(formats_);
+    if (wide_) f(wideFormats_);
+    else f(formats_);
     if (auxOn_) f(aux_);
+  }
+  void setFormatAt(long p, std::uint32_t format) {
+    if (wide_) wideFormats_[p] = format;
+    else formats_[p] = static_cast<std::uint16_t>(format);
+  }
+  // A format id past 16 bits: the formats go to 32 bits each, for good.
+  void widen() {
+    wideFormats_.resize(formats_.size());
+    const auto copy = [&](long from, long to) {
+      for (long p = from; p < to; ++p) wideFormats_[p] = formats_[p];
+    };
+    copy(0, gapStart_);
+    copy(gapStart_ + gapLength_, static_cast<long>(formats_.size()));
+    RawArray<std::uint16_t>().swap(formats_);
+    wide_ = true;
   }
   // Gives the story its second attribute word, 0 for every character so far.
   void auxOn() {
@@ -384,9 +411,14 @@ struct StoryData {
   }
 
   RawArray<char16_t> text_;
-  // A story whose characters all have aux 0 (no field, footnote, object or
-  // table in it) keeps only their formats: 6 bytes a character, not 10.
-  RawArray<std::uint32_t> formats_;
+  // Format ids in 16 bits while they fit (a document rarely has more than
+  // 65535 formats), then in 32. A story whose characters all have aux 0 (no
+  // field, footnote, object or table in it) keeps no aux: 4 bytes a
+  // character in all, text included, instead of 10.
+  static constexpr std::uint32_t kNarrowFormat = 0xFFFF;
+  RawArray<std::uint16_t> formats_;
+  RawArray<std::uint32_t> wideFormats_;
+  bool wide_ = false;
   RawArray<std::int32_t> aux_;
   bool auxOn_ = false;
   long gapStart_ = 0;

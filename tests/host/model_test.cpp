@@ -241,6 +241,36 @@ TEST(DocumentModel, LongStoryGrowsThroughBackwardInserts) {
   doc->detach(tail);
 }
 
+// Past 65535 formats a story's format ids take more room: the characters
+// written before keep theirs, and edits and undo go on as before.
+TEST(DocumentModel, MoreFormatsThanFitInSixteenBits) {
+  DocumentModel doc;
+  Format f;
+  constexpr long kRuns = 70000;
+  for (long i = 0; i < kRuns; ++i) {
+    f.color = i;
+    doc.appendText(kMainStory, u"ab", f);
+  }
+  doc.finishLoading();
+  auto colours = [&] {
+    for (long i = 0; i < kRuns; ++i)
+      if (doc.formatAt(kMainStory, 2 * i).color != i || doc.formatAt(kMainStory, 2 * i + 1).color != i) return i;
+    return -1L;
+  };
+  EXPECT_EQ(colours(), -1);
+  doc.beginGroup(u"edit");
+  f.color = kRuns;
+  doc.insert(kMainStory, 2, u"x", f);
+  doc.changeFormat(kMainStory, 0, 2, FormatChange{.size = 30});
+  doc.endGroup();
+  EXPECT_EQ(doc.formatAt(kMainStory, 2).color, kRuns);
+  EXPECT_EQ(doc.formatAt(kMainStory, 1).size, 30);
+  ASSERT_TRUE(doc.undo());
+  EXPECT_EQ(colours(), -1);
+  EXPECT_EQ(doc.formatAt(kMainStory, 1).size, 10.5);
+  doc.check();
+}
+
 // A footnote mark, an object and a cell mark inside a field's result know
 // that field, as the text after each of them does, through loading and an
 // edit beside them.
