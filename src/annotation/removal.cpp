@@ -167,7 +167,8 @@ std::vector<Span> explanationAnnotations(View text) {
     std::size_t k = i + 1;
     for (; k < n && text[k] != u')' && !boundary(text[k]); ++k)
       chinese = chinese || (text[k] >= 0x3400 && text[k] <= 0x9FFF);
-    if (k == n || text[k] != u')' || !chinese) continue;
+    // An entry without an explanation gives an empty pair.
+    if (k == n || text[k] != u')' || !(chinese || k == i + 1)) continue;
     out.push_back({static_cast<long>(i), static_cast<long>(k + 1)});
     i = k;
   }

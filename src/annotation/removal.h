@@ -40,8 +40,9 @@ bool isPhoneticContent(std::u16string_view content);
 std::vector<Span> inlineAnnotations(std::u16string_view text, const std::vector<BracketPair>& brackets);
 
 // The explanations written without a phonetic ("保留音标" = 0): "(…)"
-// holding Chinese right after a word, within one paragraph or cell. Offsets
-// are relative to `text`, in order.
+// holding Chinese, or "()" (an entry without explanation), right after a
+// word, within one paragraph or cell. Offsets are relative to `text`, in
+// order.
 std::vector<Span> explanationAnnotations(std::u16string_view text);
 
 // For an equation field the layout wrote (its code), the word it stands

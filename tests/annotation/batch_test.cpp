@@ -107,7 +107,8 @@ TEST(BatchAnnotation, ASecondRunLeavesWhatTheFirstWroteAlone) {
        u"apple[5Apl] "},
       {{{u"左括号", u"["}, {u"右括号", u"]"}, {u"保留中文", u"1"}}, u"(cat) don't", u"", u"", u""},
       {{{u"转换成Unicode", u"1"}}, u"the cat, done.", u"the/ðiː/ cat/kæt/, done/dʌn/.", u"apple ", u"apple/ˈæpl/ "},
-      {{{u"保留音标", u"0"}, {u"保留中文", u"1"}}, u"don't cat", u"don't(不要（the word do not的缩写）) cat(猫)",
+      {{{u"保留音标", u"0"}, {u"保留中文", u"1"}}, u"don't cat italics",
+       u"don't(不要（the word do not的缩写）) cat(猫) italics()",
        u"apple ", u"apple(苹果) "},
   };
   for (const Case& c : cases) {

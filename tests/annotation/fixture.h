@@ -49,6 +49,7 @@ inline constexpr const char16_t* kEntries[][2] = {
     {u"the", u"|这|Ti:|Ti:|"},
     {u"bird", u"|鸟|b\\:d|b\\:d|"},
     {u"don't", u"|不要（the word do not的缩写）|dEunt|dEJnt|"},
+    {u"italics", u"||I5tAliks|I5tAlIks|"},  // an entry without explanation
 };
 
 class Doc {
