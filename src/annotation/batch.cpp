@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "annotation/annotator.h"
 #include "annotation/removal.h"
@@ -160,6 +161,12 @@ void BatchAnnotation::Fast() {
     RangePtr neighbour;  // one character beside the run
     std::vector<BracketPair> pairs;  // read at the first run that may hold an annotation
     u16string brackets = u"/[" + settings_.text(keys::LeftBracket);
+    // The characters of `brackets`, one test per character of the text.
+    std::vector<bool> isBracket(0x10000);
+    for (char16_t c : brackets) isBracket[c] = true;
+    auto holdsBracket = [&](std::u16string_view t) {
+      return std::any_of(t.begin(), t.end(), [&](char16_t c) { return isBracket[c]; });
+    };
     auto readPairs = [&] {
       if (pairs.empty()) pairs = removalBrackets(settings_.text(keys::LeftBracket), settings_.text(keys::RightBracket));
     };
@@ -173,7 +180,10 @@ void BatchAnnotation::Fast() {
     if (rng) {
       step([&] {
         const u16string t = rng->textWithFieldCodes();
-        if (t.find_first_of(brackets + u"](") == u16string::npos) return;
+        // A long passage is read once here: one test per character against
+        // a table of the marks, not a search of the marks per character.
+        if (std::none_of(t.begin(), t.end(), [&](char16_t c) { return isBracket[c] || c == u']' || c == u'('; }))
+          return;
         readPairs();
         for (const Span& s : inlineAnnotations(t, pairs)) written.push_back({selStart + s.start, selStart + s.end});
         const std::size_t phonetics = written.size();
@@ -293,7 +303,7 @@ void BatchAnnotation::Fast() {
       // A word that already carries its phonetic (the passage is annotated
       // a second time) keeps it and is not marked as not found either.
       bool annotatedBefore = false;
-      if (T.find_first_of(brackets) != u16string::npos) {
+      if (holdsBracket(T)) {
         readPairs();
         annotatedBefore = !inlineAnnotations(T, pairs).empty();
       }
