@@ -325,14 +325,17 @@ struct FileOut : Package::Out {
   }
 };
 
-// Raw deflate of a part's bytes as they come, in chunks of about a
+// Raw deflate of a part's bytes as they come, in chunks of a quarter
 // megabyte compressed by several threads: each chunk but the last ends on
 // a byte boundary (sync flush), so the outputs joined are one valid
 // stream; the CRCs combine. At most a few chunks are in flight: the one
-// being filled waits for the oldest to be written out.
+// being filled waits for the oldest to be written out. Chunks are used
+// again once written, so their pages are touched once.
 class StreamDeflater {
  public:
-  static constexpr std::size_t kChunk = 1u << 20;
+  static constexpr std::size_t kChunk = 1u << 18;
+  // Room for a chunk deflated (incompressible data grows a little).
+  static constexpr std::size_t kOutRoom = kChunk + kChunk / 4 + 1024;
 
   StreamDeflater(Package::Out& out, int level) : out_(out), level_(level) {}
   StreamDeflater(const StreamDeflater&) = delete;
@@ -348,10 +351,7 @@ class StreamDeflater {
 
   void add(std::string_view bytes) {
     while (!bytes.empty()) {
-      if (!filling_) {
-        filling_ = std::make_unique<Chunk>();
-        filling_->in.reserve(kChunk);
-      }
+      if (!filling_) filling_ = newChunk();
       const std::size_t n = std::min(bytes.size(), kChunk - filling_->in.size());
       filling_->in.append(bytes.data(), n);
       bytes.remove_prefix(n);
@@ -361,7 +361,7 @@ class StreamDeflater {
 
   // Ends the stream; gives (crc, size) of what was added.
   std::pair<std::uint32_t, std::uint64_t> finish() {
-    if (!filling_) filling_ = std::make_unique<Chunk>();
+    if (!filling_) filling_ = newChunk();
     submit(true);
     while (!flight_.empty()) emitFront();
     return {crc_, size_};
@@ -369,39 +369,58 @@ class StreamDeflater {
 
  private:
   struct Chunk {
-    std::string in, out;
-    std::uint64_t size = 0;  // of `in` (freed once compressed)
+    std::string in;
+    std::unique_ptr<char[]> out{new char[kOutRoom]};  // not zero-filled: pages touched as written
+    std::size_t outSize = 0;
     std::uint32_t crc = 0;
     bool last = false, done = false, ok = false;
   };
 
-  void compress(Chunk& c) const {
-    z_stream zs{};
+  std::unique_ptr<Chunk> newChunk() {
+    std::unique_ptr<Chunk> c;
+    if (!spare_.empty()) {
+      c = std::move(spare_.back());
+      spare_.pop_back();
+      c->in.clear();
+      c->outSize = 0;
+      c->last = c->done = c->ok = false;
+    } else {
+      c = std::make_unique<Chunk>();
+      c->in.reserve(kChunk);
+    }
+    return c;
+  }
+
+  // With a stream of the thread's own, reset for each chunk.
+  void compress(Chunk& c, z_stream& zs) const {
     c.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.in.data()), static_cast<uInt>(c.in.size())));
-    if (deflateInit2(&zs, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-    // Into a buffer of the bound, not zero-filled (only what deflate
-    // writes is touched), then kept at its size.
-    const std::size_t bound = deflateBound(&zs, static_cast<uLong>(c.in.size())) + 16;
-    std::unique_ptr<char[]> buf(new char[bound]);
+    if (deflateReset(&zs) != Z_OK) return;
     zs.next_in = reinterpret_cast<Bytef*>(c.in.data());
     zs.avail_in = static_cast<uInt>(c.in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(buf.get());
-    zs.avail_out = static_cast<uInt>(bound);
+    zs.next_out = reinterpret_cast<Bytef*>(c.out.get());
+    zs.avail_out = static_cast<uInt>(kOutRoom);
     const int r = deflate(&zs, c.last ? Z_FINISH : Z_SYNC_FLUSH);
     c.ok = (c.last ? r == Z_STREAM_END : r == Z_OK) && zs.avail_in == 0;
-    c.out.assign(buf.get(), bound - zs.avail_out);
-    deflateEnd(&zs);
-    std::string().swap(c.in);
+    c.outSize = kOutRoom - zs.avail_out;
   }
+
+  struct Stream {
+    z_stream zs{};
+    bool ok = false;
+    explicit Stream(int level) { ok = deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Stream() {
+      if (ok) deflateEnd(&zs);
+    }
+  };
 
   void submit(bool last) {
     std::unique_ptr<Chunk> c = std::move(filling_);
     c->last = last;
-    c->size = c->in.size();
-    size_ += c->size;
+    size_ += c->in.size();
     if (pool_.empty() && last) {
       // A part of one chunk: no thread for it.
-      compress(*c);
+      Stream s(level_);
+      if (s.ok) compress(*c, s.zs);
       c->done = true;
       flight_.push_back(std::move(c));
       return;
@@ -433,12 +452,14 @@ class StreamDeflater {
       done_.wait(lock, [&] { return c.done; });
     }
     if (!c.ok) throw DocxError("压缩失败");
-    out_.append(c.out);
-    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, c.crc, static_cast<z_off_t>(c.size)));
+    out_.append(std::string_view(c.out.get(), c.outSize));
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, c.crc, static_cast<z_off_t>(c.in.size())));
+    spare_.push_back(std::move(flight_.front()));
     flight_.pop_front();
   }
 
   void work() {
+    Stream s(level_);
     for (;;) {
       Chunk* c = nullptr;
       {
@@ -448,7 +469,7 @@ class StreamDeflater {
         c = queue_.front();
         queue_.pop_front();
       }
-      compress(*c);
+      if (s.ok) compress(*c, s.zs);
       {
         std::lock_guard lock(mutex_);
         c->done = true;
@@ -461,6 +482,7 @@ class StreamDeflater {
   int level_;
   std::unique_ptr<Chunk> filling_;
   std::deque<std::unique_ptr<Chunk>> flight_;  // submitted, in order
+  std::vector<std::unique_ptr<Chunk>> spare_;  // written, to be filled again
   std::deque<Chunk*> queue_;                   // waiting for a thread
   std::vector<std::thread> pool_;
   std::size_t limit_ = 1;
