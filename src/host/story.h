@@ -204,7 +204,6 @@ struct StoryData {
     }
   }
   void appendAttrs(long a, long b, std::vector<CharAttr>& out) const {
-    out.reserve(out.size() + static_cast<std::size_t>(b - a));
     for (long i = a; i < b; ++i) out.push_back(attrAt(i));
   }
 
