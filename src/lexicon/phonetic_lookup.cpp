@@ -75,12 +75,16 @@ std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/)
   const Settings& s = *run_;
   if (!OnlySymb) {
     if (auto it = runTexts_.find(strW); it != runTexts_.end()) {
-      // What the lookup of a listed word leaves behind, as the first time.
-      state_.varKeepChinese = s.keepChinese;
-      state_.varKeepPhonetic = s.keepPhonetic;
+      // What the lookup of a listed word leaves behind, as the first time
+      // (mostly what the last one left).
+      auto leave = [](std::u16string& to, const std::u16string& from) {
+        if (to != from) to = from;
+      };
+      leave(state_.varKeepChinese, s.keepChinese);
+      leave(state_.varKeepPhonetic, s.keepPhonetic);
       if (s.framed) {
-        state_.varLeftBracket = s.left;
-        state_.strRightBracket = s.right;
+        leave(state_.varLeftBracket, s.left);
+        leave(state_.strRightBracket, s.right);
       }
       return it->second;
     }

@@ -11,6 +11,7 @@
 // Run (below), which reads them once at its start.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,7 +115,13 @@ class PhoneticLookup {
 
   struct WordHash {
     using is_transparent = void;
-    std::size_t operator()(std::u16string_view w) const noexcept { return std::hash<std::u16string_view>{}(w); }
+    // Words are a few characters: a multiply per character beats the
+    // library's byte hash.
+    std::size_t operator()(std::u16string_view w) const noexcept {
+      std::uint64_t h = 0x9E3779B97F4A7C15ull ^ w.size();
+      for (char16_t c : w) h = (h ^ c) * 0x100000001B3ull;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
   };
 
   LexiconStore& lexicon_;
