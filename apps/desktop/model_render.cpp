@@ -393,8 +393,11 @@ class StoryWriter {
         phonetic = phonetic || fm.nameAscii == u"Vokalith" || fm.name == u"Vokalith";
         QVariantMap run;
         run[QStringLiteral("text")] = qstr(text);
-        run[QStringLiteral("format")] =
-            QVariant::fromValue(static_cast<QTextFormat>(charFormat(fm, !text.empty() && eastAsianChar(text[0]))));
+        // Drawn as the text around it is: in the look its styles give.
+        std::uint8_t look = 0;
+        QTextCharFormat cf = charFormat(docx::shownFormat(m_, fm, look), !text.empty() && eastAsianChar(text[0]));
+        addEmphasis(cf, look);
+        run[QStringLiteral("format")] = QVariant::fromValue(static_cast<QTextFormat>(cf));
         runs.push_back(run);
       };
       if (at != std::u16string::npos) {

@@ -1,6 +1,7 @@
 // The desktop window over the in-memory host, on Qt's offscreen platform:
 // what it draws for the model's special characters, and that the user's
 // input reaches the host as the word processor's events.
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -25,6 +26,7 @@
 #include "host/docx/model_io.h"
 #include "host/document.h"
 #include "main_window.h"
+#include "model_render.h"
 #include "platform/addin_folder.h"
 #include "platform/settings_store.h"
 
@@ -201,9 +203,14 @@ TEST_F(WindowTest, DrawsTheEmphasisOfTheRunsRead) {
   const std::string styles = std::string(docx::testing::kDecl) + "<w:styles " + docx::testing::kW +
                              "><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:rPr><w:b/><w:sz w:val=\"40\"/>"
                              "<w:color w:val=\"1F3864\"/></w:rPr></w:style></w:styles>";
+  // The same word with its phonetic stacked over it, in the heading and in
+  // the body: drawn in each paragraph's look, so the heading's stands taller.
+  const std::string eq = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
+                         "eq \\a \\ac \\co 1\\vs 0\\hs 0(/taItl/,Title)</w:instrText></w:r>"
+                         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
   window_->app().open(docx::loadDocxBytes(docx::testing::makeDocx(
-      "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Title</w:t></w:r></w:p>"
-      "<w:p><w:r><w:t>body</w:t></w:r></w:p>",
+      "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Title</w:t></w:r>" + eq + "</w:p>"
+      "<w:p><w:r><w:t>body</w:t></w:r>" + eq + "</w:p>",
       {}, {{"word/styles.xml", styles}})));
   view().refresh();
   const QTextCharFormat title = formatOf(u"Title");
@@ -211,6 +218,17 @@ TEST_F(WindowTest, DrawsTheEmphasisOfTheRunsRead) {
   EXPECT_EQ(title.fontPointSize(), 20);
   EXPECT_EQ(title.foreground().color(), QColor(0x1F, 0x38, 0x64));
   EXPECT_NE(formatOf(u"body").fontWeight(), QFont::Bold);
+  std::vector<qreal> heights;
+  QTextDocument* doc = view().document();
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      if (f.objectType() == kEqObjectType)
+        heights.push_back(doc->documentLayout()->handlerForObject(kEqObjectType)
+                              ->intrinsicSize(doc, it.fragment().position(), f).height());
+    }
+  ASSERT_EQ(heights.size(), 2u);
+  EXPECT_GT(heights[0], heights[1] * 1.3);
 }
 
 // The status bar counts words as a word processor does; opening a document
