@@ -72,8 +72,8 @@ class SettingsStore {
 
   // While a Hold lives, reads take the values as its start found them,
   // without the clock or a look at the file; writes and overrides of this
-  // store still show. A batch run holds one for each word, so the word's
-  // several reads cost one look.
+  // store still show. A batch run holds one for the whole run, which takes
+  // its settings as they stood at its start.
   class Hold {
    public:
     explicit Hold(const SettingsStore& s) : s_(s) {
