@@ -5,7 +5,10 @@
 // the ratio (counter "python_docx_s", "speedup").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -133,6 +136,45 @@ void BM_SaveAnnotated(benchmark::State& state) {
   state.counters["docx_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SaveAnnotated)->Unit(benchmark::kMillisecond);
+
+// A figure of this process's memory in /proc/self/status (VmRSS, VmHWM), MiB.
+double statusMiB(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  const std::size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb / 1024;
+}
+
+// The save as the command line does it, streamed into a file, with what it
+// adds to the resident memory at its peak (over the model and the package
+// read): the save's own working set, which must stay a few megabytes
+// whatever the document's length.
+void BM_SaveAnnotatedToFile(benchmark::State& state) {
+  auto model = docx::loadDocx(input());
+  annotateRight(*model);
+  fs::path out = fs::temp_directory_path() / "sonavel-bench-200k.saved.docx";
+  docx::saveDocx(*model, out);  // untimed: the first save uses what was read
+  double added = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double before = statusMiB("VmRSS");
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {  // the peak starts again from here
+      std::fputs("5", f);
+      std::fclose(f);
+    }
+    state.ResumeTiming();
+    docx::saveDocx(*model, out);
+    added = std::max(added, statusMiB("VmHWM") - before);
+  }
+  state.counters["save_peak_added_MiB"] = added;
+  fs::remove(out);
+}
+BENCHMARK(BM_SaveAnnotatedToFile)->Unit(benchmark::kMillisecond);
 
 void BM_OpenSaveUnchanged(benchmark::State& state) {
   const fs::path& in = input();
