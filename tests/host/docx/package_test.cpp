@@ -2,6 +2,7 @@
 // and what a failed save leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <random>
 
@@ -76,6 +77,39 @@ TEST(DocxPackage, StreamedPartsArriveWholeBesideTheCopiedOnes) {
     EXPECT_EQ(std::vector<std::string>(back.names().end() - 2, back.names().end()),
               (std::vector<std::string>{"word/empty.xml", "word/media/new.bin"}));
   }
+}
+
+// More entries than the classic end record counts: the zip64 end record
+// and its locator say how many, and a reader finds them all.
+TEST(DocxPackage, AnArchiveOfMoreThan65535EntriesIsWrittenWithZip64Records) {
+  Package p = Package::fromBytes(testing::makeDocx("<w:p/>"));
+  const std::size_t read = p.names().size();
+  for (int k = 0; k < 70000; ++k) p.setPart("p/" + std::to_string(k), std::to_string(k));
+  PackageLimits many;
+  many.entries = 100000;
+  // Written twice: with the new parts, then copying all of them.
+  Package once = Package::fromBytes(p.saveToBytes(), {}, many);
+  once.setPart("p/7", "seven");
+  const std::string bytes = once.saveToBytes();
+  // Readers may cope without them: look at the records themselves. The
+  // locator stands just before the classic end record and points at the
+  // zip64 one, which counts every entry.
+  auto le = [&](std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(k)));
+    return v;
+  };
+  const std::size_t locator = bytes.size() - 22 - 20;
+  ASSERT_EQ(le(locator, 4), 0x07064b50u);
+  const std::size_t record = static_cast<std::size_t>(le(locator + 8, 8));
+  ASSERT_EQ(le(record, 4), 0x06064b50u);
+  EXPECT_EQ(le(record + 32, 8), read + 70000);
+  EXPECT_EQ(le(bytes.size() - 22 + 10, 2), 0xFFFFu);  // the classic count says: see zip64
+  Package back = Package::fromBytes(bytes, {}, many);
+  ASSERT_EQ(back.names().size(), read + 70000);
+  EXPECT_EQ(back.part("p/7"), "seven");
+  EXPECT_EQ(back.part("p/69999"), "69999");
+  EXPECT_EQ(back.part("word/document.xml"), p.part("word/document.xml"));
 }
 
 TEST(DocxPackage, AFailedSaveLeavesTheTargetAndItsFolderAsTheyWere) {
