@@ -996,8 +996,10 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   const Op head{OpKind::Insert, s, start, lb};
   const auto id = static_cast<std::int32_t>(impl_->fieldData.size());
   const Ctx outer = impl_->ctxAt(st, start);
-  impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
   const std::int32_t inCode = encode({id, false});
+  // All the memory first: once the story changes, nothing can fail.
+  st.makeRoom(lb + la, CharAttr{f, inCode});
+  impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
   for (long i = start; i < end; ++i) st.setAux(i, inCode);
   st.insertRaw(end, after, CharAttr{f, inCode});
   st.insertRaw(start, before, CharAttr{f, inCode});

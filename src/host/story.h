@@ -247,6 +247,14 @@ struct StoryData {
     commit(static_cast<long>(s.size()));
   }
 
+  // Makes what an insertion of n characters with `attr` anywhere in the
+  // story needs, so that those insertions take no memory (and cannot fail).
+  void makeRoom(long n, CharAttr attr) {
+    if (attr.aux != 0 && !auxOn_) auxOn();
+    if (attr.format > kNarrowFormat && !wide_) widen();
+    prepare(gapStart_, n);
+  }
+
   void eraseRaw(long a, long b) {
     if (firstMark != kNoMark) {
       if (firstMark >= b) firstMark -= b - a;
