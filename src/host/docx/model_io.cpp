@@ -1,6 +1,9 @@
 #include "host/docx/model_io.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -704,28 +707,29 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
       return nullptr;
   auto index = std::make_shared<WordDocument::BodyIndex>();
   build->length = length;
-  build->starts.push_back(0);
-  std::vector<int> open;  // the fields open: 1 while in the code
-  bool lastSlice = false;
-  auto done = [&](Paragraph&& p, long next, std::size_t) {
-    if (next < 0 && !lastSlice) return true;  // a slice ends on a paragraph mark
-    if (next < 0 && p.items.empty() && index->count > 0) return true;  // the empty rest after the last mark
-    const std::size_t k = index->count++;
-    index->sameAsRead.push_back(k < read.paragraphs.size() && sameContent(read.paragraphs[k], p));
-    index->fieldsAtStart.push_back(open);
-    for (const Item& it : p.items) {
-      if (it.kind == ItemKind::FieldBegin) open.push_back(1);
-      else if (it.kind == ItemKind::FieldSeparator && !open.empty()) open.back() = 0;
-      else if (it.kind == ItemKind::FieldEnd && !open.empty()) open.pop_back();
-      else if (it.kind == ItemKind::NoteRef && it.note >= 0) index->noteRefs.push_back(it.note);
+
+  // Notes for the marks whose note the package does not have, made in the
+  // order of the marks as a walk in order would make them, so that the
+  // slices can be walked in parallel with the notes all known.
+  for (const host::FootnoteInfo& f : model.footnotes())
+    if (!from.noteOfStory.count(f.story)) {
+      from.newNote(f.story);
+      from.created_.insert(f.story);
     }
-    index->objectOnly.push_back(p.items.size() == 1 && p.items[0].kind == ItemKind::Object ? p.items[0].object : -1);
-    if (next >= 0) build->starts.push_back(next);
-    return true;
+
+  // Slices of whole paragraphs (a longer one taken whole), with the index
+  // of their first paragraph.
+  struct Slice {
+    long from = 0, to = 0;
+    std::size_t first = 0;
+    // What the walk found, per paragraph.
+    std::vector<char> same;
+    std::vector<std::string> fieldEvents;  // 'b', 's', 'e' in order
+    std::vector<int> objectOnly, noteRefs;
+    std::vector<long> starts;  // of the paragraphs after this slice's first
   };
-  long pos = 0;
-  do {
-    // A slice of whole paragraphs (a longer one taken whole).
+  std::vector<Slice> slices;
+  for (long pos = 0, first = 0;;) {
     long to = pos;
     std::size_t cut = std::u16string::npos;
     std::u16string text;
@@ -738,11 +742,81 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
       to = pos + static_cast<long>(cut) + 1;
       text.resize(cut + 1);
     }
-    lastSlice = to >= length;
-    FromModel::StoryText slice{host::kMainStory, std::move(text), pos, model.formatSpans(host::kMainStory, pos, to)};
-    from.walk(0, slice, pos, 0, nullptr, done);
+    slices.push_back(Slice{pos, to, static_cast<std::size_t>(first), {}, {}, {}, {}, {}});
+    first += std::count(text.begin(), text.end(), host::kParagraphMark);
     pos = to;
-  } while (pos < length);
+    if (pos >= length) break;
+  }
+
+  auto walkSlice = [&](FromModel& walker, Slice& sl) {
+    const bool last = &sl == &slices.back();
+    std::size_t k = sl.first;
+    walker.walk(0, build->slice(sl.from, sl.to), sl.from, 0, nullptr, [&](Paragraph&& p, long next, std::size_t) {
+      if (next < 0 && !last) return true;                       // a slice ends on a paragraph mark
+      if (next < 0 && p.items.empty() && k > 0) return true;    // the empty rest after the last mark
+      sl.same.push_back(k < read.paragraphs.size() && sameContent(read.paragraphs[k], p));
+      std::string events;
+      for (const Item& it : p.items) {
+        if (it.kind == ItemKind::FieldBegin) events += 'b';
+        else if (it.kind == ItemKind::FieldSeparator) events += 's';
+        else if (it.kind == ItemKind::FieldEnd) events += 'e';
+        else if (it.kind == ItemKind::NoteRef && it.note >= 0) sl.noteRefs.push_back(it.note);
+      }
+      sl.fieldEvents.push_back(std::move(events));
+      sl.objectOnly.push_back(p.items.size() == 1 && p.items[0].kind == ItemKind::Object ? p.items[0].object : -1);
+      if (next >= 0) sl.starts.push_back(next);
+      ++k;
+      return true;
+    });
+  };
+  build->noteOfStory = from.noteOfStory;
+  build->created = from.created_;
+  const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, slices.size()});
+  if (threads <= 1) {
+    for (Slice& sl : slices) walkSlice(from, sl);
+  } else {
+    // Each thread with a walker of its own (its caches); the model is only read.
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(threads);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t)
+      pool.emplace_back([&, t] {
+        try {
+          FromModel walker(build->model, build->defaults, *build->direct);
+          walker.noteOfStory = build->noteOfStory;
+          walker.created_ = build->created;
+          walker.newNote = [](StoryId) -> int { throw DocxError("无法写入文档：脚注与读入时不一致"); };
+          for (std::size_t j; (j = next++) < slices.size();) walkSlice(walker, slices[j]);
+        } catch (...) {
+          errors[t] = std::current_exception();
+          next = slices.size();
+        }
+      });
+    for (std::thread& th : pool) th.join();
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+  }
+
+  // The slices one after another; the fields open where each paragraph
+  // starts follow from the ones before.
+  build->starts.push_back(0);
+  std::vector<int> open;  // 1 while in the code
+  for (Slice& sl : slices) {
+    for (std::size_t j = 0; j < sl.same.size(); ++j) {
+      index->sameAsRead.push_back(sl.same[j]);
+      index->fieldsAtStart.push_back(open);
+      for (char e : sl.fieldEvents[j]) {
+        if (e == 'b') open.push_back(1);
+        else if (e == 's' && !open.empty()) open.back() = 0;
+        else if (e == 'e' && !open.empty()) open.pop_back();
+      }
+      index->objectOnly.push_back(sl.objectOnly[j]);
+    }
+    index->count += sl.same.size();
+    index->noteRefs.insert(index->noteRefs.end(), sl.noteRefs.begin(), sl.noteRefs.end());
+    build->starts.insert(build->starts.end(), sl.starts.begin(), sl.starts.end());
+    sl = Slice{};
+  }
   index->builder = [build] {
     auto from = std::make_shared<FromModel>(build->model, build->defaults, *build->direct);
     from->noteOfStory = build->noteOfStory;

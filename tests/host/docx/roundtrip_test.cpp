@@ -267,6 +267,30 @@ TEST(DocxRoundTrip, AnEditInsideALongBodyKeepsTheElementsAroundIt) {
   }
 }
 
+// A body long enough to be looked at in several slices by several threads:
+// notes added in different slices are numbered in the order of their marks
+// and everything reads back as edited.
+TEST(DocxRoundTrip, ALongBodyWithNotesAddedFarApartReadsBackAsEdited) {
+  std::string paras;
+  for (int k = 0; k < 20000; ++k)
+    paras += "<w:p><w:r><w:t>Paragraph " + std::to_string(k) + " of the long lesson.</w:t></w:r></w:p>";
+  auto m = loadDocxBytes(makeDocx(paras));
+  // The later note first: their order is the marks', not the edits'.
+  for (const char16_t* after : {u"Paragraph 19000 ", u"Paragraph 100 "}) {
+    const long at = find(*m, after) + static_cast<long>(std::char_traits<char16_t>::length(after)) - 1;
+    host::StoryId note = m->insertFootnoteMark(at, m->formatAt(kMainStory, at - 1));
+    m->insert(note, 0, std::u16string(u"Note at ") + after, m->formatAt(kMainStory, 0));
+  }
+  const long word = find(*m, u"Paragraph 12345 ");
+  m->insert(kMainStory, word, u"Long ", m->formatAt(kMainStory, word));
+  auto again = loadDocxBytes(saveDocxBytes(*m));
+  EXPECT_EQ(again->text(kMainStory), m->text(kMainStory));
+  auto notes = again->footnotes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(again->text(notes[0].story), u" Note at Paragraph 100 \r");
+  EXPECT_EQ(again->text(notes[1].story), u" Note at Paragraph 19000 \r");
+}
+
 TEST(DocxRoundTrip, EquationFieldIsWrittenAsComplexFieldWithFormattedCode) {
   auto m = loadDocxBytes(makeDocx(kRunsAndFonts));
   annotateField(*m, u"apple", u"/5Apl/");
