@@ -697,7 +697,7 @@ struct BodyBuild {
 // the model no end-of-cell mark; else null (the body is then built whole).
 std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, const WordDocument& doc,
                                                    FromModel& from, const std::shared_ptr<BodyBuild>& build) {
-  constexpr long kSlice = 1 << 18;  // characters
+  constexpr long kSlice = 1 << 16;  // characters (a few hundred kilobytes of text and runs per thread)
   const Story& read = doc.bodyRead();
   for (const Paragraph& p : read.paragraphs)
     if (!p.table.empty() || !p.block.empty()) return nullptr;
