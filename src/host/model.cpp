@@ -30,11 +30,12 @@ bool isSpecial(char16_t c) {
 }
 
 struct FieldData {
-  bool showCodes = false;
   long tag = 0;
   std::int32_t parent = -1;  // the enclosing field, -1 none
   bool parentInResult = false;
+  bool showCodes = false;
 };
+static_assert(sizeof(FieldData) <= 16);  // one per field of a long document
 
 struct Ctx {
   std::int32_t field = -1;
@@ -59,7 +60,15 @@ enum class OpKind : std::uint8_t {
   Insert,
   Erase,
   Format,
-  Context,  // characters moved into a field: `data` is their context before
+  Wrap,  // a span made part of a new field's code: `data` indexes Step::wraps
+};
+
+// What undoing a Wrap needs besides the span: the lengths of the text put
+// before and after it, and the span's context before.
+struct WrapData {
+  std::uint32_t before;
+  std::uint32_t after;
+  std::int32_t context;
 };
 
 class Op {
@@ -121,6 +130,7 @@ struct Step {
   std::vector<CharAttr> attrs;
   // A format change touches only format ids, kept as runs (count, id).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> formats;
+  std::vector<WrapData> wraps;
 };
 
 constexpr std::size_t kMaxUndoSteps = 100;
@@ -356,7 +366,7 @@ void DocumentModel::appendFieldBegin(StoryId s, const Format& format, bool showC
   StoryData& st = story(s);
   auto id = static_cast<std::int32_t>(impl_->fieldData.size());
   Ctx outer = impl_->ctxAt(st, st.length());
-  impl_->fieldData.push_back({showCodes, tag, outer.field, outer.inResult});
+  impl_->fieldData.push_back({tag, outer.field, outer.inResult, showCodes});
   st.insertRaw(st.length(), std::u16string(1, kFieldBegin), CharAttr{impl_->intern(format), id});
   st.noteText(std::u16string(1, kFieldBegin), +1);
 }
@@ -910,7 +920,25 @@ void DocumentModel::recordFormat(StoryId s, long start, long end) {
   int seen = 0;
   step.ops.forEachReverse([&](const Op& op) {
     if (op.story() != s) return ++seen < kFreshLookBack;
-    if (op.kind() == OpKind::Context) return ++seen < kFreshLookBack;
+    if (op.kind() == OpKind::Wrap) {
+      // The code put before the span and after it are new; the span moved.
+      const WrapData& w = step.wraps[op.data()];
+      const long p = op.pos(), lb = w.before, n = op.length(), la = w.after;
+      if ((a >= p && b <= p + lb) || (a >= p + lb + n && b <= p + lb + n + la)) {
+        fresh = true;
+        return false;
+      }
+      if (b <= p) return ++seen < kFreshLookBack;
+      if (a >= p + lb + n + la) {
+        a -= lb + la, b -= lb + la;
+        return ++seen < kFreshLookBack;
+      }
+      if (a >= p + lb && b <= p + lb + n) {
+        a -= lb, b -= lb;
+        return ++seen < kFreshLookBack;
+      }
+      return false;
+    }
     if (op.kind() != OpKind::Insert) return false;
     const long p = op.pos(), q = op.pos() + op.length();
     if (a >= p && b <= q) {
@@ -941,7 +969,7 @@ long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) 
   if (impl_->loaded && s == kMainStory && pos == st.length()) pos = st.length() - 1;
   auto id = static_cast<std::int32_t>(impl_->fieldData.size());
   Ctx outer = impl_->ctxAt(st, pos);
-  impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
+  impl_->fieldData.push_back({0, outer.field, outer.inResult, false});
   std::uint32_t f = impl_->intern(format);
   const Op op{OpKind::Insert, s, pos, 2};
   st.insertRaw(pos, std::u16string(1, kFieldBegin), CharAttr{f, id});
@@ -989,17 +1017,15 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   const std::u16string_view after = std::u16string_view(all).substr(at + 1 + static_cast<std::size_t>(n));
   const long lb = static_cast<long>(before.size()), la = static_cast<long>(after.size());
 
-  // Recorded in an order undo can replay backwards: the span's context at
-  // its place, the text after it, the text before it.
-  const Op context{OpKind::Context, s, start, n, static_cast<std::size_t>(first.aux)};
-  const Op tail{OpKind::Insert, s, end, la};
-  const Op head{OpKind::Insert, s, start, lb};
+  Step* step = impl_->replaying ? nullptr : &currentStep(impl_->undo, impl_->groupDepth, false);
+  const Op wrap{OpKind::Wrap, s, start, n, step ? step->wraps.size() : 0};
+  const WrapData wrapData{static_cast<std::uint32_t>(lb), static_cast<std::uint32_t>(la), first.aux};
   const auto id = static_cast<std::int32_t>(impl_->fieldData.size());
   const Ctx outer = impl_->ctxAt(st, start);
   const std::int32_t inCode = encode({id, false});
   // All the memory first: once the story changes, nothing can fail.
   st.makeRoom(lb + la, CharAttr{f, inCode});
-  impl_->fieldData.push_back({false, 0, outer.field, outer.inResult});
+  impl_->fieldData.push_back({0, outer.field, outer.inResult, false});
   for (long i = start; i < end; ++i) st.setAux(i, inCode);
   st.insertRaw(end, after, CharAttr{f, inCode});
   st.insertRaw(start, before, CharAttr{f, inCode});
@@ -1013,11 +1039,9 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
     if (a->pos > start && a->pos <= end) a->pos = start;
     else if (a->pos > end) a->pos += grow;
   }
-  if (!impl_->replaying) {
-    Step& step = currentStep(impl_->undo, impl_->groupDepth, false);
-    step.ops.push_back(context);
-    step.ops.push_back(tail);
-    step.ops.push_back(head);
+  if (step) {
+    step->wraps.push_back(wrapData);
+    step->ops.push_back(wrap);
   }
   return start;
 }
@@ -1093,9 +1117,22 @@ bool DocumentModel::undo() {
               st.setFormat(pos + i, step.formats[run].second);
           break;
         }
-        case OpKind::Context: {
-          for (long i = 0; i < n; ++i) st.setAux(pos + i, static_cast<std::int32_t>(op.data()));
-          break;
+        case OpKind::Wrap: {
+          // The code after the span, the span's context, the code before it.
+          const WrapData& w = step.wraps[op.data()];
+          const long lb = w.before, la = w.after;
+          auto takeOut = [&](long a, long len) {
+            std::u16string removed = st.copy(a, a + len);
+            st.eraseRaw(a, a + len);
+            st.noteText(removed, -1);
+            st.moveAnchorsForErase(a, a + len);
+            record({EditEvent::Erase, op.story(), a, len});
+          };
+          takeOut(pos + lb + n, la);
+          for (long i = 0; i < n; ++i) st.setAux(pos + lb + i, w.context);
+          record({EditEvent::Format, op.story(), pos + lb, n});
+          takeOut(pos, lb);
+          return true;
         }
       }
       record({k, op.story(), pos, n});

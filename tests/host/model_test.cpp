@@ -396,6 +396,27 @@ TEST(DocumentModel, WrapInFieldKeepsTheSpanInTheCode) {
   }
 }
 
+// Format changes in the step that wrapped a word: the new code's need no
+// record, the word's own (it was there before) are undone.
+TEST(DocumentModel, UndoOfFormatsAfterAWrap) {
+  auto doc = DocumentModel::fromPlainText(u"one two");
+  const Format plain = doc->formatAt(kMainStory, 0);
+  doc->beginGroup(u"field");
+  const long begin = doc->wrapInField(kMainStory, 4, 7, u"eq (/t/,two)", plain);
+  ASSERT_EQ(begin, 4);
+  // "one {eq (/t/,two)}\r": the phonetic at 9-12, the word at 13-16.
+  doc->changeFormat(kMainStory, 9, 12, FormatChange{.color = 255});
+  doc->changeFormat(kMainStory, 13, 16, FormatChange{.size = 20});
+  doc->changeFormat(kMainStory, 0, 3, FormatChange{.size = 8});
+  doc->endGroup();
+  ASSERT_EQ(doc->text(kMainStory), u"one \x13" u"eq (/t/,two)\x15\r");
+  EXPECT_EQ(doc->formatAt(kMainStory, 14).size, 20);
+  ASSERT_TRUE(doc->undo());
+  ASSERT_EQ(doc->text(kMainStory), u"one two\r");
+  for (long i = 0; i < doc->length(kMainStory); ++i) EXPECT_TRUE(doc->formatAt(kMainStory, i) == plain) << i;
+  doc->check();
+}
+
 TEST(DocumentModel, EraseKeepsFieldsWhole) {
   struct Case {
     long start, end;
