@@ -150,6 +150,12 @@ TEST_F(CliLesson, DictCheckNamesEveryBadLine) {
   EXPECT_NE(r.out.find("第 5 行：音标为空"), std::string::npos) << r.out;
   platform::writeFileAtomic(root_ / "good.txt", "cat=|c|kAt|kAt|\r\n");
   EXPECT_EQ(run({"dict", "check", (root_ / "good.txt").string()}).exitCode, 0);
+  // A CSV of entries is no dictionary file: said once, not line by line.
+  platform::writeFileAtomic(root_ / "words.CSV", "\"cat\",\"c\",\"kAt\",\"kAt\",\"x\",\"00001\"\r\n");
+  r = run({"dict", "check", (root_ / "words.CSV").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("dict import"), std::string::npos) << r.err;
 }
 
 }  // namespace

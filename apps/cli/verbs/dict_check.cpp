@@ -2,6 +2,7 @@
 // would not read as an entry, or whose entry has an empty phonetic, with its
 // line number, so that a teacher can mend a hand-made dictionary before
 // using it.
+#include <filesystem>
 #include <iostream>
 
 #include "platform/files.h"
@@ -49,6 +50,10 @@ VerbRun addDictCheckCommand(CLI::App& app) {
   check->add_option("FILE", *file, "词典文件（.txt，.usd）")->required();
   return [check, file](AppContext&) -> int {
     if (!check->parsed()) return -1;
+    // A CSV of entries (what the dictionary manager saves) has no "=" on
+    // any line: every line would be reported.
+    if (text::lower(text::fromUtf8(std::filesystem::path(*file).extension().string())) == u".csv")
+      throw CliError("dict check 检查 .txt、.usd 词典文件；CSV 文件的条目请用 dict import 查看", 2);
     const std::optional<std::string> bytes = platform::readFile(*file);
     if (!bytes) throw CliError("找不到文件 " + *file);
     const std::u16string body = text::decodeCodePage(*bytes, text::codePageName());
