@@ -159,8 +159,24 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
   layout_.bytUnicode = set.toUnicode;
   const InlinePlan plan = planInline(E, annotation, layout_.bytUnicode == 1, set.keepChinese);
 
-  // One scratch range does every step: it inserts the annotation, then
-  // covers each span to format, then the word for the blank-out.
+  // The annotation goes in with the formats of its phonetic and its
+  // explanation in one call; one scratch range does it, then covers the
+  // word for the blank-out. The pieces count from the inserted text's start.
+  host::PieceFormat pieces[2];
+  std::size_t count = 0;
+  if (!plan.phonetic.empty()) {
+    host::PieceFormat& p = pieces[count++];
+    p.offset = plan.phonetic.start - E;
+    p.length = plan.phonetic.end - plan.phonetic.start;
+    if (plan.phoneticFont) p.nameAscii = kPhoneticFont;
+    p.color = set.phoneticColor;
+  }
+  if (plan.explanation && !plan.explanation->empty()) {
+    host::PieceFormat& p = pieces[count++];
+    p.offset = plan.explanation->start - E;
+    p.length = plan.explanation->end - plan.explanation->start;
+    p.color = set.explanationColor;
+  }
   RangePtr r;
   long after = -1;
   step([&] {
@@ -174,23 +190,10 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
       r = spanOf(*word, {E, E});
       if (ofTheRun) runRange_ = r;
     }
-    r->insertAfter(plan.inserted);
+    r->insertAfterWithFormats(plan.inserted, std::span<const host::PieceFormat>(pieces, count));
     after = r->end();
   });
   if (!r) return -1;
-  if (!plan.phonetic.empty()) {
-    step([&] {
-      r->setRange(plan.phonetic.start, plan.phonetic.end);
-      if (plan.phoneticFont) step([&] { applyPhoneticFont(r->font()); });
-      step([&] { r->font().setColor(set.phoneticColor); });
-    });
-  }
-  if (plan.explanation && !plan.explanation->empty()) {
-    step([&] {
-      r->setRange(plan.explanation->start, plan.explanation->end);
-      r->font().setColor(set.explanationColor);
-    });
-  }
   if (std::optional<u16string> gap = blankOutText(set.blank, wordText, static_cast<std::size_t>(wordLength))) {
     step([&] {
       r->setRange(S, E);

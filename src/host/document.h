@@ -26,8 +26,10 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace sonavel::host {
 
@@ -83,6 +85,20 @@ class Font {
   virtual void setColor(long color) = 0;
 };
 
+// The formats of one piece of a text inserted by Range::insertAfterWithFormats:
+// the characters [offset, offset + length) of that text, counted from its
+// start. Each property given is set as the Font setter of its name sets it
+// (name: both fonts; a color of kUndefined: nothing), in the order of the
+// members.
+struct PieceFormat {
+  long offset = 0;
+  long length = 0;
+  std::optional<std::u16string_view> name;
+  std::optional<std::u16string_view> nameAscii;
+  std::optional<long> color;
+  std::optional<double> size;
+};
+
 // A range of one story. All members may throw HostError.
 class Range {
  public:
@@ -117,6 +133,12 @@ class Range {
   virtual void insertAfter(const std::u16string& text) = 0;
   // Inserts at the start; the range grows over the new text.
   virtual void insertBefore(const std::u16string& text) = 0;
+  // Inserts at the end as insertAfter does and gives each piece of the new
+  // text its formats, as font() over the piece would; the range then covers
+  // the new text. This default makes those calls one by one; a host may
+  // write the text and its formats in one edit (one undo step), with the
+  // same result.
+  virtual void insertAfterWithFormats(const std::u16string& text, std::span<const PieceFormat> pieces);
   // 1 = to the start (wdCollapseStart), 0 = to the end (wdCollapseEnd).
   virtual void collapse(int direction = 1) = 0;
   // Makes the selection cover this range.

@@ -231,6 +231,13 @@ class MemFootnote : public Footnote {
 
 // ---- SpanFont ----
 
+namespace {
+// The sizes a font takes, in points.
+void checkSize(double points) {
+  if (!(points >= 1 && points <= 1638)) throw HostError("字号超出范围");
+}
+}  // namespace
+
 template <class T, class Get>
 T SpanFont::read(Get get, T mixed) const {
   StoryId s;
@@ -279,7 +286,7 @@ double SpanFont::size() const {
   return read<double>([](const Format& f) { return f.size; }, static_cast<double>(kUndefined));
 }
 void SpanFont::setSize(double v) {
-  if (!(v >= 1 && v <= 1638)) throw HostError("字号超出范围");
+  checkSize(v);
   write(FormatChange{.size = v});
 }
 long SpanFont::color() const {
@@ -468,6 +475,21 @@ void MemRange::insertAfter(const std::u16string& t) {
   long at = m.insert(story_, b_.pos, t, doc_->formatForInsert(story_, b_.pos));
   // At the very end of the main text the text goes before the final
   // paragraph mark; a collapsed range still covers it then.
+  long after = at + static_cast<long>(t.size());
+  if (collapsed) a_.pos = at, b_.pos = after;
+  else b_.pos = std::max(b_.pos, after);
+}
+
+// The text and its pieces' formats in one model edit.
+void MemRange::insertAfterWithFormats(const std::u16string& t, std::span<const PieceFormat> pieces) {
+  if (t.empty()) return;
+  // A size the font would refuse leaves the document as it was.
+  for (const PieceFormat& p : pieces)
+    if (p.size) checkSize(*p.size);
+  DocumentModel& m = doc_->model();
+  EditGroup g(m, u"键入");
+  bool collapsed = a_.pos == b_.pos;
+  long at = m.insertWithFormats(story_, b_.pos, t, doc_->formatForInsert(story_, b_.pos), pieces);
   long after = at + static_cast<long>(t.size());
   if (collapsed) a_.pos = at, b_.pos = after;
   else b_.pos = std::max(b_.pos, after);

@@ -286,6 +286,46 @@ struct DocumentModel::Impl {
     }
     return to;
   }
+
+  // What a piece's properties made of a format, through apply() one
+  // property after another on a miss (so the table holds what the setters
+  // one by one would have made), a few recent results kept.
+  struct PieceResult {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::optional<std::u16string> name, nameAscii;
+    std::optional<long> color;
+    std::optional<double> size;
+  };
+  std::vector<PieceResult> pieceResults;
+  std::size_t nextPieceResult = 0;
+
+  static bool same(const std::optional<std::u16string>& kept, const std::optional<std::u16string_view>& v) {
+    return kept.has_value() == v.has_value() && (!kept || *kept == *v);
+  }
+  static std::optional<std::u16string> owned(const std::optional<std::u16string_view>& v) {
+    return v ? std::optional<std::u16string>(std::u16string(*v)) : std::nullopt;
+  }
+
+  std::uint32_t applyPiece(std::uint32_t from, const PieceFormat& p) {
+    for (const PieceResult& r : pieceResults)
+      if (r.from == from && r.color == p.color && r.size == p.size && same(r.nameAscii, p.nameAscii) &&
+          same(r.name, p.name))
+        return r.to;
+    std::uint32_t to = from;
+    if (p.name) to = apply(to, FormatChange{.name = std::u16string(*p.name)});
+    if (p.nameAscii) to = apply(to, FormatChange{.nameAscii = std::u16string(*p.nameAscii)});
+    if (p.color && *p.color != kUndefined) to = apply(to, FormatChange{.color = *p.color});
+    if (p.size) to = apply(to, FormatChange{.size = *p.size});
+    PieceResult r{from, to, owned(p.name), owned(p.nameAscii), p.color, p.size};
+    if (pieceResults.size() < kChangedMemo) {
+      pieceResults.push_back(std::move(r));
+    } else {
+      pieceResults[nextPieceResult] = std::move(r);
+      nextPieceResult = (nextPieceResult + 1) % kChangedMemo;
+    }
+    return to;
+  }
 };
 
 DocumentModel::DocumentModel() : impl_(std::make_unique<Impl>()) {
@@ -900,6 +940,50 @@ void DocumentModel::changeFormat(StoryId s, long start, long end, const FormatCh
     st.setFormat(i, to);
   }
   record({EditEvent::Format, s, start, end - start});
+}
+
+long DocumentModel::insertWithFormats(StoryId s, long pos, std::u16string_view text, const Format& format,
+                                      std::span<const PieceFormat> pieces) {
+  const auto n = static_cast<long>(text.size());
+  const auto span = [n](const PieceFormat& p) {
+    const long a = std::clamp(p.offset, 0L, n);
+    return std::pair(a, std::clamp(p.offset + p.length, a, n));
+  };
+  if (onEdit) {
+    struct Group {
+      DocumentModel& m;
+      explicit Group(DocumentModel& d) : m(d) { m.beginGroup(u"键入"); }
+      ~Group() { m.endGroup(); }
+    } group(*this);
+    const long at = insert(s, pos, text, format);
+    for (const PieceFormat& p : pieces) {
+      const auto [a, b] = span(p);
+      if (p.name) changeFormat(s, at + a, at + b, FormatChange{.name = std::u16string(*p.name)});
+      if (p.nameAscii) changeFormat(s, at + a, at + b, FormatChange{.nameAscii = std::u16string(*p.nameAscii)});
+      if (p.color && *p.color != kUndefined) changeFormat(s, at + a, at + b, FormatChange{.color = *p.color});
+      if (p.size) changeFormat(s, at + a, at + b, FormatChange{.size = *p.size});
+    }
+    return at;
+  }
+  // The new text needs no format record: undoing its insertion takes it
+  // out whatever its format.
+  const long at = insert(s, pos, text, format);
+  StoryData& st = story(s);
+  for (const PieceFormat& p : pieces) {
+    const auto [a, b] = span(p);
+    if (a == b) continue;
+    std::uint32_t from = st.attrAt(at + a).format;
+    std::uint32_t to = impl_->applyPiece(from, p);
+    for (long i = at + a; i < at + b; ++i) {
+      const std::uint32_t f = st.attrAt(i).format;
+      if (f != from) {
+        from = f;
+        to = impl_->applyPiece(from, p);
+      }
+      st.setFormat(i, to);
+    }
+  }
+  return at;
 }
 
 void DocumentModel::recordFormat(StoryId s, long start, long end) {

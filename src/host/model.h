@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -258,6 +259,14 @@ class DocumentModel {
   void changeFormat(StoryId story, long start, long end,
                     const std::function<void(Format&)>& change);
   void changeFormat(StoryId story, long start, long end, const FormatChange& change);
+  // insert, then changeFormat of each piece of the new text (its offsets
+  // count from the text's start) property by property, as the font setters
+  // do them (a color of kUndefined changes nothing): the same text, formats
+  // and undo step (one insertion), in one pass. With onEdit set the calls
+  // themselves run one by one, so a watcher reads the state each event
+  // reports.
+  long insertWithFormats(StoryId story, long pos, std::u16string_view text, const Format& format,
+                         std::span<const PieceFormat> pieces);
   // Special characters made by editing.
   long insertFieldMarks(StoryId story, long pos, const Format& format);  // "\x13\x15"; id
   // Makes [start, end) part of the code of a new field whose whole code is

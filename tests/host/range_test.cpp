@@ -151,6 +151,94 @@ TEST(Undo, OneCommandIsOneStep) {
   EXPECT_EQ(f.doc.content()->font().color(), kColorAutomatic);
 }
 
+// Text inserted with its pieces' formats in one edit ends as the insertion
+// and the font setters one by one leave it: text, every character's format,
+// the range, and (with a watcher) the same events over the same states.
+TEST(InsertWithFormats, SameAsInsertThenFormat) {
+  struct Case {
+    const char* what;
+    long start, end;  // the range inserted after
+    std::u16string text;
+    std::vector<PieceFormat> pieces;
+  };
+  const std::u16string_view font = u"Vokalith", other = u"Xfont";
+  const std::vector<Case> cases = {
+      {"after a word, two pieces", 5, 5, u"/hə/(喂)",
+       {{.offset = 0, .length = 4, .nameAscii = font, .color = 255}, {.offset = 4, .length = 4, .color = 0xFF0000}}},
+      {"after a coloured range", 0, 5, u"[x]", {{.offset = 1, .length = 1, .nameAscii = font, .color = 255}}},
+      {"at the end of the main text", 12, 12, u" end", {{.offset = 1, .length = 3, .color = 99}}},
+      {"overlapping, clamped, name and size", 6, 6, u"ab\x13" u"cd",
+       {{.offset = 0, .length = 3, .name = other, .size = 20},
+        {.offset = 2, .length = 9, .nameAscii = font, .color = kUndefined},
+        {.offset = 4, .length = 0, .color = 5}}},
+  };
+  for (bool watched : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (watched ? ", watched" : ""));
+      struct Side {
+        Fixture f{u"hello world"};
+        std::shared_ptr<DocumentModel> model = f.app->activeModel();
+        std::vector<std::tuple<int, long, long, std::vector<Format>>> events;
+        RangePtr r;
+        std::vector<Format> formats() const {
+          std::vector<Format> v;
+          for (long i = 0; i < model->length(kMainStory); ++i) v.push_back(model->formatAt(kMainStory, i));
+          return v;
+        }
+      } one, byCalls;
+      for (Side* side : {&one, &byCalls}) {
+        side->f.doc.range(0, 5)->font().setColor(255);
+        side->r = side->f.doc.range(c.start, c.end);
+        if (watched)
+          side->model->onEdit = [side](const EditEvent& e) {
+            std::vector<Format> v;
+            for (long i = e.start; i < e.start + e.length; ++i) v.push_back(side->model->formatAt(e.story, i));
+            side->events.emplace_back(e.kind, e.start, e.length, v);
+          };
+      }
+      one.r->insertAfterWithFormats(c.text, c.pieces);
+      byCalls.r->Range::insertAfterWithFormats(c.text, c.pieces);
+      EXPECT_EQ(one.model->text(kMainStory), byCalls.model->text(kMainStory));
+      EXPECT_EQ(one.formats(), byCalls.formats());
+      EXPECT_EQ(one.r->start(), byCalls.r->start());
+      EXPECT_EQ(one.r->end(), byCalls.r->end());
+      EXPECT_EQ(one.events, byCalls.events);
+      if (watched) EXPECT_GT(one.events.size(), 1u);
+      one.model->check();
+    }
+  }
+}
+
+// One undo step takes the insertion and its formats out; done again it
+// gives the same document. A size the font refuses changes nothing.
+TEST(InsertWithFormats, OneUndoStepAndRefusedSize) {
+  Fixture f(u"the cat sat");
+  auto model = f.app->activeModel();
+  auto state = [&] {
+    std::vector<Format> v;
+    for (long i = 0; i < model->length(kMainStory); ++i) v.push_back(model->formatAt(kMainStory, i));
+    return std::pair(model->text(kMainStory), v);
+  };
+  const std::vector<PieceFormat> pieces = {{.offset = 0, .length = 5, .nameAscii = u"Vokalith", .color = 255},
+                                           {.offset = 5, .length = 3, .color = 0xFF}};
+  const auto before = state();
+  const long steps = model->undoSteps();
+  f.doc.range(7, 7)->insertAfterWithFormats(u"/kæt/(猫)", pieces);
+  const auto done = state();
+  EXPECT_EQ(done.first, u"the cat/kæt/(猫) sat\r");
+  EXPECT_EQ(model->undoSteps(), steps + 1);
+  ASSERT_TRUE(model->undo());
+  EXPECT_EQ(state(), before);
+  f.doc.range(7, 7)->insertAfterWithFormats(u"/kæt/(猫)", pieces);
+  EXPECT_EQ(state(), done);
+
+  const long now = model->undoSteps();
+  EXPECT_THROW(f.doc.range(3, 3)->insertAfterWithFormats(u"x", std::vector<PieceFormat>{{.offset = 0, .length = 1, .size = 0}}),
+               HostError);
+  EXPECT_EQ(state(), done);
+  EXPECT_EQ(model->undoSteps(), now);
+}
+
 // Random edits through ranges, with live ranges, the selection and fields in
 // place: after every step the model's invariants hold (text and formatting
 // in step, field marks paired, every live position inside its story).

@@ -1,0 +1,35 @@
+// The default of Range::insertAfterWithFormats: the insertion, then each
+// piece's properties through the range's font, one call each.
+#include <algorithm>
+
+#include "host/document.h"
+
+namespace sonavel::host {
+
+void Range::insertAfterWithFormats(const std::u16string& text, std::span<const PieceFormat> pieces) {
+  insertAfter(text);
+  if (text.empty() || pieces.empty()) return;
+  // The range covers the new text; its last characters are the text even
+  // when it covered more before the insertion.
+  const long end = this->end();
+  const long start = end - static_cast<long>(text.size());
+  const long covered = this->start();
+  const auto n = static_cast<long>(text.size());
+  try {
+    for (const PieceFormat& p : pieces) {
+      const long a = std::clamp(p.offset, 0L, n), b = std::clamp(p.offset + p.length, a, n);
+      setRange(start + a, start + b);
+      Font& f = font();
+      if (p.name) f.setName(std::u16string(*p.name));
+      if (p.nameAscii) f.setNameAscii(std::u16string(*p.nameAscii));
+      if (p.color) f.setColor(*p.color);
+      if (p.size) f.setSize(*p.size);
+    }
+  } catch (...) {
+    setRange(covered, end);
+    throw;
+  }
+  setRange(covered, end);
+}
+
+}  // namespace sonavel::host
