@@ -2,7 +2,10 @@
 // byte, what a change rewrites, and how fields and footnotes come out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+
+#include <unistd.h>
 
 #include <pugixml.hpp>
 
@@ -16,6 +19,7 @@
 namespace sonavel::docx {
 namespace {
 
+namespace fs = std::filesystem;
 using host::DocumentModel;
 using host::kMainStory;
 using testing::makeDocx;
@@ -220,6 +224,40 @@ TEST(DocxRoundTrip, ChangedParagraphKeepsRunPropertiesAndOtherParagraphs) {
 
   auto again = loadDocxBytes(out);
   EXPECT_EQ(again->text(kMainStory), u"Hello/hE5lEu/ world\tapple\vpie\rSecond paragraph.\r");
+}
+
+// A document edited on after a save (the desktop's 保存, then more work,
+// then 保存 again) is written whole the second time: each file holds the
+// edits made up to its save, into a file or into bytes, for a short body
+// and for a long one whose save walks the model a slice at a time.
+TEST(DocxRoundTrip, EditingOnAfterASaveGivesASecondFileWithEveryEdit) {
+  std::string longBody;
+  for (int k = 0; k < 6000; ++k) longBody += "<w:p><w:r><w:t>Line " + std::to_string(k) + " apple</w:t></w:r></w:p>";
+  const fs::path dir = fs::temp_directory_path() / ("sonavel-save-again-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const std::string& body : {kRunsAndFonts, longBody}) {
+    SCOPED_TRACE(body.size());
+    const std::string in = makeDocx(body);
+    auto m = loadDocxBytes(in);
+    annotateRight(*m, u"apple", u"/5Apl/");
+    saveDocx(*m, dir / "first.docx");
+    const std::string firstBytes = saveDocxBytes(*m);
+    const std::u16string firstText = m->text(kMainStory);
+    m->insert(kMainStory, 0, u"New ", m->formatAt(kMainStory, 0));
+    const long end = m->length(kMainStory) - 1;
+    m->insert(kMainStory, end, u" end", m->formatAt(kMainStory, end - 1));
+    saveDocx(*m, dir / "second.docx");
+    const std::string secondBytes = saveDocxBytes(*m);
+
+    EXPECT_EQ(loadDocx(dir / "first.docx")->text(kMainStory), firstText);
+    EXPECT_EQ(loadDocxBytes(firstBytes)->text(kMainStory), firstText);
+    for (const auto& again : {loadDocx(dir / "second.docx"), loadDocxBytes(secondBytes)}) {
+      EXPECT_EQ(again->text(kMainStory), m->text(kMainStory));
+      EXPECT_EQ(again->formatAt(kMainStory, find(*again, u"5Apl")).nameAscii, u"Vokalith");
+    }
+    expectPartsUnchanged(in, secondBytes, {"word/document.xml"});
+  }
+  fs::remove_all(dir);
 }
 
 // Paragraphs pair with the ones read from both ends: an edit in the middle
@@ -533,7 +571,7 @@ TEST(DocxRoundTrip, LongRewrittenPartIsWrittenInPiecesAndReadsBack) {
 TEST(DocxRoundTrip, ReadingOnceGivesTheModelOfAWholeReading) {
   const std::string run = "<w:r><w:t>word</w:t></w:r>";
   std::string longBody;
-  for (int k = 0; k < 3000; ++k) longBody += "<w:p>" + run + "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r></w:p>";
+  for (int k = 0; k < 6000; ++k) longBody += "<w:p>" + run + "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r></w:p>";
   std::string wide = "\xFF\xFE";
   for (char16_t c : fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?><w:document " + std::string(testing::kW) +
                              "><w:body><w:p>" + run + "</w:p></w:body></w:document>"))
