@@ -49,9 +49,10 @@ std::string failureText(CURLcode rc) {
 
 namespace {
 
-// libcurl opens at its first use. Without it nothing is fetched and no
-// address parses: each call says so (lastFailure) rather than the program
-// failing where it only makes an Internet.
+// libcurl opens at its first use: the first fetch or address parse, not
+// the making of an Internet (every add-in start makes one, most never go
+// online). Without it nothing is fetched and no address parses: each call
+// says so (lastFailure) rather than the program failing.
 void initCurlOnce() try {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -105,6 +106,7 @@ std::string unquote(std::string s) {
 
 // The host part of an address as curl parses it ("" when it does not parse).
 std::string hostOf(std::u16string_view url, std::string* scheme = nullptr) try {
+  initCurlOnce();
   std::unique_ptr<CURLU, UrlCloser> u(curl_url());
   if (!u) return {};
   std::string utf8 = text::toUtf8(url);
@@ -182,11 +184,10 @@ std::string metaCharset(std::string_view body) {
 
 }  // namespace
 
-Internet::Internet(const SettingsStore& settings, Yield yield) : settings_(settings), yield_(std::move(yield)) {
-  initCurlOnce();
-}
+Internet::Internet(const SettingsStore& settings, Yield yield) : settings_(settings), yield_(std::move(yield)) {}
 
 bool Internet::fetch(std::u16string_view url, std::size_t limit, Body& out) const try {
+  initCurlOnce();
   Easy h(curl_easy_init());
   // The host gets its one chance to process input during a fetch.
   if (yield_) yield_();
