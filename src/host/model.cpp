@@ -301,7 +301,9 @@ struct DocumentModel::Impl {
   std::size_t nextPieceResult = 0;
 
   static bool same(const std::optional<std::u16string>& kept, const std::optional<std::u16string_view>& v) {
-    return kept.has_value() == v.has_value() && (!kept || *kept == *v);
+    if (kept.has_value() != v.has_value()) return false;
+    return !kept || (kept->size() == v->size() &&
+                     std::memcmp(kept->data(), v->data(), v->size() * sizeof(char16_t)) == 0);
   }
   static std::optional<std::u16string> owned(const std::optional<std::u16string_view>& v) {
     return v ? std::optional<std::u16string>(std::u16string(*v)) : std::nullopt;
@@ -968,10 +970,25 @@ long DocumentModel::insertWithFormats(StoryId s, long pos, std::u16string_view t
   // The new text needs no format record: undoing its insertion takes it
   // out whatever its format.
   const long at = insert(s, pos, text, format);
+  if (n == 0) return at;
   StoryData& st = story(s);
-  for (const PieceFormat& p : pieces) {
+  // Every new character has the insertion's format: a piece that no earlier
+  // one overlaps maps that one format.
+  const std::uint32_t fresh = st.attrAt(at).format;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const PieceFormat& p = pieces[k];
     const auto [a, b] = span(p);
     if (a == b) continue;
+    const bool alone = std::none_of(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k),
+                                    [&](const PieceFormat& q) {
+                                      const auto [qa, qb] = span(q);
+                                      return qa < b && a < qb;
+                                    });
+    if (alone) {
+      const std::uint32_t to = impl_->applyPiece(fresh, p);
+      for (long i = at + a; i < at + b; ++i) st.setFormat(i, to);
+      continue;
+    }
     std::uint32_t from = st.attrAt(at + a).format;
     std::uint32_t to = impl_->applyPiece(from, p);
     for (long i = at + a; i < at + b; ++i) {
