@@ -123,12 +123,17 @@ void Annotator::writeField(const RangePtr& word, u16string_view wordText, u16str
   step([&] { code = field->code(); });
   if (!code || plan.phonetic.empty()) return;
   step([&] {
-    // The code range starts where the field's code does, the text just set.
+    // The code range starts where the field's code does, the text just set;
+    // it is narrowed to the phonetic, which takes its three properties in
+    // one change.
     const long base = code->start();
-    RangePtr r = spanOf(*code, {base + plan.phonetic.start, base + plan.phonetic.end});
-    step([&] { r->font().setColor(settings_.number(keys::PhoneticColor)); });
-    step([&] { applyPhoneticFont(r->font()); });
-    step([&] { r->font().setSize(kFieldPhoneticSize); });
+    code->setRange(base + plan.phonetic.start, base + plan.phonetic.end);
+    static const u16string name(kPhoneticFont);
+    host::Font::Properties p;
+    p.color = run_ ? run_->phoneticColor : settings_.number(keys::PhoneticColor);
+    p.nameAscii = name;
+    p.size = kFieldPhoneticSize;
+    code->font().set(p);
   });
 }
 

@@ -27,39 +27,45 @@ long len(std::u16string_view s) { return static_cast<long>(s.size()); }
 // A comma would split the array into a third element and a bracket or a
 // backslash would end or switch the argument: in the word (a group may hold
 // them) they are escaped, so the field shows the text as it stands.
-static std::u16string fieldArgument(std::u16string_view word) {
-  std::u16string out;
-  out.reserve(word.size());
-  for (char16_t c : word) {
-    if (c == u',' || c == u'(' || c == u')' || c == u'\\') out += u'\\';
-    out += c;
-  }
-  return out;
-}
-
+// The code is written in one pass: the word as an argument of the
+// equation (its commas, brackets and backslashes escaped), the annotation
+// with its backslashes (a VUD letter) made "M" and its commas escaped, so
+// that alternatives ("全部音标") stay one element.
 FieldPlan planField(Placement placement, std::u16string_view wordText, std::u16string_view annotation) {
-  const std::u16string word = fieldArgument(wordText);
-  std::u16string a(annotation);
-  std::replace(a.begin(), a.end(), u'\\', u'M');
-  // Alternatives ("全部音标") are separated by commas: escaped, they stay one element.
-  a = text::replaceAll(a, u",", u"\\,");
   FieldPlan plan;
-  plan.code.reserve(kFieldPrefix.size() + word.size() + a.size() + 2);
-  plan.code += kFieldPrefix;
-  long start;
+  std::u16string& code = plan.code;
+  code.reserve(kFieldPrefix.size() + 2 * wordText.size() + 2 * annotation.size() + 2);
+  code += kFieldPrefix;
+  const auto putWord = [&] {
+    for (char16_t c : wordText) {
+      if (c == u',' || c == u'(' || c == u')' || c == u'\\') code += u'\\';
+      code += c;
+    }
+  };
+  // Returns the length the annotation took.
+  const auto putAnnotation = [&] {
+    const std::size_t from = code.size();
+    for (char16_t c : annotation) {
+      if (c == u'\\') c = u'M';
+      else if (c == u',') code += u'\\';
+      code += c;
+    }
+    return static_cast<long>(code.size() - from);
+  };
+  long start, a;
   if (placement == Placement::Above) {
-    plan.code += a;
-    plan.code += u',';
-    plan.code += word;
+    a = putAnnotation();
+    code += u',';
+    putWord();
     start = len(kFieldPrefix) + 1;
   } else {
-    plan.code += word;
-    plan.code += u',';
-    plan.code += a;
-    start = len(kFieldPrefix) + static_cast<long>(word.size()) + 2;
+    putWord();
+    start = static_cast<long>(code.size()) + 2;  // past the comma and the bracket
+    code += u',';
+    a = putAnnotation();
   }
-  plan.code += u')';
-  plan.phonetic = {start, start + std::max(0L, len(a) - 2)};
+  code += u')';
+  plan.phonetic = {start, start + std::max(0L, a - 2)};
   return plan;
 }
 

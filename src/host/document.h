@@ -83,6 +83,18 @@ class Font {
   // 0x00BBGGRR (red in the low byte), kColorAutomatic, or kUndefined.
   virtual long color() const = 0;
   virtual void setColor(long color) = 0;
+
+  // Several properties at once: each one given is set as its setter sets
+  // it (a color of kUndefined: nothing), in the order of the members. This
+  // default calls the setters one by one; a host may make them one format
+  // change, with the same result.
+  struct Properties {
+    std::optional<std::u16string_view> name;
+    std::optional<std::u16string_view> nameAscii;
+    std::optional<long> color;
+    std::optional<double> size;
+  };
+  virtual void set(const Properties& p);
 };
 
 // The formats of one piece of a text inserted by Range::insertAfterWithFormats:

@@ -297,6 +297,19 @@ void SpanFont::setColor(long v) {
   write(FormatChange{.color = v});
 }
 
+// The properties in one format change: one pass over the span, one edit.
+void SpanFont::set(const Properties& p) {
+  if (p.size) checkSize(*p.size);
+  FormatChange change;
+  if (p.name) change.name = std::u16string(*p.name);
+  // (FormatChange applies the name before the Latin font, as the setters do.)
+  if (p.nameAscii) change.nameAscii = std::u16string(*p.nameAscii);
+  if (p.color && *p.color != kUndefined) change.color = *p.color;
+  if (p.size) change.size = *p.size;
+  if (change == FormatChange{}) return;
+  write(change);
+}
+
 void PropertyFont::applyTo(Format& f) const {
   if (name_) f.name = f.nameAscii = *name_;
   if (nameAscii_) f.nameAscii = *nameAscii_;

@@ -48,6 +48,7 @@ class SpanFont : public Font {
   void setSize(double points) override;
   long color() const override;
   void setColor(long color) override;
+  void set(const Properties& p) override;
 
  private:
   template <class T, class Get>

@@ -1,5 +1,6 @@
-// The default of Range::insertAfterWithFormats: the insertion, then each
-// piece's properties through the range's font, one call each.
+// The defaults of Range::insertAfterWithFormats (the insertion, then each
+// piece's properties through the range's font, one call each) and of
+// Font::set (the setters one by one).
 #include <algorithm>
 
 #include "host/document.h"
@@ -30,6 +31,13 @@ void Range::insertAfterWithFormats(const std::u16string& text, std::span<const P
     throw;
   }
   setRange(covered, end);
+}
+
+void Font::set(const Properties& p) {
+  if (p.name) setName(std::u16string(*p.name));
+  if (p.nameAscii) setNameAscii(std::u16string(*p.nameAscii));
+  if (p.color) setColor(*p.color);
+  if (p.size) setSize(*p.size);
 }
 
 }  // namespace sonavel::host

@@ -239,6 +239,45 @@ TEST(InsertWithFormats, OneUndoStepAndRefusedSize) {
   EXPECT_EQ(model->undoSteps(), now);
 }
 
+// Several font properties set at once leave what the setters one by one
+// leave, over mixed formats and on a collapsed selection (the format of
+// what is typed next); a size the font refuses changes nothing.
+TEST(FontProperties, SameAsTheSettersOneByOne) {
+  using P = Font::Properties;
+  const std::u16string_view font = u"Vokalith", other = u"Xfont";
+  const std::vector<std::pair<const char*, P>> cases = {
+      {"latin font, colour, size", {.nameAscii = font, .color = 255, .size = 9}},
+      {"name then latin font", {.name = other, .nameAscii = font}},
+      {"undefined colour", {.color = kUndefined, .size = 30}},
+      {"nothing", {}},
+  };
+  for (const auto& [what, p] : cases) {
+    SCOPED_TRACE(what);
+    Fixture one(u"hello world"), calls(u"hello world");
+    auto formats = [](Fixture& f) {
+      f.app->selection().setText(u"t");  // typed with the selection's format
+      std::vector<Format> v;
+      auto m = f.app->activeModel();
+      for (long i = 0; i < m->length(kMainStory); ++i) v.push_back(m->formatAt(kMainStory, i));
+      return v;
+    };
+    for (Fixture* f : {&one, &calls}) {
+      f->doc.range(3, 8)->font().setColor(0xFF00);
+      f->app->selection().setRange(11, 11);
+    }
+    one.doc.range(1, 6)->font().set(p);
+    one.app->selection().font().set(p);
+    calls.doc.range(1, 6)->font().Font::set(p);
+    calls.app->selection().font().Font::set(p);
+    EXPECT_EQ(formats(one), formats(calls));
+  }
+  Fixture f(u"hello world");
+  const long steps = f.app->activeModel()->undoSteps();
+  EXPECT_THROW(f.doc.range(0, 5)->font().set({.name = {}, .nameAscii = {}, .color = 5, .size = 0}), HostError);
+  EXPECT_EQ(f.doc.range(0, 5)->font().color(), kColorAutomatic);
+  EXPECT_EQ(f.app->activeModel()->undoSteps(), steps);
+}
+
 // Random edits through ranges, with live ranges, the selection and fields in
 // place: after every step the model's invariants hold (text and formatting
 // in step, field marks paired, every live position inside its story).
