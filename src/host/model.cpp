@@ -1127,12 +1127,12 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   // All the memory first: once the story changes, nothing can fail.
   st.makeRoom(lb + la, CharAttr{f, inCode});
   impl_->fieldData.push_back({0, outer.field, outer.inResult, false});
-  for (long i = start; i < end; ++i) st.setAux(i, inCode);
-  st.insertRaw(end, after, CharAttr{f, inCode});
-  st.insertRaw(start, before, CharAttr{f, inCode});
+  st.wrapRaw(start, end, before, after, CharAttr{f, inCode});
   st.setAux(start, id);
-  st.noteText(before, +1);
-  st.noteText(after, +1);
+  // Of the marks and the code only the begin mark counts (the rest was
+  // made plain above): what noteText over each of the two would note.
+  st.version += 2;
+  ++st.fieldCount;
   // Live positions move as they would by the erase and the insertions:
   // those inside the span or at its end go to its start.
   const long grow = lb + la;

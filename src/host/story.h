@@ -226,11 +226,7 @@ struct StoryData {
     if (attr.format > kNarrowFormat && !wide_) widen();
     noteMarks(pos, s);
     prepare(pos, static_cast<long>(s.size()));
-    std::copy(s.begin(), s.end(), text_.data() + gapStart_);
-    if (wide_) std::fill_n(wideFormats_.data() + gapStart_, s.size(), attr.format);
-    else std::fill_n(formats_.data() + gapStart_, s.size(), static_cast<std::uint16_t>(attr.format));
-    if (auxOn_) std::fill_n(aux_.data() + gapStart_, s.size(), attr.aux);
-    commit(static_cast<long>(s.size()));
+    put(s, attr);
   }
 
   void insertRaw(long pos, std::u16string_view s, const CharAttr* attrs) {
@@ -245,6 +241,25 @@ struct StoryData {
       if (auxOn_) aux_[gapStart_ + i] = attrs[i].aux;
     }
     commit(static_cast<long>(s.size()));
+  }
+
+  // Writes `before` at `start` and `after` at `end` around the span
+  // [start, end), whose characters take attr.aux: what insertRaw(end,
+  // after, attr), then insertRaw(start, before, attr) make, with the span
+  // set between them. The gap goes to `start` once and the span crosses it
+  // once; the insertions one by one would move it back over the span and
+  // `after`, and the next edit further on forward again.
+  void wrapRaw(long start, long end, std::u16string_view before, std::u16string_view after, CharAttr attr) {
+    if (attr.aux != 0 && !auxOn_) auxOn();
+    if (attr.format > kNarrowFormat && !wide_) widen();
+    noteMarks(end, after);
+    noteMarks(start, before);
+    const auto lb = static_cast<long>(before.size()), la = static_cast<long>(after.size());
+    prepare(start, lb + la);
+    put(before, attr);
+    moveGap(gapStart_ + (end - start));
+    if (auxOn_) std::fill_n(aux_.data() + (gapStart_ - (end - start)), end - start, attr.aux);
+    put(after, attr);
   }
 
   // Makes what an insertion of n characters with `attr` anywhere in the
@@ -379,6 +394,15 @@ struct StoryData {
       });
       gapLength_ = newGap;
     }
+  }
+  // Writes s into the gap at its start, every character with attr (the
+  // room is there), and closes the gap over it.
+  void put(std::u16string_view s, CharAttr attr) {
+    std::copy(s.begin(), s.end(), text_.data() + gapStart_);
+    if (wide_) std::fill_n(wideFormats_.data() + gapStart_, s.size(), attr.format);
+    else std::fill_n(formats_.data() + gapStart_, s.size(), static_cast<std::uint16_t>(attr.format));
+    if (auxOn_) std::fill_n(aux_.data() + gapStart_, s.size(), attr.aux);
+    commit(static_cast<long>(s.size()));
   }
   void commit(long n) {
     gapStart_ += n;
