@@ -350,8 +350,9 @@ class StoryWriter {
     const std::u16string code = text.substr(static_cast<std::size_t>(f.codeStart),
                                             static_cast<std::size_t>(f.codeEnd - f.codeStart));
     if (!f.showCodes) {
-      if (std::optional<host::EqArray> eq = host::parseEqArray(code); eq && !eq->elements.empty() &&
-                                                                       f.depth == 0) {
+      // Also inside another field's result: a linked word with its
+      // phonetic over it is drawn, not dropped with the code.
+      if (std::optional<host::EqArray> eq = host::parseEqArray(code); eq && !eq->elements.empty()) {
         eqObject(code, f, *eq);
         for (long p = f.begin; p <= f.end; ++p) setView(p, cur_.position() - 1);
         shown(f.begin);

@@ -121,6 +121,26 @@ TEST_F(WindowTest, DrawsFieldResultsEquationArraysAndFootnotes) {
   EXPECT_FALSE(shown.contains(QStringLiteral("HYPERLINK")));
   EXPECT_TRUE(shown.contains(QStringLiteral("1 a note")));
 
+  // An equation array in a hyperlink's result (a linked word annotated
+  // over or under it) is drawn as well.
+  {
+    auto linked = std::make_shared<host::DocumentModel>();
+    linked->appendText(host::kMainStory, u"word ", f);
+    linked->appendFieldBegin(host::kMainStory, f);
+    linked->appendText(host::kMainStory, u" HYPERLINK \"http://x\" ", f);
+    linked->appendFieldSeparator(host::kMainStory, f);
+    linked->appendField(host::kMainStory, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(cat,/kAt/)", std::nullopt, f);
+    linked->appendFieldEnd(host::kMainStory, f);
+    linked->appendText(host::kMainStory, u" online", f);
+    linked->finishLoading();
+    window_->app().open(linked);
+    view().refresh();
+    EXPECT_EQ(view().document()->toPlainText().toStdU16String(),
+              u"word " + std::u16string(1, QChar::ObjectReplacementCharacter) + u" online");
+    window_->app().open(model);
+    view().refresh();
+  }
+
   // Ordinary characters map both ways.
   const std::u16string t = text();
   const long e = static_cast<long>(t.find(u"end"));
