@@ -11,7 +11,9 @@
 namespace sonavel::cli {
 
 std::unique_ptr<addin::LoadedAddin> loadAddin(AppContext& ctx, host::Application& app) {
-  platform::installDefaultData(*ctx.folder);
+  // The phonetic font is made available by the connection itself; the
+  // install only seeds the folder.
+  platform::installDefaultData(*ctx.folder, platform::FontUse::kSkip);
   return std::make_unique<addin::LoadedAddin>(
       app, *ctx.settings, *ctx.folder,
       [](addin::Connect& c) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <vector>
 
 #include "addin/connect.h"
 #include "host/eq_field.h"
@@ -40,6 +41,11 @@ EditedDocument openForEditing(const AppContext& ctx, const std::string& file, co
   d.app = host::createMemoryApplication(ctx.settings.get());
   d.app->open(d.model);
   return d;
+}
+
+void keepUntilExit(EditedDocument&& edited) {
+  static auto* kept = new std::vector<EditedDocument>();
+  kept->push_back(std::move(edited));
 }
 
 void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder) {

@@ -38,6 +38,14 @@ struct EditedDocument {
 };
 EditedDocument openForEditing(const AppContext& ctx, const std::string& file, const std::string& out);
 
+// Hands a document whose work is done (written, its messages printed) to the
+// end of the process: its model, the source package's paragraphs and the
+// host objects only hold memory, and freeing a long document's millions of
+// pieces one by one is time the user waits for and nobody sees. They stay
+// reachable from a holder that is never destroyed; the exit returns the
+// memory whole.
+void keepUntilExit(EditedDocument&& edited);
+
 // Loads the dictionaries and warns on stderr when they hold nothing.
 void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder);
 

@@ -139,6 +139,10 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     }
     std::cerr << "已写入 " << edited.out.string() << "\n";
     hintForPlacement(ctx, edited);
+    // Written and reported: what is left of the document is memory. The
+    // add-in is still unloaded (its records and settings are written then),
+    // after which the process ends without taking the document apart.
+    keepUntilExit(std::move(edited));
     return run.stopped ? 130 : 0;
   };
 });

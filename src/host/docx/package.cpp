@@ -112,14 +112,14 @@ const std::string& Package::part(std::string_view name) const {
     return cache_.emplace(std::string(name), std::move(joined)).first->second;
   }
   std::string out;
-  inflate(name, [&out](std::string_view piece) { out += piece; }, &out);
+  inflate(name, nullptr, &out);
   return cache_.emplace(std::string(name), std::move(out)).first->second;
 }
 
 std::string Package::takePart(std::string_view name) const {
   if (replaced(name) || cache_.count(name)) return part(name);
   std::string out;
-  inflate(name, [&out](std::string_view piece) { out += piece; }, &out);
+  inflate(name, nullptr, &out);
   return out;
 }
 
@@ -136,7 +136,7 @@ void Package::readPart(std::string_view name, const std::function<void(std::stri
 }
 
 void Package::inflate(std::string_view name, const std::function<void(std::string_view)>& piece,
-                      std::string* reserve) const {
+                      std::string* into) const {
   auto it = index_.find(name);
   if (it == index_.end()) fail(displayName_, " 缺少部件 " + std::string(name));
   const std::string partName(name);
@@ -152,11 +152,29 @@ void Package::inflate(std::string_view name, const std::function<void(std::strin
   zip_file_t* f = zip_fopen_index(zip_->archive, static_cast<zip_uint64_t>(it->second), 0);
   if (!f) fail(displayName_, " 的部件 " + partName + " 无法解压（加密或不支持的压缩方式）");
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(f, zip_fclose);
-  if (reserve && (st.valid & ZIP_STAT_SIZE)) reserve->reserve(static_cast<std::size_t>(st.size));
-  std::vector<char> buf(1 << 16);
+  constexpr std::size_t kBlock = 1 << 16;
+  // Into a string: sized once from the directory (a lying size only costs
+  // a regrowth), each block inflated in place at its end.
+  std::vector<char> buf;
+  if (into) {
+    if (st.valid & ZIP_STAT_SIZE) into->reserve(into->size() + static_cast<std::size_t>(st.size));
+  } else {
+    buf.resize(kBlock);
+  }
   std::uint64_t size = 0;
+  char past[4096];  // what comes after the reserved room: the end, or a size that lied
   for (;;) {
-    zip_int64_t got = zip_fread(f, buf.data(), buf.size());
+    zip_int64_t got;
+    if (!into) {
+      got = zip_fread(f, buf.data(), kBlock);
+    } else if (const std::size_t at = into->size(), room = std::min(kBlock, into->capacity() - at); room > 0) {
+      into->resize(at + room);
+      got = zip_fread(f, into->data() + at, room);
+      into->resize(at + static_cast<std::size_t>(std::max<zip_int64_t>(got, 0)));
+    } else {
+      got = zip_fread(f, past, sizeof past);
+      if (got > 0) into->append(past, static_cast<std::size_t>(got));
+    }
     if (got < 0) fail(displayName_, " 的部件 " + partName + " 已损坏（解压失败）");
     if (got == 0) break;
     // The sizes in the directory may lie: count what really comes out.
@@ -164,7 +182,7 @@ void Package::inflate(std::string_view name, const std::function<void(std::strin
         inflated_ + size + static_cast<std::size_t>(got) > limits_.totalBytes)
       fail(displayName_, " 的部件 " + partName + " 解压后过大，已拒绝");
     size += static_cast<std::size_t>(got);
-    piece(std::string_view(buf.data(), static_cast<std::size_t>(got)));
+    if (!into) piece(std::string_view(buf.data(), static_cast<std::size_t>(got)));
   }
   inflated_ += size;
 }

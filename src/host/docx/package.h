@@ -107,7 +107,9 @@ class Package {
 
  private:
   Package();
-  void inflate(std::string_view name, const std::function<void(std::string_view)>& piece, std::string* reserve) const;
+  // Inflates a part a block at a time: to `piece`, or, when `into` is given,
+  // straight onto the end of that string (no block copied twice).
+  void inflate(std::string_view name, const std::function<void(std::string_view)>& piece, std::string* into) const;
   struct Zip;
   std::unique_ptr<Zip> zip_;
   std::string bytes_;
