@@ -774,12 +774,17 @@ void DocumentModel::record(const EditEvent& e) {
 
 namespace {
 
-Step& currentStep(std::deque<Step>& undo, int depth, bool replaying) {
+[[gnu::noinline]] Step& newStep(std::deque<Step>& undo) {
+  undo.push_back({});
+  if (undo.size() > kMaxUndoSteps) undo.pop_front();
+  return undo.back();
+}
+
+// Inside a group (a batch's many edits) the step is the last one.
+inline Step& currentStep(std::deque<Step>& undo, int depth, bool replaying) {
   (void)replaying;
-  if (depth == 0 || undo.empty()) {
-    undo.push_back({});
-    if (undo.size() > kMaxUndoSteps) undo.pop_front();
-  }
+  if (depth == 0 || undo.empty()) [[unlikely]]
+    return newStep(undo);
   return undo.back();
 }
 
@@ -812,11 +817,11 @@ long DocumentModel::insert(StoryId s, long pos, std::u16string_view text, const 
     clean = cleaned;
   }
   const Op op{OpKind::Insert, s, pos, static_cast<long>(clean.size())};
-  st.insertRaw(pos, clean, CharAttr{impl_->intern(format), encode(impl_->ctxAt(st, pos))});
-  st.noteText(clean, +1);
+  // `clean` holds no special character now: no mark to count or note.
+  st.insertPlain(pos, clean, CharAttr{impl_->intern(format), encode(impl_->ctxAt(st, pos))});
   st.moveAnchorsForInsert(pos, static_cast<long>(clean.size()));
   if (!impl_->replaying) currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
-  record({EditEvent::Insert, s, pos, static_cast<long>(clean.size())});
+  if (onEdit) record({EditEvent::Insert, s, pos, static_cast<long>(clean.size())});
   return pos;
 }
 
@@ -985,8 +990,7 @@ long DocumentModel::insertWithFormats(StoryId s, long pos, std::u16string_view t
                                       return qa < b && a < qb;
                                     });
     if (alone) {
-      const std::uint32_t to = impl_->applyPiece(fresh, p);
-      for (long i = at + a; i < at + b; ++i) st.setFormat(i, to);
+      st.fillFormat(at + a, at + b, impl_->applyPiece(fresh, p));
       continue;
     }
     std::uint32_t from = st.attrAt(at + a).format;

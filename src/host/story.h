@@ -229,6 +229,37 @@ struct StoryData {
     put(s, attr);
   }
 
+  // insertRaw for text known to hold no field mark, footnote mark, U+FFFC
+  // or cell mark (what editing inserts once specials are taken out): the
+  // mark bookkeeping needs no look at the text, and a short text is copied
+  // in place of a call.
+  void insertPlain(long pos, std::u16string_view s, CharAttr attr) {
+    if (attr.aux != 0 && !auxOn_) auxOn();
+    if (attr.format > kNarrowFormat && !wide_) widen();
+    const auto n = static_cast<long>(s.size());
+    if (firstMark != kNoMark && pos <= firstMark) firstMark += n;
+    prepare(pos, n);
+    const long g = gapStart_;
+    shortCopy(s.data(), text_.data() + g, n);
+    if (wide_) std::fill_n(wideFormats_.data() + g, n, attr.format);
+    else std::fill_n(formats_.data() + g, n, static_cast<std::uint16_t>(attr.format));
+    if (auxOn_) std::fill_n(aux_.data() + g, n, attr.aux);
+    commit(n);
+    ++version;
+  }
+
+  // Gives [a, b) the format `format` (ids kept as they are elsewhere).
+  void fillFormat(long a, long b, std::uint32_t format) {
+    if (!wide_ && format > kNarrowFormat) widen();
+    const auto fill = [&](long from, long to) {
+      if (wide_) std::fill(wideFormats_.data() + from, wideFormats_.data() + to, format);
+      else std::fill(formats_.data() + from, formats_.data() + to, static_cast<std::uint16_t>(format));
+    };
+    const long g = gapStart_;
+    if (a < g) fill(a, std::min(b, g));
+    if (b > g) fill(std::max(a, g) + gapLength_, b + gapLength_);
+  }
+
   void insertRaw(long pos, std::u16string_view s, const CharAttr* attrs) {
     if (!auxOn_ && std::any_of(attrs, attrs + s.size(), [](const CharAttr& a) { return a.aux != 0; })) auxOn();
     if (!wide_ && std::any_of(attrs, attrs + s.size(), [](const CharAttr& a) { return a.format > kNarrowFormat; }))
@@ -288,8 +319,10 @@ struct StoryData {
     }
   }
 
+  // The rule of moveForInsert, inline: an edit visits every live anchor.
   void moveAnchorsForInsert(long at, long n) {
-    for (Anchor* a = anchors; a; a = a->next_) a->pos = moveForInsert(a->pos, at, n);
+    for (Anchor* a = anchors; a; a = a->next_)
+      if (a->pos > at) a->pos += n;
   }
   void moveAnchorsForErase(long s, long e) {
     for (Anchor* a = anchors; a; a = a->next_) a->pos = moveForErase(a->pos, s, e);
@@ -336,12 +369,43 @@ struct StoryData {
 
   long phys(long i) const { return i < gapStart_ ? i : i + gapLength_; }
 
+  // Copies n elements between non-overlapping places; the few characters of
+  // a word go element by element instead of through a library call.
+  // Up to 32 bytes go as two fixed-size copies that may overlap each other
+  // (a few register moves).
+  template <class T>
+  static void shortCopy(const T* from, T* to, long n) {
+    const auto bytes = static_cast<std::size_t>(n) * sizeof(T);
+    auto* d = reinterpret_cast<unsigned char*>(to);
+    const auto* f = reinterpret_cast<const unsigned char*>(from);
+    if (bytes >= 16 && bytes <= 32) {
+      std::memcpy(d, f, 16);
+      std::memcpy(d + bytes - 16, f + bytes - 16, 16);
+    } else if (bytes >= 8 && bytes < 16) {
+      std::memcpy(d, f, 8);
+      std::memcpy(d + bytes - 8, f + bytes - 8, 8);
+    } else if (bytes >= 4 && bytes < 8) {
+      std::memcpy(d, f, 4);
+      std::memcpy(d + bytes - 4, f + bytes - 4, 4);
+    } else if (bytes < 4) {
+      for (std::size_t i = 0; i < bytes; ++i) d[i] = f[i];
+    } else {
+      std::memcpy(d, f, bytes);
+    }
+  }
+
   void moveGap(long pos) {
     if (pos < gapStart_) {
       long n = gapStart_ - pos;
-      lanes([&](auto& a) {
-        std::copy_backward(a.begin() + pos, a.begin() + gapStart_, a.begin() + gapStart_ + gapLength_);
-      });
+      // Moving by less than the gap's length: source and target do not
+      // overlap (the usual case, a walk from one word to the one before).
+      if (n <= gapLength_) {
+        lanes([&](auto& a) { shortCopy(a.data() + pos, a.data() + pos + gapLength_, n); });
+      } else {
+        lanes([&](auto& a) {
+          std::copy_backward(a.begin() + pos, a.begin() + gapStart_, a.begin() + gapStart_ + gapLength_);
+        });
+      }
       gapStart_ -= n;
       // The text the gap has passed over is gap now: a run of edits going
       // backwards through a long story gives its pages back as it goes, a
@@ -354,9 +418,13 @@ struct StoryData {
       }
     } else if (pos > gapStart_) {
       long n = pos - gapStart_;
-      lanes([&](auto& a) {
-        std::copy(a.begin() + gapStart_ + gapLength_, a.begin() + gapStart_ + gapLength_ + n, a.begin() + gapStart_);
-      });
+      if (n <= gapLength_) {
+        lanes([&](auto& a) { shortCopy(a.data() + gapStart_ + gapLength_, a.data() + gapStart_, n); });
+      } else {
+        lanes([&](auto& a) {
+          std::copy(a.begin() + gapStart_ + gapLength_, a.begin() + gapStart_ + gapLength_ + n, a.begin() + gapStart_);
+        });
+      }
       gapStart_ += n;
       passed_ = std::max(passed_, gapStart_);
     }
