@@ -733,13 +733,7 @@ std::shared_ptr<Fields> MemDocument::fields() {
 }
 
 const Format& MemDocument::formatForInsert(StoryId story, long pos) {
-  static const Format kDefault{};
-  long n = model_->length(story);
-  if (n == 0) return kDefault;
-  pos = std::clamp(pos, 0L, n);
-  if (pos > 0 && (pos == n || model_->charAt(story, pos - 1) != kParagraphMark))
-    return model_->formatAt(story, pos - 1);
-  return model_->formatAt(story, pos);
+  return model_->formatForInsert(story, pos);
 }
 
 long MemDocument::replace(StoryId story, long start, long end, const std::u16string& text,

@@ -302,18 +302,32 @@ struct DocumentModel::Impl {
 
   static bool same(const std::optional<std::u16string>& kept, const std::optional<std::u16string_view>& v) {
     if (kept.has_value() != v.has_value()) return false;
-    return !kept || (kept->size() == v->size() &&
-                     std::memcmp(kept->data(), v->data(), v->size() * sizeof(char16_t)) == 0);
+    if (!kept) return true;
+    if (kept->size() != v->size()) return false;
+    // Font names are short: compared in place.
+    for (std::size_t i = 0; i < v->size(); ++i)
+      if ((*kept)[i] != (*v)[i]) return false;
+    return true;
   }
   static std::optional<std::u16string> owned(const std::optional<std::u16string_view>& v) {
     return v ? std::optional<std::u16string>(std::u16string(*v)) : std::nullopt;
   }
 
+  std::size_t lastPieceResult = 0;
+
   std::uint32_t applyPiece(std::uint32_t from, const PieceFormat& p) {
-    for (const PieceResult& r : pieceResults)
-      if (r.from == from && r.color == p.color && r.size == p.size && same(r.nameAscii, p.nameAscii) &&
-          same(r.name, p.name))
-        return r.to;
+    const auto hit = [&](const PieceResult& r) {
+      return r.from == from && r.color == p.color && r.size == p.size && same(r.nameAscii, p.nameAscii) &&
+             same(r.name, p.name);
+    };
+    // A run of words gets the same piece again and again: the last hit first.
+    if (lastPieceResult < pieceResults.size() && hit(pieceResults[lastPieceResult]))
+      return pieceResults[lastPieceResult].to;
+    for (std::size_t i = 0; i < pieceResults.size(); ++i)
+      if (hit(pieceResults[i])) {
+        lastPieceResult = i;
+        return pieceResults[i].to;
+      }
     std::uint32_t to = from;
     if (p.name) to = apply(to, FormatChange{.name = std::u16string(*p.name)});
     if (p.nameAscii) to = apply(to, FormatChange{.nameAscii = std::u16string(*p.nameAscii)});
@@ -548,6 +562,15 @@ const Format& DocumentModel::formatAt(StoryId s, long pos) const {
   const StoryData& st = story(s);
   if (st.length() == 0) return impl_->formats[0];
   pos = std::clamp(pos, 0L, st.length() - 1);
+  return impl_->formats[st.attrAt(pos).format];
+}
+
+const Format& DocumentModel::formatForInsert(StoryId s, long pos) const {
+  const StoryData& st = story(s);
+  const long n = st.length();
+  if (n == 0) return impl_->formats[0];
+  pos = std::clamp(pos, 0L, n);
+  if (pos > 0 && (pos == n || st.at(pos - 1) != kParagraphMark)) --pos;
   return impl_->formats[st.attrAt(pos).format];
 }
 

@@ -215,6 +215,10 @@ class DocumentModel {
   std::u16string text(StoryId story, long start, long end) const;
   char16_t charAt(StoryId story, long pos) const;
   const Format& formatAt(StoryId story, long pos) const;
+  // The format text inserted at `pos` takes: that of the character before,
+  // or of the one after at a paragraph's start (the default format in an
+  // empty story). A reference into the format table, valid until the next edit.
+  const Format& formatForInsert(StoryId story, long pos) const;
   // Maximal runs of equal format, covering the story.
   std::vector<FormatRun> runs(StoryId story) const;
   // The same runs without copying their formats (for writers walking a
