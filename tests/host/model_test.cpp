@@ -241,6 +241,42 @@ TEST(DocumentModel, LongStoryGrowsThroughBackwardInserts) {
   doc->detach(tail);
 }
 
+// Insertions of every short length, each one moving the gap by every short
+// distance back and forth (the copies of a few characters take their own
+// path by size), and pieces' formats filled on either side of the gap: text,
+// formats and an anchor after the edits follow a plain copy.
+TEST(DocumentModel, ShortInsertsAndGapMovesOfEveryLength) {
+  auto doc = DocumentModel::fromPlainText(std::u16string(300, u'.'));
+  std::u16string mirror = doc->text(kMainStory);
+  std::vector<long> colors(mirror.size(), kColorAutomatic);
+  Anchor last;
+  doc->attach(last, kMainStory, static_cast<long>(mirror.size()) - 1);
+  long expectedLast = last.pos;
+  Format blue;
+  blue.color = 0xFF0000;
+  long at = 150;
+  for (long len = 1; len <= 40; ++len) {
+    for (long d = -40; d <= 40; d += 3) {
+      at = std::clamp(at + d, 0L, static_cast<long>(mirror.size()) - 1);
+      std::u16string t;
+      for (long i = 0; i < len; ++i) t += static_cast<char16_t>(u'a' + (len + i) % 26);
+      // The second half of the new text in red; the first keeps `blue`.
+      const PieceFormat red{.offset = len / 2, .length = len - len / 2, .color = 0x0000FF};
+      ASSERT_EQ(doc->insertWithFormats(kMainStory, at, t, blue, std::span(&red, 1)), at);
+      mirror.insert(static_cast<std::size_t>(at), t);
+      colors.insert(colors.begin() + at, static_cast<std::size_t>(len / 2), blue.color);
+      colors.insert(colors.begin() + at + len / 2, static_cast<std::size_t>(len - len / 2), 0x0000FF);
+      expectedLast = moveForInsert(expectedLast, at, len);
+      ASSERT_TRUE(doc->text(kMainStory) == mirror) << len << " " << d;
+    }
+  }
+  for (std::size_t i = 0; i < mirror.size(); ++i)
+    ASSERT_EQ(doc->formatAt(kMainStory, static_cast<long>(i)).color, colors[i]) << i;
+  EXPECT_EQ(last.pos, expectedLast);
+  doc->check();
+  doc->detach(last);
+}
+
 // Past 65535 formats a story's format ids take more room: the characters
 // written before keep theirs, and edits and undo go on as before.
 TEST(DocumentModel, MoreFormatsThanFitInSixteenBits) {
