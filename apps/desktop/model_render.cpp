@@ -502,7 +502,10 @@ struct EqGeometry {
   std::vector<qreal> baselines;  // of each element, from the object's top
 };
 
-EqGeometry geometryOf(const std::vector<EqElement>& elements, int base) {
+// `halfX`: half the x-height of the object's own font. Qt lays an object
+// aligned to the middle with its ascent (height + halfX) / 2, so the
+// word's baseline is put there, where the line's lies.
+EqGeometry geometryOf(const std::vector<EqElement>& elements, int base, qreal halfX) {
   EqGeometry g;
   qreal y = 0;
   qreal aboveBase = 0, belowBase = 0;
@@ -519,14 +522,15 @@ EqGeometry geometryOf(const std::vector<EqElement>& elements, int base) {
     }
     y += ascent + descent;
   }
-  // Centred on the word's baseline (the line's), so the half that needs
-  // more room decides the height.
-  const qreal half = std::max(aboveBase, belowBase);
-  g.height = 2 * half;
-  const qreal shift = half - aboveBase;
+  // Around the word's baseline (the line's): the side that needs more room
+  // decides the height.
+  g.height = std::max(2 * aboveBase - halfX, 2 * belowBase + halfX);
+  const qreal shift = (g.height + halfX) / 2 - aboveBase;
   for (qreal& b : g.baselines) b += shift;
   return g;
 }
+
+qreal halfXHeight(const QTextFormat& format) { return QFontMetricsF(format.toCharFormat().font()).xHeight() / 2; }
 
 }  // namespace
 
@@ -861,13 +865,13 @@ bool redrawSpan(const DocumentModel& model, QTextDocument& doc, RenderedDocument
 }
 
 QSizeF EqObject::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
-  const EqGeometry g = geometryOf(elementsOf(format), format.intProperty(kEqBase));
+  const EqGeometry g = geometryOf(elementsOf(format), format.intProperty(kEqBase), halfXHeight(format));
   return {g.width, g.height};
 }
 
 void EqObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) {
   const std::vector<EqElement> elements = elementsOf(format);
-  const EqGeometry g = geometryOf(elements, format.intProperty(kEqBase));
+  const EqGeometry g = geometryOf(elements, format.intProperty(kEqBase), halfXHeight(format));
   painter->save();
   for (std::size_t k = 0; k < elements.size(); ++k) {
     const EqElement& e = elements[k];

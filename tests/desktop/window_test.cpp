@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QPainter>
 #include <QTimer>
@@ -148,6 +149,49 @@ TEST_F(WindowTest, DrawsFieldResultsEquationArraysAndFootnotes) {
   // A click in the footnote lands in the footnote's story.
   const int inNote = static_cast<int>(shown.indexOf(QStringLiteral("note")));
   EXPECT_EQ(view().rendered().modelPos(inNote), std::make_pair(note, 2L));
+}
+
+// The word under or over its phonetic stands on the line's baseline, as
+// the plain text beside it: the lowest ink of "x" is the same row in both.
+TEST_F(WindowTest, EquationArrayWordsStandOnTheLine) {
+  // The phonetic light (no ink the scan counts), above and below the word.
+  for (const bool above : {true, false}) {
+    auto model = std::make_shared<host::DocumentModel>();
+    host::Format f;
+    f.size = 24;
+    host::Format light = f;  // the phonetic font tells the phonetic from the word
+    light.color = 0x00C800;
+    light.nameAscii = u"Vokalith";
+    model->appendText(host::kMainStory, u"x ", f);
+    model->appendFieldBegin(host::kMainStory, f);
+    model->appendText(host::kMainStory, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(", f);
+    if (!above) model->appendText(host::kMainStory, u"x,", f);
+    model->appendText(host::kMainStory, u"/eks/", light);
+    model->appendText(host::kMainStory, above ? u",x)" : u")", f);
+    model->appendFieldEnd(host::kMainStory, f);
+    model->finishLoading();
+    window_->app().open(model);
+    view().refresh();
+    QTextDocument* doc = view().document();
+    QImage img(doc->size().toSize() + QSize(4, 4), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+      QPainter p(&img);
+      doc->drawContents(&p);
+    }
+    const int split = static_cast<int>(doc->documentLayout()->blockBoundingRect(doc->begin()).left() +
+                                       doc->begin().layout()->lineAt(0).cursorToX(2));
+    auto lowestInk = [&](int from, int to) {
+      int lowest = -1;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = from; x < to; ++x)
+          if (qGray(img.pixel(x, y)) < 100) lowest = y;
+      return lowest;
+    };
+    const int plain = lowestInk(0, split), stacked = lowestInk(split, img.width());
+    ASSERT_GT(plain, 0);
+    EXPECT_LE(std::abs(plain - stacked), 1) << (above ? "above" : "below");
+  }
 }
 
 // A line break and a page break end the line inside their paragraph, each
