@@ -87,6 +87,13 @@ class MemField : public Field {
       : doc_(std::move(doc)), story_(story) {
     doc_->model().attach(anchor_, story, begin + 1);
   }
+  // A field just made whose end mark is known: its positions are read
+  // without a scan while the story's text stays as it is.
+  MemField(std::shared_ptr<MemDocument> doc, StoryId story, long begin, long end)
+      : MemField(std::move(doc), story, begin) {
+    known_ = FieldInfo{.begin = begin, .separator = -1, .end = end, .codeStart = begin + 1, .codeEnd = end};
+    version_ = doc_->model().textVersion(story);
+  }
   ~MemField() override { doc_->model().detach(anchor_); }
   RangePtr code() override {
     FieldInfo f = info();
@@ -117,10 +124,17 @@ class MemField : public Field {
       throw HostError("域已被删除");
     return b;
   }
-  FieldInfo info() const { return fieldFrom(doc_->model(), story_, begin()); }
+  // Positions only are read from it (begin, separator, end, code).
+  FieldInfo info() const {
+    const long b = begin();
+    if (known_ && known_->begin == b && doc_->model().textVersion(story_) == version_) return *known_;
+    return fieldFrom(doc_->model(), story_, b);
+  }
   std::shared_ptr<MemDocument> doc_;
   StoryId story_;
   Anchor anchor_;
+  std::optional<FieldInfo> known_;
+  std::uint64_t version_ = 0;
 };
 
 class MemFields : public Fields {
@@ -171,6 +185,14 @@ class MemFields : public Fields {
       if (text && !text->empty()) m.insert(s, begin + 1, *text, f);
     }
     m.setFieldShowCodes(s, begin, false);
+    // The code is the text given, one character a position: without marks
+    // of its own, the field ends right after it.
+    const long end = begin + 1 + (text ? static_cast<long>(text->size()) : 0);
+    const bool plain = !text || std::none_of(text->begin(), text->end(), [](char16_t c) {
+      return c == kFieldBegin || c == kFieldSeparator || c == kFieldEnd;
+    });
+    if (plain && end < m.length(s) && m.charAt(s, end) == kFieldEnd)
+      return std::make_shared<MemField>(doc_, s, begin, end);
     return std::make_shared<MemField>(doc_, s, begin);
   }
 

@@ -59,6 +59,35 @@ TEST(Fields, FieldHandleFollowsEditsAndNoticesRemoval) {
   EXPECT_THROW(field->code(), HostError);
 }
 
+// A field's handle reads its code and extent right after it is made (its
+// word wrapped in the code, or the code written in the word's place, marks
+// of its own included) and after its code grows.
+TEST(Fields, NewFieldHandleFollowsItsCode) {
+  struct Case {
+    std::u16string code, reads, grown;
+  };
+  const std::vector<Case> cases = {
+      {u"eq \\o(y,x)", u"eq \\o(y,x)", u"eq \\o(zy,x)"},  // the word in the code
+      {u"eq \\o(q,x)", u"eq \\o(q,x)", u"eq \\o(zq,x)"},  // the word replaced
+      {u"a\x13" u"b\x15" u"(c", u"a b (c", u"a b (zc"},       // marks in a code are plain
+      {u"", u"", u"z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::toUtf8(c.reads));
+    auto app = createMemoryApplication();
+    Document& doc = app->openText(u"x y w");
+    auto field = doc.fields()->add(doc.range(2, 3), -1, c.code);
+    const long n = static_cast<long>(c.code.size());
+    EXPECT_EQ(field->code()->textWithFieldCodes(), c.reads);
+    EXPECT_EQ(field->range()->end(), 2 + n + 2);
+    const long at = c.code.empty() ? 3 : 3 + static_cast<long>(c.code.find(u'(')) + 1;
+    doc.range(at, at)->insertBefore(u"z");
+    EXPECT_EQ(field->code()->textWithFieldCodes(), c.grown);
+    EXPECT_EQ(field->range()->end(), 2 + n + 3);
+    EXPECT_EQ(doc.content()->textWithFieldCodes().substr(2 + n + 3), u" w\r");
+  }
+}
+
 // Range.Text is what is displayed: a field reads as its result, so a word
 // item over a hyperlink reads "cat", and blanking it out keeps the link.
 TEST(Fields, TextIsTheDisplayedResultAndAWholeFieldKeepsItsMarks) {
