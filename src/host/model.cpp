@@ -105,10 +105,8 @@ class OpList {
   bool empty() const { return blocks_.empty(); }
   const Op& back() const { return blocks_.back().back(); }
   void push_back(const Op& op) {
-    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-      const std::size_t next = blocks_.empty() ? 4 : std::min<std::size_t>(blocks_.back().capacity() * 2, 4096);
-      blocks_.emplace_back().reserve(next);
-    }
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) [[unlikely]]
+      grow();
     blocks_.back().push_back(op);
   }
   // Last edit first, as undo replays them, while `f` returns true.
@@ -120,6 +118,10 @@ class OpList {
   }
 
  private:
+  [[gnu::noinline]] void grow() {
+    const std::size_t next = blocks_.empty() ? 4 : std::min<std::size_t>(blocks_.back().capacity() * 2, 4096);
+    blocks_.emplace_back().reserve(next);
+  }
   std::vector<std::vector<Op>> blocks_;
 };
 
@@ -258,11 +260,15 @@ struct DocumentModel::Impl {
   static constexpr std::size_t kChangedMemo = 16;
   std::uint32_t lastInterned = 0;
 
+  // A format of the table itself (what formatAt gives) is its own id: the
+  // usual case of an insertion, checked inline.
   std::uint32_t intern(const Format& f) {
-    // A format of the table itself (what formatAt gives) is its own id.
     std::less<const Format*> before;
     if (!formats.empty() && !before(&f, formats.data()) && before(&f, formats.data() + formats.size()))
       return static_cast<std::uint32_t>(&f - formats.data());
+    return internCopy(f);
+  }
+  [[gnu::noinline]] std::uint32_t internCopy(const Format& f) {
     if (lastInterned < formats.size() && formats[lastInterned] == f) return lastInterned;
     auto it = formatIds.find(f);
     if (it != formatIds.end()) return lastInterned = it->second;
@@ -302,12 +308,8 @@ struct DocumentModel::Impl {
 
   static bool same(const std::optional<std::u16string>& kept, const std::optional<std::u16string_view>& v) {
     if (kept.has_value() != v.has_value()) return false;
-    if (!kept) return true;
-    if (kept->size() != v->size()) return false;
-    // Font names are short: compared in place.
-    for (std::size_t i = 0; i < v->size(); ++i)
-      if ((*kept)[i] != (*v)[i]) return false;
-    return true;
+    return !kept || (kept->size() == v->size() &&
+                     std::memcmp(kept->data(), v->data(), v->size() * sizeof(char16_t)) == 0);
   }
   static std::optional<std::u16string> owned(const std::optional<std::u16string_view>& v) {
     return v ? std::optional<std::u16string>(std::u16string(*v)) : std::nullopt;
