@@ -28,14 +28,42 @@ std::filesystem::path outputPath(const std::filesystem::path& in, const std::str
   return p;
 }
 
-EditedDocument openForEditing(const AppContext& ctx, const std::string& file, const std::string& out) {
-  EditedDocument d;
-  const std::filesystem::path in = file;
-  // The input's type first: a wrong input is named as the input.
+namespace {
+
+// The input's type first: a wrong input is named as the input.
+void checkInputType(const std::filesystem::path& in) {
   std::string inExt = in.extension().string();
   for (char& c : inExt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (inExt != ".txt" && inExt != ".docx")
     throw CliError("不支持的输入文件类型：" + in.string() + "（可用 .txt、.docx）", 2);
+}
+
+}  // namespace
+
+OpeningDocument::OpeningDocument(const AppContext& ctx, const std::string& file, const std::string& out) {
+  const std::filesystem::path in = file;
+  checkInputType(in);
+  d_.out = outputPath(in, out);
+  d_.app = host::createMemoryApplication(ctx.settings.get());
+  model_ = std::async(std::launch::async, [in, format = &d_.format] { return host::loadDocument(in, format); });
+}
+
+// A read still running (the caller failed meanwhile) is waited for: it
+// writes into this object.
+OpeningDocument::~OpeningDocument() {
+  if (model_.valid()) model_.wait();
+}
+
+EditedDocument& OpeningDocument::finish() {
+  d_.model = model_.get();
+  d_.app->open(d_.model);
+  return d_;
+}
+
+EditedDocument openForEditing(const AppContext& ctx, const std::string& file, const std::string& out) {
+  EditedDocument d;
+  const std::filesystem::path in = file;
+  checkInputType(in);
   d.out = outputPath(in, out);
   d.model = host::loadDocument(in, &d.format);
   d.app = host::createMemoryApplication(ctx.settings.get());
@@ -48,11 +76,18 @@ void keepUntilExit(EditedDocument&& edited) {
   kept->push_back(std::move(edited));
 }
 
-void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder) {
+bool loadDictionaries(addin::Connect& connect) {
   lexicon::LexiconStore& lexicon = connect.lexicon();
   lexicon.LoadDict();
-  if (lexicon.size() == 0)
-    std::cerr << "警告：词典为空或不存在：" << folder.file(u"dictionary.txt").string() << "（查不到任何单词的音标）\n";
+  return lexicon.size() == 0;
+}
+
+void warnNoDictionary(const platform::AddinFolder& folder) {
+  std::cerr << "警告：词典为空或不存在：" << folder.file(u"dictionary.txt").string() << "（查不到任何单词的音标）\n";
+}
+
+void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder) {
+  if (loadDictionaries(connect)) warnNoDictionary(folder);
 }
 
 void hintForPlacement(const AppContext& ctx, const EditedDocument& edited) {

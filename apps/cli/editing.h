@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,29 @@ struct EditedDocument {
 };
 EditedDocument openForEditing(const AppContext& ctx, const std::string& file, const std::string& out);
 
+// A document being read on a thread of its own while the caller goes on:
+// the input's type and the output's path are checked first, and the host
+// application exists at once, without the document (an add-in can connect
+// to it meanwhile, as it connects before documents open in the word
+// processor). finish() waits for the read, rethrows its error, and opens
+// the document in the application.
+class OpeningDocument {
+ public:
+  OpeningDocument(const AppContext& ctx, const std::string& file, const std::string& out);
+  OpeningDocument(const OpeningDocument&) = delete;
+  OpeningDocument& operator=(const OpeningDocument&) = delete;
+  ~OpeningDocument();
+
+  host::MemoryApplication& app() { return *d_.app; }
+  // The document, kept here: the application it is open in outlives an
+  // add-in made after this object.
+  EditedDocument& finish();
+
+ private:
+  EditedDocument d_;  // its format is written by the read
+  std::future<std::shared_ptr<host::DocumentModel>> model_;
+};
+
 // Hands a document whose work is done (written, its messages printed) to the
 // end of the process: its model, the source package's paragraphs and the
 // host objects only hold memory, and freeing a long document's millions of
@@ -48,6 +72,11 @@ void keepUntilExit(EditedDocument&& edited);
 
 // Loads the dictionaries and warns on stderr when they hold nothing.
 void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder);
+// The same in two steps: the load (true when the dictionaries hold
+// nothing), and the warning, for a caller that has other errors to report
+// first.
+bool loadDictionaries(addin::Connect& connect);
+void warnNoDictionary(const platform::AddinFolder& folder);
 
 // After a run: when the document holds phonetics above or below words, a
 // one-line hint on stderr about how LibreOffice shows them (it draws no

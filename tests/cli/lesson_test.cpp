@@ -96,6 +96,32 @@ TEST_F(CliLesson, MessagesAreChineseAndOnePerFailure) {
   EXPECT_EQ(r.err.find("无法写入文件"), r.err.rfind("无法写入文件")) << r.err;
 }
 
+// The document is read while the add-in starts: a document that cannot be
+// read, or a range outside it, is still the one message of the run, and
+// nothing is written.
+TEST_F(CliLesson, AnnotateReportsTheDocumentsErrorAlone) {
+  platform::writeFileAtomic(root_ / "broken.docx", "not a zip package at all");
+  platform::writeFileAtomic(root_ / "short.txt", "the cat\n");
+  fs::remove(root_ / "home" / "dictionary.txt");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"annotate", (root_ / "broken.docx").string(), "-o", (root_ / "out.docx").string()}, "不是有效的 .docx 文件"},
+      {{"annotate", (root_ / "missing.docx").string(), "-o", (root_ / "out.docx").string()}, "missing.docx"},
+      {{"annotate", "--to", "99", (root_ / "short.txt").string(), "-o", (root_ / "out.docx").string()},
+       "标注区域超出文档范围"},
+  };
+  for (const Case& c : cases) {
+    auto r = run(c.args);
+    EXPECT_NE(r.exitCode, 0) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(root_ / "out.docx")) << c.message;
+  }
+}
+
 TEST_F(CliLesson, AnnotateAsATeacherRunsIt) {
   platform::writeFileAtomic(root_ / "LESSON.TXT", "The cat, 12 cats.\n");
   auto r = run({"annotate", (root_ / "LESSON.TXT").string()});

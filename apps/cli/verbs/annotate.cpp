@@ -88,7 +88,19 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
   addRubyFlag(app, o->ruby);
   return [o](AppContext& ctx) {
     applyRubyFlag(ctx, o->ruby);
-    EditedDocument edited = openForEditing(ctx, o->file, o->out);
+    // The document is read on a thread while the add-in starts (its font,
+    // its settings, its dictionaries): the two share nothing. The add-in
+    // connects to the application before the document opens in it, as in
+    // the word processor; the document's errors, then the range's, come
+    // before any warning of the add-in's. `opening` keeps the document and
+    // its application until after the add-in is unloaded.
+    OpeningDocument opening(ctx, o->file, o->out);
+    InterruptibleBackend ui;
+    // Loaded, started and at the end unloaded as in the word processor.
+    const std::unique_ptr<addin::LoadedAddin> addin = loadAddin(ctx, opening.app());
+    addin::Connect& connect = **addin;
+    const bool noDictionary = loadDictionaries(connect);
+    EditedDocument& edited = opening.finish();
     host::MemoryApplication* app = edited.app.get();
     const long length = edited.document().content()->end();
     const long from = o->from < 0 ? 0 : o->from;
@@ -97,12 +109,7 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     if (to > length)
       throw CliError("标注区域超出文档范围（文档共 " + std::to_string(length) + " 个字符）", 2);
     app->selection().setRange(from, to);
-
-    InterruptibleBackend ui;
-    // Loaded, started and at the end unloaded as in the word processor.
-    const std::unique_ptr<addin::LoadedAddin> addin = loadAddin(ctx, *app);
-    addin::Connect& connect = **addin;
-    warnIfNoDictionary(connect, *ctx.folder);
+    if (noDictionary) warnNoDictionary(*ctx.folder);
     // The bar only on a terminal: redirected, stderr keeps the messages alone.
     ProgressBar bar(::isatty(STDERR_FILENO) == 1);
     std::u16string finalCaption;
