@@ -114,27 +114,20 @@ void Annotator::writeField(const RangePtr& word, u16string_view wordText, u16str
     if (!t.empty() && t.back() == u' ') word->setEnd(word->end() - 1);
   });
   // The field is made with its code: the word stays where it is, and the
-  // code is written around it.
+  // code is written around it; the phonetic in the code takes its colour,
+  // font and size with it.
+  static const u16string name(kPhoneticFont);
+  host::PieceFormat phonetic;
+  phonetic.offset = plan.phonetic.start;
+  phonetic.length = plan.phonetic.end - plan.phonetic.start;
+  phonetic.nameAscii = name;
+  phonetic.color = run_ ? run_->phoneticColor : settings_.number(keys::PhoneticColor);
+  phonetic.size = kFieldPhoneticSize;
+  const std::span<const host::PieceFormat> pieces(&phonetic, plan.phonetic.empty() ? 0 : 1);
   std::shared_ptr<host::Field> field;
-  step([&] { field = word->document().fields()->add(word, -1, plan.code, false); });
+  step([&] { field = word->document().fields()->addWithFormats(word, plan.code, pieces); });
   if (!field) return;
   step([&] { field->setShowCodes(false); });
-  RangePtr code;
-  step([&] { code = field->code(); });
-  if (!code || plan.phonetic.empty()) return;
-  step([&] {
-    // The code range starts where the field's code does, the text just set;
-    // it is narrowed to the phonetic, which takes its three properties in
-    // one change.
-    const long base = code->start();
-    code->setRange(base + plan.phonetic.start, base + plan.phonetic.end);
-    static const u16string name(kPhoneticFont);
-    host::Font::Properties p;
-    p.color = run_ ? run_->phoneticColor : settings_.number(keys::PhoneticColor);
-    p.nameAscii = name;
-    p.size = kFieldPhoneticSize;
-    code->font().set(p);
-  });
 }
 
 Annotator::InlineSettings Annotator::readInline() const {

@@ -327,6 +327,12 @@ class Fields {
   virtual std::shared_ptr<Field> add(const RangePtr& range, int type = -1,
                                      const std::optional<std::u16string>& text = std::nullopt,
                                      bool preserveFormatting = false) = 0;
+  // add(range, -1, code), then each piece of the code ([offset, offset +
+  // length) of it) takes its properties as font().set over the piece would
+  // set them. This default makes those calls; a host may make the field and
+  // its formats in one edit, with the same result.
+  virtual std::shared_ptr<Field> addWithFormats(const RangePtr& range, const std::u16string& code,
+                                                std::span<const PieceFormat> pieces);
 };
 
 class Footnote {

@@ -14,6 +14,7 @@ namespace sonavel::host::mem {
 namespace {
 
 [[noreturn]] void outOfRange() { throw HostError("位置超出范围"); }
+void checkSize(double points);
 
 // A collection's extent, read at each access (the parent may have moved).
 using ExtentFn = std::function<void(StoryId&, long&, long&)>;
@@ -152,6 +153,20 @@ class MemFields : public Fields {
   }
   std::shared_ptr<Field> add(const RangePtr& range, int type,
                              const std::optional<std::u16string>& text, bool) override {
+    return make(range, type, text, {});
+  }
+  // The field and its code's formats in one edit.
+  std::shared_ptr<Field> addWithFormats(const RangePtr& range, const std::u16string& code,
+                                        std::span<const PieceFormat> pieces) override {
+    // A size the font would refuse leaves the document as it was.
+    for (const PieceFormat& p : pieces)
+      if (p.size) checkSize(*p.size);
+    return make(range, -1, code, pieces);
+  }
+
+ private:
+  std::shared_ptr<Field> make(const RangePtr& range, int type, const std::optional<std::u16string>& text,
+                              std::span<const PieceFormat> pieces) {
     if (!range) throw HostError("缺少域的位置");
     if (type != -1) throw HostError("只支持空域");
     auto* r = dynamic_cast<MemRange*>(range.get());
@@ -185,6 +200,16 @@ class MemFields : public Fields {
       if (text && !text->empty()) m.insert(s, begin + 1, *text, f);
     }
     m.setFieldShowCodes(s, begin, false);
+    const long n = text ? static_cast<long>(text->size()) : 0;
+    for (const PieceFormat& p : pieces) {
+      const long pa = std::clamp(p.offset, 0L, n), pb = std::clamp(p.offset + p.length, pa, n);
+      FormatChange change;
+      if (p.name) change.name = std::u16string(*p.name);
+      if (p.nameAscii) change.nameAscii = std::u16string(*p.nameAscii);
+      if (p.color && *p.color != kUndefined) change.color = *p.color;
+      if (p.size) change.size = *p.size;
+      if (!(change == FormatChange{})) m.changeFormat(s, begin + 1 + pa, begin + 1 + pb, change);
+    }
     // The code is the text given, one character a position: without marks
     // of its own, the field ends right after it.
     const long end = begin + 1 + (text ? static_cast<long>(text->size()) : 0);
@@ -196,7 +221,6 @@ class MemFields : public Fields {
     return std::make_shared<MemField>(doc_, s, begin);
   }
 
- private:
   std::vector<FieldInfo> list() {
     StoryId s;
     long a, b;

@@ -1,6 +1,7 @@
 // The defaults of Range::insertAfterWithFormats (the insertion, then each
 // piece's properties through the range's font, one call each) and of
-// Font::set (the setters one by one).
+// Font::set (the setters one by one) and of Fields::addWithFormats (the
+// field, then its code's pieces through the code's font).
 #include <algorithm>
 
 #include "host/document.h"
@@ -38,6 +39,20 @@ void Font::set(const Properties& p) {
   if (p.nameAscii) setNameAscii(std::u16string(*p.nameAscii));
   if (p.color) setColor(*p.color);
   if (p.size) setSize(*p.size);
+}
+
+std::shared_ptr<Field> Fields::addWithFormats(const RangePtr& range, const std::u16string& code,
+                                              std::span<const PieceFormat> pieces) {
+  std::shared_ptr<Field> field = add(range, -1, code, false);
+  if (!field || pieces.empty()) return field;
+  RangePtr c = field->code();
+  const long base = c->start(), n = static_cast<long>(code.size());
+  for (const PieceFormat& p : pieces) {
+    const long a = std::clamp(p.offset, 0L, n), b = std::clamp(p.offset + p.length, a, n);
+    c->setRange(base + a, base + b);
+    c->font().set({p.name, p.nameAscii, p.color, p.size});
+  }
+  return field;
 }
 
 }  // namespace sonavel::host

@@ -88,6 +88,54 @@ TEST(Fields, NewFieldHandleFollowsItsCode) {
   }
 }
 
+// A field made with its code's formats in one edit ends as the field and
+// the code's font calls one by one leave it: text, every character's
+// format, one undo step that gives the document back; a size the font
+// refuses changes nothing.
+TEST(Fields, AddWithFormatsSameAsAddThenFormat) {
+  struct Case {
+    const char* what;
+    long start, end;  // the range the field replaces
+    std::u16string code;
+    std::vector<PieceFormat> pieces;
+  };
+  const std::u16string_view font = u"Vokalith";
+  const std::vector<Case> cases = {
+      {"word in its code", 2, 6, u"eq \\o(/w3:d/,word)",
+       {{.offset = 7, .length = 4, .name = {}, .nameAscii = font, .color = 255, .size = 9}}},
+      {"word replaced, clamped pieces", 2, 6, u"eq x",
+       {{.offset = 3, .length = 9, .name = u"Xfont", .nameAscii = {}, .color = kUndefined, .size = {}},
+        {.offset = -2, .length = 3, .name = {}, .nameAscii = {}, .color = 5, .size = {}}}},
+      {"collapsed range, no pieces", 2, 2, u"eq y", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Side {
+      std::unique_ptr<MemoryApplication> app = createMemoryApplication();
+      Document& doc = app->openText(u"a word here");
+      std::pair<std::u16string, std::vector<Format>> state() {
+        auto m = app->activeModel();
+        std::vector<Format> v;
+        for (long i = 0; i < m->length(kMainStory); ++i) v.push_back(m->formatAt(kMainStory, i));
+        return {m->text(kMainStory), v};
+      }
+    } one, calls;
+    const auto before = one.state();
+    const long steps = one.app->activeModel()->undoSteps();
+    one.doc.fields()->addWithFormats(one.doc.range(c.start, c.end), c.code, c.pieces);
+    calls.doc.fields()->Fields::addWithFormats(calls.doc.range(c.start, c.end), c.code, c.pieces);
+    EXPECT_EQ(one.state(), calls.state());
+    EXPECT_EQ(one.app->activeModel()->undoSteps(), steps + 1);
+    ASSERT_TRUE(one.app->activeModel()->undo());
+    EXPECT_EQ(one.state(), before);
+  }
+  auto app = createMemoryApplication();
+  Document& doc = app->openText(u"a word here");
+  const std::vector<PieceFormat> bad = {{.offset = 0, .length = 2, .name = {}, .nameAscii = {}, .color = {}, .size = 0}};
+  EXPECT_THROW(doc.fields()->addWithFormats(doc.range(2, 6), u"eq word", bad), HostError);
+  EXPECT_EQ(doc.content()->textWithFieldCodes(), u"a word here\r");
+}
+
 // Range.Text is what is displayed: a field reads as its result, so a word
 // item over a hyperlink reads "cat", and blanking it out keeps the link.
 TEST(Fields, TextIsTheDisplayedResultAndAWholeFieldKeepsItsMarks) {
