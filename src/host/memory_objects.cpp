@@ -492,14 +492,14 @@ MemRange::~MemRange() {
 
 void MemRange::setStart(long v) {
   if (v < 0) outOfRange();
-  v = std::min(v, storyLength());
+  v = std::min(v, MemRange::storyLength());
   a_.pos = v;
   if (b_.pos < v) b_.pos = v;
 }
 
 void MemRange::setEnd(long v) {
   if (v < 0) outOfRange();
-  v = std::min(v, storyLength());
+  v = std::min(v, MemRange::storyLength());
   b_.pos = v;
   if (a_.pos > v) a_.pos = v;
 }
@@ -507,7 +507,7 @@ void MemRange::setEnd(long v) {
 void MemRange::setRange(long s, long e) {
   if (s < 0 || e < 0) outOfRange();
   if (s > e) std::swap(s, e);
-  long n = storyLength();
+  long n = MemRange::storyLength();
   a_.pos = std::min(s, n);
   b_.pos = std::min(e, n);
 }
