@@ -242,6 +242,23 @@ class Writer {
   // Builds a paragraph of a body given by index (WordDocument::BodyIndex).
   std::function<Paragraph(std::size_t)> build;
 
+  // A story's element goes before `anchor` (the section properties), or
+  // last when there is none.
+  static void place(pugi::xml_node parent, pugi::xml_node anchor, pugi::xml_node node) {
+    if (anchor) parent.insert_move_before(node, anchor);
+    else parent.append_move(node);
+  }
+  static void placeCopy(pugi::xml_node parent, pugi::xml_node anchor, pugi::xml_node node) {
+    if (anchor) parent.insert_copy_before(node, anchor);
+    else parent.append_copy(node);
+  }
+  // The mark where the next job's paragraph is written in.
+  void placeJobMark(pugi::xml_node parent, pugi::xml_node anchor) {
+    pugi::xml_node pi = anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
+    pi.set_name(placeholder().c_str());
+    pi.set_value(std::to_string(jobs_.size()).c_str());
+  }
+
   // The same as story() for a body built on demand (a story read without
   // tables or blocks, so none is written): the paragraphs are paired and
   // compared from what the index tells of them, and only the few at the end
@@ -271,21 +288,17 @@ class Writer {
       pugi::xml_node orig = o >= 0 ? elements[static_cast<std::size_t>(o)] : pugi::xml_node();
       if (o >= 0 && (end || now.sameAsRead[k])) {
         kept[static_cast<std::size_t>(o)] = true;
-        if (anchor) parent.insert_move_before(orig, anchor);
-        else parent.append_move(orig);
+        place(parent, anchor, orig);
         if (orig.name() == nP_) previousModel = orig;
         continue;
       }
       if (now.objectOnly[k] >= 0 && isBlock(now.objectOnly[k])) {
         pugi::xml_node what = d_.objects[static_cast<std::size_t>(now.objectOnly[k])].node;
-        if (anchor) parent.insert_copy_before(what, anchor);
-        else parent.append_copy(what);
+        placeCopy(parent, anchor, what);
         continue;
       }
       pugi::xml_node model = orig && orig.name() == nP_ ? orig : previousModel;
-      pugi::xml_node pi = anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
-      pi.set_name(placeholder().c_str());
-      pi.set_value(std::to_string(jobs_.size()).c_str());
+      placeJobMark(parent, anchor);
       jobs_.push_back(Job{nullptr, model, orig, o, now.fieldsAtStart[k], &was, defaultPPr, k});
       if (model) previousModel = model;
     }
@@ -346,8 +359,7 @@ class Writer {
       pugi::xml_node orig = o >= 0 ? elements[static_cast<std::size_t>(o)] : pugi::xml_node();
       if (o >= 0 && !kept[static_cast<std::size_t>(o)] && equalParagraphs(was.paragraphs[static_cast<std::size_t>(o)], p)) {
         kept[static_cast<std::size_t>(o)] = true;
-        if (anchor) parent.insert_move_before(orig, anchor);
-        else parent.append_move(orig);
+        place(parent, anchor, orig);
         if (orig.name() == nP_) previousModel = orig;
         continue;
       }
@@ -359,8 +371,7 @@ class Writer {
           kept[static_cast<std::size_t>(o)] = true;
           blocks.emplace_back(&was.paragraphs[static_cast<std::size_t>(o)], &p);
         }
-        if (anchor) parent.insert_move_before(node, anchor);
-        else parent.append_move(node);
+        place(parent, anchor, node);
         continue;
       }
       if (!p.table.empty()) {
@@ -372,20 +383,16 @@ class Writer {
           kept[static_cast<std::size_t>(o)] = true;
           tables.emplace_back(&was.paragraphs[static_cast<std::size_t>(o)].table[0], &t);
         }
-        if (anchor) parent.insert_move_before(node, anchor);
-        else parent.append_move(node);
+        place(parent, anchor, node);
         continue;
       }
       if (p.items.size() == 1 && p.items[0].kind == ItemKind::Object && isBlock(p.items[0].object)) {
         pugi::xml_node what = d_.objects[static_cast<std::size_t>(p.items[0].object)].node;
-        if (anchor) parent.insert_copy_before(what, anchor);
-        else parent.append_copy(what);
+        placeCopy(parent, anchor, what);
         continue;
       }
       pugi::xml_node model = orig && orig.name() == nP_ ? orig : previousModel;
-      pugi::xml_node pi = anchor ? parent.insert_child_before(pugi::node_pi, anchor) : parent.append_child(pugi::node_pi);
-      pi.set_name(placeholder().c_str());
-      pi.set_value(std::to_string(jobs_.size()).c_str());
+      placeJobMark(parent, anchor);
       jobs_.push_back(Job{&p, model, orig, o, fieldsAtStart, &was, defaultPPr});
       if (model) previousModel = model;
     }
