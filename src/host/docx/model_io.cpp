@@ -771,7 +771,7 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
   };
   build->noteOfStory = from.noteOfStory;
   build->created = from.created_;
-  const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, slices.size()});
+  const std::size_t threads = saveThreads(slices.size());
   if (threads <= 1) {
     for (Slice& sl : slices) walkSlice(from, sl);
   } else {

@@ -444,7 +444,7 @@ class StreamDeflater {
       return;
     }
     if (pool_.empty()) {
-      const std::size_t threads = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+      const std::size_t threads = saveThreads(8);
       for (std::size_t t = 0; t < threads; ++t) pool_.emplace_back([this] { work(); });
       limit_ = threads + 2;
     }
@@ -812,6 +812,10 @@ std::string resolveTarget(std::string_view sourcePart, std::string_view target) 
   std::string out;
   for (const auto& s : segs) out += (out.empty() ? "" : "/") + s;
   return out;
+}
+
+std::size_t saveThreads(std::size_t tasks) {
+  return std::max<std::size_t>(1, std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, tasks}));
 }
 
 }  // namespace sonavel::docx

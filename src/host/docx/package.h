@@ -132,4 +132,8 @@ std::string relsNameOf(std::string_view name);
 // ("footnotes.xml" from "word/document.xml" -> "word/footnotes.xml").
 std::string resolveTarget(std::string_view sourcePart, std::string_view target);
 
+// The threads for a part of the save split into `tasks` pieces of work:
+// one per core, at most 8, never more than the tasks (and at least one).
+std::size_t saveThreads(std::size_t tasks);
+
 }  // namespace sonavel::docx
