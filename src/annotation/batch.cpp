@@ -214,9 +214,41 @@ void BatchAnnotation::Fast() {
     const long notFoundColor = static_cast<long>(settings_.number(keys::NotFoundColor));
     u16string percentCaption;
     long long shownPercent = -1;
+    // The runs come from the host in lists of many, with the text around
+    // them read once per list: the walk edits only at and after the run it
+    // is at, so the runs still listed and the text around them stay as they
+    // were read. A host that does not list them is asked once per run.
+    std::vector<std::pair<long, long>> listed;
+    std::size_t nextListed = 0;
+    bool listing = true;
+    u16string listText, wordText;
+    long listTextStart = 0;
+    constexpr std::size_t kListLength = 256;
     while (rng) {
       bool found = false;
-      if (!step([&] { found = rng->find().execute(); }) || !found) break;
+      if (listing && nextListed == listed.size()) {
+        listed.clear();
+        nextListed = 0;
+        if (!step([&] { listing = rng->find().matchesBackward(listed, kListLength); })) break;
+        listText.clear();
+        if (listing && !listed.empty()) {
+          step([&] {
+            if (!neighbour) neighbour = rng->duplicate();
+            neighbour->setRange(std::max(0L, listed.back().first - 1), listed.front().second + 1);
+            listTextStart = neighbour->start();
+            listText = neighbour->textWithFieldCodes();
+            if (static_cast<long>(listText.size()) != neighbour->end() - listTextStart) listText.clear();
+          });
+        }
+      }
+      if (listing) {
+        if (nextListed == listed.size()) break;
+        const auto [a, b] = listed[nextListed++];
+        if (!step([&] { rng->setRange(a, b); })) break;
+        found = true;
+      } else if (!step([&] { found = rng->find().execute(); }) || !found) {
+        break;
+      }
       long runStart = 0, runEnd = 0;
       if (!step([&] {
             runStart = rng->start();
@@ -228,24 +260,36 @@ void BatchAnnotation::Fast() {
       previousRun = runStart;
       st.rngWord = rng;
 
-      // The run with a character on either side, in one read. The find reads
-      // only text on display, so the run holds no field mark and its
-      // characters are its text.
-      u16string T, around;
+      // The run with a character on either side. The find reads only text
+      // on display, so the run holds no field mark and its characters are
+      // its text.
+      std::u16string_view T, around;
       const long aroundStart = std::max(0L, runStart - 1);
       bool aroundRead = false;
-      step([&] {
-        if (!neighbour) neighbour = rng->duplicate();
-        neighbour->setRange(aroundStart, runEnd + 1);
-        around = neighbour->textWithFieldCodes();
-        aroundRead = neighbour->start() == aroundStart && neighbour->end() >= runEnd &&
-                     static_cast<long>(around.size()) == neighbour->end() - aroundStart;
-        if (aroundRead) T = around.substr(static_cast<std::size_t>(runStart - aroundStart), runEnd - runStart);
-      });
-      if (!aroundRead) step([&] { T = rng->text(); });
+      if (!listText.empty() && aroundStart >= listTextStart &&
+          runEnd <= listTextStart + static_cast<long>(listText.size())) {
+        const auto from = static_cast<std::size_t>(aroundStart - listTextStart);
+        around = std::u16string_view(listText).substr(from, static_cast<std::size_t>(runEnd + 1 - aroundStart));
+        aroundRead = true;
+      } else {
+        step([&] {
+          if (!neighbour) neighbour = rng->duplicate();
+          neighbour->setRange(aroundStart, runEnd + 1);
+          wordText = neighbour->textWithFieldCodes();
+          aroundRead = neighbour->start() == aroundStart && neighbour->end() >= runEnd &&
+                       static_cast<long>(wordText.size()) == neighbour->end() - aroundStart;
+        });
+        if (aroundRead) around = wordText;
+      }
+      if (aroundRead) {
+        T = around.substr(static_cast<std::size_t>(runStart - aroundStart), static_cast<std::size_t>(runEnd - runStart));
+      } else {
+        step([&] { wordText = rng->text(); });
+        T = wordText;
+      }
       long E = runEnd;
       if (!T.empty() && kTrailingMarks.find(T.back()) != std::u16string_view::npos) {
-        T.pop_back();
+        T.remove_suffix(1);
         --E;
         step([&] { rng->setEnd(E); });
       }
@@ -259,9 +303,10 @@ void BatchAnnotation::Fast() {
         break;
       }
 
-      T = text::trim(T);
-      if (text::startsWith(T, u"(")) {
-        T.erase(0, 1);
+      while (!T.empty() && T.front() == u' ') T.remove_prefix(1);
+      while (!T.empty() && T.back() == u' ') T.remove_suffix(1);
+      if (!T.empty() && T.front() == u'(') {
+        T.remove_prefix(1);
         step([&] { rng->setStart(rng->start() + 1); });
       }
       const long done = selEnd - E;

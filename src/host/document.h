@@ -31,6 +31,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace sonavel::host {
 
@@ -265,6 +267,20 @@ class Find {
   // empty text while format() is on and the replacement font has a property
   // set changes only the formatting: the match keeps its text.
   virtual bool execute(const Args& args = {}) = 0;
+
+  // The matches that execute() would give one after another in a walk
+  // backwards, the parent range collapsed to each match's start before the
+  // next search: up to `max` of them, the last first, appended to `out` as
+  // (start, end). The parent range does not move. This serves a caller that
+  // edits only at or after each match it takes, which leaves the matches
+  // before it as they were listed. False when the host does not list them
+  // (the caller executes the find once per match); a forward or wrapping
+  // find is never listed.
+  virtual bool matchesBackward(std::vector<std::pair<long, long>>& out, std::size_t max) {
+    (void)out;
+    (void)max;
+    return false;
+  }
 
   // The range this find belongs to (the selection's range for the
   // selection's find).

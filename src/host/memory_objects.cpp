@@ -472,6 +472,18 @@ bool MemFind::execute(const Args& args) {
   return true;
 }
 
+bool MemFind::matchesBackward(std::vector<std::pair<long, long>>& out, std::size_t max) {
+  if (forward_ || wrap_ == 1) return false;
+  if (text_.empty()) return true;  // execute() finds nothing
+  Searcher& se = searcher();
+  if (!se.matchesRuns()) return false;
+  DocumentModel& m = target_.targetDocument().model();
+  const long s = target_.targetStart(), e = target_.targetEnd();
+  // The areas of findOne for a backward find that does not wrap.
+  se.walkBack(m, target_.targetStory(), s < e ? s : 0, s < e ? e : s, max, out);
+  return true;
+}
+
 // ---- MemRange ----
 
 MemRange::MemRange(std::shared_ptr<MemDocument> doc, StoryId story, long start, long end)

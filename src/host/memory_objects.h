@@ -119,6 +119,7 @@ class MemFind : public Find {
   bool matchAllWordForms() const override { return allForms_; }
   void setMatchAllWordForms(bool v) override { allForms_ = v; }
   bool execute(const Args& args) override;
+  bool matchesBackward(std::vector<std::pair<long, long>>& out, std::size_t max) override;
   RangePtr parent() override { return target_.targetRange(); }
 
  private:

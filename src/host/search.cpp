@@ -690,4 +690,58 @@ std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from
   }
 }
 
+bool Searcher::matchesRuns() const { return impl_->run && impl_->runMax < 0; }
+
+void Searcher::walkBack(DocumentModel& doc, StoryId story, long from, long to, std::size_t max,
+                        std::vector<std::pair<long, long>>& out) {
+  if (max == 0) return;
+  // The first step searches the area given; every later one the story
+  // before the match just found.
+  const std::optional<Match> first = last(doc, story, from, to, false);
+  if (!first) return;
+  out.emplace_back(first->start, first->end);
+  std::size_t added = 1;
+  to = first->start;
+  from = 0;
+  // A window wide enough for many runs; it widens only when a run reaches
+  // its start and nothing was listed in it (the run may go on before it).
+  long width = 4096;
+  while (added < max && from < to) {
+    const long ws = std::max(from, to - width);
+    visibleSegments(doc, story, ws, to, segments_);
+    bool cut = false;
+    std::size_t listed = 0;
+    for (std::size_t i = segments_.size(); i-- > 0 && !cut && added < max;) {
+      const auto [s, e] = segments_[i];
+      const bool mayBeCut = i == 0 && s == ws && ws > from;
+      long q = e;
+      while (q > s && added < max) {
+        Match m;
+        bool reachesStart = false;
+        lastRun(doc, story, s, q, m, reachesStart);
+        if (mayBeCut && reachesStart) {
+          cut = true;
+          break;
+        }
+        if (m.start < 0) break;
+        out.emplace_back(m.start, m.end);
+        ++added;
+        ++listed;
+        to = m.start;
+        q = m.start;
+      }
+    }
+    if (added >= max) return;
+    if (cut) {
+      // The run at the window's start is read again in a window that ends
+      // where the listing stopped, wider when nothing more was listed.
+      if (listed == 0) width *= 4;
+      continue;
+    }
+    // Everything in [ws, to) is listed: the walk goes on before it.
+    if (ws == from) return;
+    to = ws;
+  }
+}
+
 }  // namespace sonavel::host

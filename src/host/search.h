@@ -65,6 +65,16 @@ class Searcher {
   std::optional<Match> last(DocumentModel& doc, StoryId story, long from, long to, bool groups = true);
   // Every match within [from, to), in order.
   std::vector<Match> all(DocumentModel& doc, StoryId story, long from, long to);
+  // Whether the pattern is one character set repeated without an upper
+  // bound: its matches are whole runs of members, which walkBack lists.
+  bool matchesRuns() const;
+  // A walk backwards: the last match within [from, to), then the last match
+  // before the start of each one found (from the story's start on), up to
+  // `max` matches in all, appended to `out` as (start, end). The same
+  // matches as last() called once per step, read in windows of the story
+  // instead of one search per match. Only for matchesRuns().
+  void walkBack(DocumentModel& doc, StoryId story, long from, long to, std::size_t max,
+                std::vector<std::pair<long, long>>& out);
 
  private:
   struct Impl;

@@ -211,6 +211,70 @@ TEST(FindDirection, BackwardWalkFindsEachRunOnce) {
                                                 u"(word", u"Say"}));
 }
 
+// The runs a backward find lists at once are the ones its executions give
+// one by one: over hidden field codes, table cells, surrogates, and runs
+// longer than the windows the listing reads in.
+TEST(FindDirection, ListedBackwardMatchesAreTheWalksMatches) {
+  std::mt19937 rng(11);
+  const std::u16string alphabet = u"aZ'-.( \u2019\u4E2D\xE9\xD83D\xDE00";
+  for (int i = 0; i < 60; ++i) {
+    // Pieces of text between fields (some showing their codes) and the
+    // marks of table cells; every tenth story has a run of 9,000 letters.
+    auto model = std::make_shared<DocumentModel>();
+    for (int piece = 0; piece < 8; ++piece) {
+      std::u16string t;
+      const int length = i % 10 == 0 && piece == 3 ? 9000 : static_cast<int>(rng() % 80);
+      for (int k = 0; k < length; ++k)
+        t.push_back(i % 10 == 0 && piece == 3 ? u'a' : alphabet[rng() % alphabet.size()]);
+      model->appendText(kMainStory, t, {});
+      switch (rng() % 4) {
+        case 0: model->appendField(kMainStory, u"eq \\a(x,word)", u"word", {}, piece % 3 == 0); break;
+        case 1: model->appendText(kMainStory, u"\r", {}), model->appendCellMark(kMainStory, piece % 2 == 0, {}); break;
+        default: break;
+      }
+    }
+    model->finishLoading();
+    auto app = createMemoryApplication();
+    Document& doc = app->open(model);
+    const long end = doc.content()->end();
+    const long from = i % 2 ? static_cast<long>(rng() % static_cast<unsigned>(end / 2 + 1)) : end;
+    const long to = i % 2 ? std::max(from, end - static_cast<long>(rng() % 5)) : end;
+    auto walk = [&](bool listed) {
+      RangePtr r = doc.range(from, to);
+      Find& find = r->find();
+      find.setText(u"[A-Z|a-z|'-|\u2019]{1,}");
+      find.setMatchWildcards(true);
+      find.setForward(false);
+      find.setWrap(0);
+      std::vector<std::pair<long, long>> out;
+      while (true) {
+        if (listed) {
+          std::vector<std::pair<long, long>> some;
+          EXPECT_TRUE(find.matchesBackward(some, 1 + rng() % 40));
+          if (some.empty()) break;
+          out.insert(out.end(), some.begin(), some.end());
+          r->setRange(some.back().first, some.back().first);
+        } else {
+          if (!find.execute()) break;
+          out.emplace_back(r->start(), r->end());
+          r->setRange(r->start(), r->start());
+        }
+      }
+      return out;
+    };
+    const auto one = walk(false);
+    ASSERT_EQ(walk(true), one) << i;
+    if (i % 10 == 0) EXPECT_FALSE(one.empty());
+  }
+  // A forward find is not listed.
+  auto app = createMemoryApplication();
+  RangePtr r = app->openText(u"one two").content();
+  r->find().setText(u"[a-z]{1,}");
+  r->find().setMatchWildcards(true);
+  std::vector<std::pair<long, long>> out;
+  EXPECT_FALSE(r->find().matchesBackward(out, 10));
+}
+
 TEST(FindDirection, BackwardGivesTheWholeMatchAForwardScanFinds) {
   struct Case {
     std::u16string text, pattern, expected;
