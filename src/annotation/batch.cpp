@@ -162,7 +162,7 @@ void BatchAnnotation::Fast() {
     std::vector<BracketPair> pairs;  // read at the first run that may hold an annotation
     u16string brackets = u"/[" + settings_.text(keys::LeftBracket);
     // The characters of `brackets`, one test per character of the text.
-    std::vector<bool> isBracket(0x10000);
+    std::vector<char> isBracket(0x10000);
     for (char16_t c : brackets) isBracket[c] = true;
     auto holdsBracket = [&](std::u16string_view t) {
       return std::any_of(t.begin(), t.end(), [&](char16_t c) { return isBracket[c]; });
@@ -214,6 +214,7 @@ void BatchAnnotation::Fast() {
     const long notFoundColor = static_cast<long>(settings_.number(keys::NotFoundColor));
     u16string percentCaption;
     long long shownPercent = -1;
+    int shownWidth = -1;
     // The runs come from the host in lists of many, with the text around
     // them read once per list: the walk edits only at and after the run it
     // is at, so the runs still listed and the text around them stay as they
@@ -311,14 +312,19 @@ void BatchAnnotation::Fast() {
       }
       const long done = selEnd - E;
       if (total > 0) {
-        step([&] { f.lblprogress.setWidth(static_cast<int>(static_cast<long long>(barWidth) * done / total)); });
-        // The caption changes a hundred times in a run: made only then.
+        // The bar and its caption change a few hundred times in a run: they
+        // are set only then (setting either to what it shows does nothing).
+        const int width = static_cast<int>(static_cast<long long>(barWidth) * done / total);
+        if (width != shownWidth) {
+          step([&] { f.lblprogress.setWidth(width); });
+          shownWidth = width;
+        }
         const long long percent = static_cast<long long>(100.0 * done / total);
-        if (percent != shownPercent || percentCaption.empty()) {
+        if (percent != shownPercent) {
           percentCaption = text::number(percent) + u" %";
           shownPercent = percent;
+          step([&] { f.lblBack.setCaption(percentCaption); });
         }
-        step([&] { f.lblBack.setCaption(percentCaption); });
       }
       if (f.chkActive.checked()) {
         step([] { ui::DoEvents(); });

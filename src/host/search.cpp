@@ -350,6 +350,9 @@ struct Searcher::Impl {
   long runMin = 1;
   long runMax = -1;  // -1: no upper bound
   std::uint64_t ascii[2] = {0, 0};  // members below 128, before negation
+  // Whether each code unit below U+D800 is a member (negation applied):
+  // made at the first backward walk, which tests every character it reads.
+  std::vector<std::uint8_t> bmp;
 
   bool member(char32_t c) const {
     bool in;
@@ -598,50 +601,72 @@ std::vector<Match> Searcher::all(DocumentModel& doc, StoryId story, long from, l
   return found;
 }
 
-void Searcher::lastRun(DocumentModel& doc, StoryId story, long from, long to, Match& last, bool& reachesFrom) {
-  last.start = last.end = -1;
-  reachesFrom = false;
-  if (from >= to) return;
-  const Impl& im = *impl_;
-  std::u16string_view v = doc.view(story, from, to);
-  const char16_t* d = v.data();
+namespace {
+
+// The last run of members of `im`'s set, at least runMin long, ending at or
+// before d[q] (d[0, q) read backwards); start -1 when there is none.
+// `reachesStart`: that run, or a run of members too short to match, may go
+// on before d[0] (it starts there, or just after a lone trail surrogate there).
+template <class Set>
+void lastRunIn(const Set& im, const char16_t* d, std::size_t q, long& start, long& end, bool& reachesStart) {
+  start = end = -1;
+  reachesStart = false;
   // The code point ending just before d[q] and where it starts; UTF-16 reads
   // the same backwards (an unpaired surrogate stands for itself either way).
-  auto before = [&](std::size_t q, std::size_t& p) -> char32_t {
-    const char16_t c = d[q - 1];
-    if (U16_IS_TRAIL(c) && q >= 2 && U16_IS_LEAD(d[q - 2])) {
-      p = q - 2;
-      return U16_GET_SUPPLEMENTARY(d[q - 2], c);
+  auto before = [&](std::size_t at, std::size_t& p) -> char32_t {
+    const char16_t c = d[at - 1];
+    if (U16_IS_TRAIL(c) && at >= 2 && U16_IS_LEAD(d[at - 2])) {
+      p = at - 2;
+      return U16_GET_SUPPLEMENTARY(d[at - 2], c);
     }
-    p = q - 1;
+    p = at - 1;
     return c;
   };
-  std::size_t q = v.size();
   while (q > 0) {
+    // Characters outside the set, mostly spaces and marks between words:
+    // those below U+D800 need no surrogate test.
+    while (q > 0 && d[q - 1] < 0xD800 && !im.member(d[q - 1])) --q;
+    if (q == 0) return;
     std::size_t p;
     if (!im.member(before(q, p))) {
       q = p;
       continue;
     }
     // A run of members ends at q: it reaches back to its first member.
-    const std::size_t end = q;
+    const std::size_t runEnd = q;
     long count = 1;
     std::size_t s = p, t;
-    while (s > 0 && im.member(before(s, t))) {
+    while (true) {
+      // Members below U+D800 are one code point each.
+      while (s > 0 && d[s - 1] < 0xD800 && im.member(d[s - 1])) {
+        --s;
+        ++count;
+      }
+      if (s == 0 || !im.member(before(s, t))) break;
       s = t;
       ++count;
     }
-    // Before `from` there may be more of the run, or the lead surrogate
-    // that makes one code point of a trail surrogate at `from`.
-    reachesFrom = s == 0 || (s == 1 && U16_IS_TRAIL(d[0]));
+    reachesStart = s == 0 || (s == 1 && U16_IS_TRAIL(d[0]));
     if (count >= im.runMin) {
-      last.start = from + static_cast<long>(s);
-      last.end = from + static_cast<long>(end);
+      start = static_cast<long>(s);
+      end = static_cast<long>(runEnd);
       return;
     }
-    if (reachesFrom) return;
+    if (reachesStart) return;
     q = s;
   }
+}
+
+}  // namespace
+
+void Searcher::lastRun(DocumentModel& doc, StoryId story, long from, long to, Match& last, bool& reachesFrom) {
+  last.start = last.end = -1;
+  reachesFrom = false;
+  if (from >= to) return;
+  std::u16string_view v = doc.view(story, from, to);
+  long s, e;
+  lastRunIn(*impl_, v.data(), v.size(), s, e, reachesFrom);
+  if (s >= 0) last.start = from + s, last.end = from + e;
 }
 
 std::optional<Match> Searcher::last(DocumentModel& doc, StoryId story, long from, long to, bool groups) {
@@ -703,6 +728,16 @@ void Searcher::walkBack(DocumentModel& doc, StoryId story, long from, long to, s
   std::size_t added = 1;
   to = first->start;
   from = 0;
+  Impl& im = *impl_;
+  if (im.bmp.empty()) {
+    im.bmp.resize(0xD800);
+    for (char32_t c = 0; c < 0xD800; ++c) im.bmp[c] = im.member(c) ? 1 : 0;
+  }
+  struct Table {
+    const Impl& im;
+    long runMin;
+    bool member(char32_t c) const { return c < 0xD800 ? im.bmp[c] != 0 : im.member(c); }
+  } const table{im, im.runMin};
   // A window wide enough for many runs; it widens only when a run reaches
   // its start and nothing was listed in it (the run may go on before it).
   long width = 4096;
@@ -714,21 +749,23 @@ void Searcher::walkBack(DocumentModel& doc, StoryId story, long from, long to, s
     for (std::size_t i = segments_.size(); i-- > 0 && !cut && added < max;) {
       const auto [s, e] = segments_[i];
       const bool mayBeCut = i == 0 && s == ws && ws > from;
-      long q = e;
-      while (q > s && added < max) {
-        Match m;
+      // The segment is read once; its runs come from its end.
+      const std::u16string_view v = doc.view(story, s, e);
+      std::size_t q = v.size();
+      while (q > 0 && added < max) {
+        long a, b;
         bool reachesStart = false;
-        lastRun(doc, story, s, q, m, reachesStart);
+        lastRunIn(table, v.data(), q, a, b, reachesStart);
         if (mayBeCut && reachesStart) {
           cut = true;
           break;
         }
-        if (m.start < 0) break;
-        out.emplace_back(m.start, m.end);
+        if (a < 0) break;
+        out.emplace_back(s + a, s + b);
         ++added;
         ++listed;
-        to = m.start;
-        q = m.start;
+        to = s + a;
+        q = static_cast<std::size_t>(a);
       }
     }
     if (added >= max) return;

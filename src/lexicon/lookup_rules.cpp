@@ -66,19 +66,22 @@ std::u16string straightApostrophes(View word) {
 }
 
 bool notAWord(View t) {
-  bool anyLetter = false, address = false;
+  // One pass: an address ("@", "://") ends it; a letter, ".", a letter
+  // marks a domain or file name ("example.com").
+  bool anyLetter = false, dotted = false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const char16_t c = t[i];
-    anyLetter = anyLetter || letter(c);
-    address = address || c == u'@' || (c == u':' && t.substr(i + 1, 2) == u"//");
+    if (letter(c)) {
+      anyLetter = true;
+      continue;
+    }
+    if (c == u'@' || (c == u':' && t.substr(i + 1, 2) == u"//")) return true;
+    if (c == u'.' && i >= 1 && i + 1 < t.size() && letter(t[i - 1]) && letter(t[i + 1])) dotted = true;
   }
-  if (!anyLetter || address) return true;
+  if (!anyLetter) return true;
   if (t.size() >= 4 && (t[0] | 0x20) == u'w' && (t[1] | 0x20) == u'w' && (t[2] | 0x20) == u'w' && t[3] == u'.')
     return true;
-  // A domain or file name: a letter, ".", a letter ("example.com").
-  for (std::size_t i = 1; i + 1 < t.size(); ++i)
-    if (t[i] == u'.' && letter(t[i - 1]) && letter(t[i + 1])) return true;
-  return false;
+  return dotted;
 }
 
 bool endsInSibilant(View p) {
