@@ -155,7 +155,8 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
   std::optional<InlineSettings> read;
   const InlineSettings& set = run_ ? *run_ : read.emplace(readInline());
   layout_.bytUnicode = set.toUnicode;
-  const InlinePlan plan = planInline(E, annotation, layout_.bytUnicode == 1, set.keepChinese);
+  InlinePlan& plan = inlinePlan_;
+  planInline(plan, E, annotation, layout_.bytUnicode == 1, set.keepChinese);
 
   // The annotation goes in with the formats of its phonetic and its
   // explanation in one call; one scratch range does it, then covers the

@@ -136,6 +136,7 @@ class Annotator {
   std::optional<InlineSettings> run_;  // the settings of the Run alive, if any
   host::RangePtr runRange_;            // the Run's range to write through
   const host::Range* runWords_ = nullptr;  // the range the Run's words come in
+  InlinePlan inlinePlan_;                  // reused from word to word
 };
 
 // Shrinks a range to its text without leading spaces and without trailing

@@ -222,7 +222,7 @@ void BatchAnnotation::Fast() {
     std::vector<std::pair<long, long>> listed;
     std::size_t nextListed = 0;
     bool listing = true;
-    u16string listText, wordText;
+    u16string listText, wordText, A;
     long listTextStart = 0;
     constexpr std::size_t kListLength = 256;
     while (rng) {
@@ -364,9 +364,9 @@ void BatchAnnotation::Fast() {
       if (!skip) {
         // The word stays as written ("follow-up"); the lookup tries it as
         // written, then without its hyphens.
-        u16string A;
+        A.clear();
         st.rngEnding.reset();
-        step([&] { A = lookup_.GetYinbiao(T, false); });
+        step([&] { lookup_.GetYinbiaoInto(T, false, A); });
         if (A.empty()) {
           step([&] { rng->font().setColor(notFoundColor); });
           if (st.rngEnding) {

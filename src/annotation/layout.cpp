@@ -85,7 +85,14 @@ std::u16string unicodeAnnotation(std::u16string_view annotation, bool keepChines
 
 InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, bool keepChinese) {
   InlinePlan plan;
-  plan.inserted = toUnicode ? unicodeAnnotation(annotation, keepChinese) : std::u16string(annotation);
+  planInline(plan, at, annotation, toUnicode, keepChinese);
+  return plan;
+}
+
+void planInline(InlinePlan& plan, long at, std::u16string_view annotation, bool toUnicode, bool keepChinese) {
+  if (toUnicode) plan.inserted = unicodeAnnotation(annotation, keepChinese);
+  else plan.inserted.assign(annotation);
+  plan.explanation.reset();
   plan.phoneticFont = !toUnicode;
   // Positions follow the inserted text itself, so a conversion that changed
   // the length could never shift the colours onto the wrong characters.
@@ -99,7 +106,6 @@ InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, b
   } else {
     plan.phonetic = {at + 1, at + n - 1};
   }
-  return plan;
 }
 
 BlankOut BlankOut::read(const platform::SettingsStore& settings) {

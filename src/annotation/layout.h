@@ -63,6 +63,9 @@ struct InlinePlan {
 // follows in parentheses. An annotation without "(" has no explanation,
 // whatever "保留中文" says (words found through their stem get none).
 InlinePlan planInline(long at, std::u16string_view annotation, bool toUnicode, bool keepChinese);
+// The same into `plan`, whose text's storage a caller planning word after
+// word reuses.
+void planInline(InlinePlan& plan, long at, std::u16string_view annotation, bool toUnicode, bool keepChinese);
 
 // The annotation with its phonetic in Unicode IPA; its brackets (the first
 // and last characters of the phonetic part) stay as they are. With "保留中文"

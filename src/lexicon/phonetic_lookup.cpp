@@ -70,8 +70,17 @@ PhoneticLookup::Run::~Run() {
 }
 
 std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/) {
+  std::u16string out;
+  GetYinbiaoInto(strW, OnlySymb, out);
+  return out;
+}
+
+void PhoneticLookup::GetYinbiaoInto(View strW, bool OnlySymb, std::u16string& out) {
   bool direct = false;
-  if (!run_) return lookUp(strW, OnlySymb, read(!OnlySymb), direct);
+  if (!run_) {
+    out = lookUp(strW, OnlySymb, read(!OnlySymb), direct);
+    return;
+  }
   const Settings& s = *run_;
   if (!OnlySymb) {
     if (auto it = runTexts_.find(strW); it != runTexts_.end()) {
@@ -86,12 +95,12 @@ std::u16string PhoneticLookup::GetYinbiao(View strW, bool OnlySymb, int /*Sel*/)
         leave(state_.varLeftBracket, s.left);
         leave(state_.strRightBracket, s.right);
       }
-      return it->second;
+      out.assign(it->second);
+      return;
     }
   }
-  std::u16string p = lookUp(strW, OnlySymb, s, direct);
-  if (direct && !OnlySymb && !p.empty()) runTexts_.emplace(strW, p);
-  return p;
+  out = lookUp(strW, OnlySymb, s, direct);
+  if (direct && !OnlySymb && !out.empty()) runTexts_.emplace(strW, out);
 }
 
 std::u16string PhoneticLookup::lookUp(View strW, bool OnlySymb, const Settings& s, bool& direct) {

@@ -70,6 +70,9 @@ class PhoneticLookup {
   // found through its stem coloured with "变体单词颜色". Bare mode: the
   // old-notation transcription only. Sel is accepted and ignored.
   std::u16string GetYinbiao(std::u16string_view strW, bool OnlySymb, int Sel = 1);
+  // The same into `out`, whose storage a caller looking up word after word
+  // reuses.
+  void GetYinbiaoInto(std::u16string_view strW, bool OnlySymb, std::u16string& out);
 
   // Records a correctly spelled word of letters a-z only (2 to 255
   // characters) in the pending-words file.
