@@ -108,26 +108,26 @@ long Annotator::writeAnnotation(const RangePtr& word, u16string_view wordText, u
 
 void Annotator::writeField(const RangePtr& word, u16string_view wordText, u16string_view annotation,
                            Placement placement) {
-  const FieldPlan plan = planField(placement, wordText, annotation);
+  FieldPlan& plan = fieldPlan_;
+  planField(placement, wordText, annotation, plan);
   step([&] {
+    // A range shows no more characters than it holds: one that holds as
+    // many as the word's own text shows that text and ends as it does.
+    if (word->end() - word->start() == len(wordText) && (wordText.empty() || wordText.back() != u' ')) return;
     u16string t = word->text();
     if (!t.empty() && t.back() == u' ') word->setEnd(word->end() - 1);
   });
   // The field is made with its code: the word stays where it is, and the
   // code is written around it; the phonetic in the code takes its colour,
-  // font and size with it.
-  static const u16string name(kPhoneticFont);
+  // font and size with it. No handle to the field is kept.
   host::PieceFormat phonetic;
   phonetic.offset = plan.phonetic.start;
   phonetic.length = plan.phonetic.end - plan.phonetic.start;
-  phonetic.nameAscii = name;
+  phonetic.nameAscii = kPhoneticFont;
   phonetic.color = run_ ? run_->phoneticColor : settings_.number(keys::PhoneticColor);
   phonetic.size = kFieldPhoneticSize;
   const std::span<const host::PieceFormat> pieces(&phonetic, plan.phonetic.empty() ? 0 : 1);
-  std::shared_ptr<host::Field> field;
-  step([&] { field = word->document().fields()->addWithFormats(word, plan.code, pieces); });
-  if (!field) return;
-  step([&] { field->setShowCodes(false); });
+  step([&] { word->document().addField(word, plan.code, pieces, plan.word.start); });
 }
 
 Annotator::InlineSettings Annotator::readInline() const {

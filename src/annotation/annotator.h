@@ -133,6 +133,7 @@ class Annotator {
   lexicon::LexiconStore& lexicon_;
   lexicon::PhoneticLookup& lookup_;
   LayoutState layout_;
+  FieldPlan fieldPlan_;  // the field written last (its code's storage used again)
   std::optional<InlineSettings> run_;  // the settings of the Run alive, if any
   host::RangePtr runRange_;            // the Run's range to write through
   const host::Range* runWords_ = nullptr;  // the range the Run's words come in

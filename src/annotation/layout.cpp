@@ -30,42 +30,52 @@ long len(std::u16string_view s) { return static_cast<long>(s.size()); }
 // The code is written in one pass: the word as an argument of the
 // equation (its commas, brackets and backslashes escaped), the annotation
 // with its backslashes (a VUD letter) made "M" and its commas escaped, so
-// that alternatives ("全部音标") stay one element.
-FieldPlan planField(Placement placement, std::u16string_view wordText, std::u16string_view annotation) {
-  FieldPlan plan;
+// that alternatives ("全部音标") stay one element. The code's storage is
+// sized once for the longest it can be and written through a pointer.
+void planField(Placement placement, std::u16string_view wordText, std::u16string_view annotation, FieldPlan& plan) {
   std::u16string& code = plan.code;
-  code.reserve(kFieldPrefix.size() + 2 * wordText.size() + 2 * annotation.size() + 2);
-  code += kFieldPrefix;
+  code.resize(kFieldPrefix.size() + 2 * wordText.size() + 2 * annotation.size() + 2);
+  char16_t* const base = code.data();
+  char16_t* out = std::copy(kFieldPrefix.begin(), kFieldPrefix.end(), base);
+  const auto at = [&] { return static_cast<long>(out - base); };
   const auto putWord = [&] {
+    const long from = at();
     for (char16_t c : wordText) {
-      if (c == u',' || c == u'(' || c == u')' || c == u'\\') code += u'\\';
-      code += c;
+      if (c == u',' || c == u'(' || c == u')' || c == u'\\') *out++ = u'\\';
+      *out++ = c;
     }
+    plan.word = {from, at()};
   };
   // Returns the length the annotation took.
   const auto putAnnotation = [&] {
-    const std::size_t from = code.size();
+    const long from = at();
     for (char16_t c : annotation) {
       if (c == u'\\') c = u'M';
-      else if (c == u',') code += u'\\';
-      code += c;
+      else if (c == u',') *out++ = u'\\';
+      *out++ = c;
     }
-    return static_cast<long>(code.size() - from);
+    return at() - from;
   };
   long start, a;
   if (placement == Placement::Above) {
     a = putAnnotation();
-    code += u',';
+    *out++ = u',';
     putWord();
     start = len(kFieldPrefix) + 1;
   } else {
     putWord();
-    start = static_cast<long>(code.size()) + 2;  // past the comma and the bracket
-    code += u',';
+    start = at() + 2;  // past the comma and the bracket
+    *out++ = u',';
     a = putAnnotation();
   }
-  code += u')';
+  *out++ = u')';
+  code.resize(static_cast<std::size_t>(at()));
   plan.phonetic = {start, start + std::max(0L, a - 2)};
+}
+
+FieldPlan planField(Placement placement, std::u16string_view wordText, std::u16string_view annotation) {
+  FieldPlan plan;
+  planField(placement, wordText, annotation, plan);
   return plan;
 }
 

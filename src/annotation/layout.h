@@ -40,6 +40,7 @@ struct Span {
 struct FieldPlan {
   std::u16string code;  // "eq \a \ac \co 1\vs 0\hs 0(first,second)"
   Span phonetic;        // offsets in the code text of the annotation without its brackets
+  Span word;            // offsets in the code text of the word (as escaped)
 };
 
 // The field for word `word` (trimmed) and annotation `annotation`. Every "\"
@@ -48,6 +49,9 @@ struct FieldPlan {
 // with a backslash, so each stays one element of the array. The first
 // element of the array is drawn on top.
 FieldPlan planField(Placement placement, std::u16string_view word, std::u16string_view annotation);
+// The same into `plan`, whose code's storage is used again (one plan kept
+// for a run of words makes no string per word).
+void planField(Placement placement, std::u16string_view word, std::u16string_view annotation, FieldPlan& plan);
 
 // The inline layout of an annotation inserted at position `at` (the end of
 // the word).

@@ -418,6 +418,14 @@ class Document {
   // The whole main text, final paragraph mark included.
   virtual RangePtr content() = 0;
   virtual std::shared_ptr<Fields> fields() = 0;
+  // Makes `range` a field showing its result whose code is `code`, its
+  // pieces formatted: what fields()->addWithFormats(range, code, pieces)
+  // and then setShowCodes(false) on the new field do, for a caller that
+  // keeps no handle to the field. `textAt`: where the range's own text
+  // stands in the code, when the caller knows it (-1: not known); a host
+  // may keep that text in place instead of writing it again.
+  virtual void addField(const RangePtr& range, const std::u16string& code, std::span<const PieceFormat> pieces,
+                        long textAt = -1);
   virtual Footnotes& footnotes() = 0;
   // The document's name (file name, or a generated one).
   virtual std::u16string name() const = 0;
@@ -425,8 +433,9 @@ class Document {
 
 // The defaults of Range::insertAfterWithFormats (the insertion, then each
 // piece's properties through the range's font, one call each), of Font::set
-// (the setters one by one) and of Fields::addWithFormats (the field, then
-// its code's pieces through the code's font). They are inline, as every
+// (the setters one by one), of Fields::addWithFormats (the field, then
+// its code's pieces through the code's font) and of Document::addField
+// (through a Fields object and the field it gives). They are inline, as every
 // other function of these interfaces: a class without an out-of-line
 // virtual function has its type information in every library that uses it,
 // and the layers that use these interfaces (the lexicon, the annotation)
@@ -476,6 +485,11 @@ inline std::shared_ptr<Field> Fields::addWithFormats(const RangePtr& range, cons
     c->font().set({p.name, p.nameAscii, p.color, p.size});
   }
   return field;
+}
+
+inline void Document::addField(const RangePtr& range, const std::u16string& code,
+                               std::span<const PieceFormat> pieces, long) {
+  if (std::shared_ptr<Field> field = fields()->addWithFormats(range, code, pieces)) field->setShowCodes(false);
 }
 
 }  // namespace sonavel::host

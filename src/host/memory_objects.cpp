@@ -138,6 +138,77 @@ class MemField : public Field {
   std::uint64_t version_ = 0;
 };
 
+// A field made in place of a range: its story, its begin mark and, when
+// known without a scan, its end mark (-1 otherwise).
+struct MadeField {
+  StoryId story = 0;
+  long begin = 0;
+  long end = -1;
+};
+
+// Replaces `range` by an empty field whose code is `text`, showing its
+// result, the code's pieces formatted (their offsets count from the code's
+// start), in one edit group. `textAt`: where the range's own text stands in
+// the code, if known (-1).
+MadeField makeField(MemDocument& doc, const RangePtr& range, const std::u16string* text,
+                    std::span<const PieceFormat> pieces, long textAt) {
+  if (!range) throw HostError("缺少域的位置");
+  // A size the font would refuse leaves the document as it was.
+  for (const PieceFormat& p : pieces)
+    if (p.size) checkSize(*p.size);
+  auto* r = dynamic_cast<MemRange*>(range.get());
+  if (!r || &r->document() != &doc) throw HostError("区域不属于这个文档");
+  DocumentModel& m = doc.model();
+  StoryId s = r->story();
+  long a = r->start(), b = r->end();
+  // A field stays inside one cell, as in the word processor.
+  if (m.cellMarkCount(s) > 0)
+    for (long i = a; i < b; ++i)
+      if (m.charAt(s, i) == kCellMark || (m.charAt(s, i) == kParagraphMark && i + 1 < m.length(s) &&
+                                          m.charAt(s, i + 1) == kCellMark))
+        throw HostError("域不能跨越表格单元格");
+  // Over one whole field showing its result (a hyperlink's word), the new
+  // field takes the place of the result: the field around it stays.
+  if (a < b && m.charAt(s, a) == kFieldBegin) {
+    FieldInfo outer = fieldFrom(m, s, a);
+    if (outer.end + 1 == b && !outer.showCodes && outer.separator >= 0) {
+      a = outer.separator + 1;
+      b = outer.end;
+      textAt = -1;
+    }
+  }
+  EditGroup g(m, u"插入域");
+  const long n = text ? static_cast<long>(text->size()) : 0;
+  // A code that holds the range's own text (a word written into its
+  // equation) keeps that text where it is, between the new marks, and the
+  // code's formats go in with it; the field ends right after its code.
+  if (text && a < b) {
+    const long begin = m.wrapInField(s, a, b, *text, m.formatAt(s, a), pieces, textAt);
+    if (begin >= 0) return {s, begin, begin + 1 + n};
+  }
+  Format f = a < b ? m.formatAt(s, a) : doc.formatForInsert(s, a);
+  m.erase(s, a, b);
+  const long begin = m.insertFieldMarks(s, a, f);
+  if (text && !text->empty()) m.insert(s, begin + 1, *text, f);
+  m.setFieldShowCodes(s, begin, false);
+  for (const PieceFormat& p : pieces) {
+    const long pa = std::clamp(p.offset, 0L, n), pb = std::clamp(p.offset + p.length, pa, n);
+    FormatChange change;
+    if (p.name) change.name = std::u16string(*p.name);
+    if (p.nameAscii) change.nameAscii = std::u16string(*p.nameAscii);
+    if (p.color && *p.color != kUndefined) change.color = *p.color;
+    if (p.size) change.size = *p.size;
+    if (!(change == FormatChange{})) m.changeFormat(s, begin + 1 + pa, begin + 1 + pb, change);
+  }
+  // The code is the text given, one character a position: without marks
+  // of its own, the field ends right after it.
+  const long end = begin + 1 + n;
+  const bool plain = !text || std::none_of(text->begin(), text->end(), [](char16_t c) {
+    return c == kFieldBegin || c == kFieldSeparator || c == kFieldEnd;
+  });
+  return {s, begin, plain && end < m.length(s) && m.charAt(s, end) == kFieldEnd ? end : -1};
+}
+
 class MemFields : public Fields {
  public:
   MemFields(std::shared_ptr<MemDocument> doc, ExtentFn extent)
@@ -158,9 +229,6 @@ class MemFields : public Fields {
   // The field and its code's formats in one edit.
   std::shared_ptr<Field> addWithFormats(const RangePtr& range, const std::u16string& code,
                                         std::span<const PieceFormat> pieces) override {
-    // A size the font would refuse leaves the document as it was.
-    for (const PieceFormat& p : pieces)
-      if (p.size) checkSize(*p.size);
     return make(range, -1, code, pieces);
   }
 
@@ -169,56 +237,9 @@ class MemFields : public Fields {
                               std::span<const PieceFormat> pieces) {
     if (!range) throw HostError("缺少域的位置");
     if (type != -1) throw HostError("只支持空域");
-    auto* r = dynamic_cast<MemRange*>(range.get());
-    if (!r || &r->document() != doc_.get()) throw HostError("区域不属于这个文档");
-    DocumentModel& m = doc_->model();
-    StoryId s = r->story();
-    long a = r->start(), b = r->end();
-    // A field stays inside one cell, as in the word processor.
-    if (m.cellMarkCount(s) > 0)
-      for (long i = a; i < b; ++i)
-        if (m.charAt(s, i) == kCellMark || (m.charAt(s, i) == kParagraphMark && i + 1 < m.length(s) &&
-                                            m.charAt(s, i + 1) == kCellMark))
-          throw HostError("域不能跨越表格单元格");
-    // Over one whole field showing its result (a hyperlink's word), the new
-    // field takes the place of the result: the field around it stays.
-    if (a < b && m.charAt(s, a) == kFieldBegin) {
-      FieldInfo outer = fieldFrom(m, s, a);
-      if (outer.end + 1 == b && !outer.showCodes && outer.separator >= 0) {
-        a = outer.separator + 1;
-        b = outer.end;
-      }
-    }
-    EditGroup g(m, u"插入域");
-    // A code that holds the range's own text (a word written into its
-    // equation) keeps that text where it is, between the new marks.
-    long begin = text && a < b ? m.wrapInField(s, a, b, *text, m.formatAt(s, a)) : -1;
-    if (begin < 0) {
-      Format f = a < b ? m.formatAt(s, a) : doc_->formatForInsert(s, a);
-      m.erase(s, a, b);
-      begin = m.insertFieldMarks(s, a, f);
-      if (text && !text->empty()) m.insert(s, begin + 1, *text, f);
-    }
-    m.setFieldShowCodes(s, begin, false);
-    const long n = text ? static_cast<long>(text->size()) : 0;
-    for (const PieceFormat& p : pieces) {
-      const long pa = std::clamp(p.offset, 0L, n), pb = std::clamp(p.offset + p.length, pa, n);
-      FormatChange change;
-      if (p.name) change.name = std::u16string(*p.name);
-      if (p.nameAscii) change.nameAscii = std::u16string(*p.nameAscii);
-      if (p.color && *p.color != kUndefined) change.color = *p.color;
-      if (p.size) change.size = *p.size;
-      if (!(change == FormatChange{})) m.changeFormat(s, begin + 1 + pa, begin + 1 + pb, change);
-    }
-    // The code is the text given, one character a position: without marks
-    // of its own, the field ends right after it.
-    const long end = begin + 1 + (text ? static_cast<long>(text->size()) : 0);
-    const bool plain = !text || std::none_of(text->begin(), text->end(), [](char16_t c) {
-      return c == kFieldBegin || c == kFieldSeparator || c == kFieldEnd;
-    });
-    if (plain && end < m.length(s) && m.charAt(s, end) == kFieldEnd)
-      return std::make_shared<MemField>(doc_, s, begin, end);
-    return std::make_shared<MemField>(doc_, s, begin);
+    const MadeField made = makeField(*doc_, range, text ? &*text : nullptr, pieces, -1);
+    if (made.end >= 0) return std::make_shared<MemField>(doc_, made.story, made.begin, made.end);
+    return std::make_shared<MemField>(doc_, made.story, made.begin);
   }
 
   std::vector<FieldInfo> list() {
@@ -783,6 +804,11 @@ RangePtr MemDocument::makeRange(StoryId story, long start, long end) {
 RangePtr MemDocument::range(long start, long end) { return makeRange(kMainStory, start, end); }
 
 RangePtr MemDocument::content() { return makeRange(kMainStory, 0, model_->length(kMainStory)); }
+
+void MemDocument::addField(const RangePtr& range, const std::u16string& code, std::span<const PieceFormat> pieces,
+                           long textAt) {
+  makeField(*this, range, &code, pieces, textAt);
+}
 
 std::shared_ptr<Fields> MemDocument::fields() {
   return std::make_shared<MemFields>(shared_from_this(), [this](StoryId& s, long& a, long& b) {

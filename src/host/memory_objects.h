@@ -251,6 +251,8 @@ class MemDocument : public Document, public std::enable_shared_from_this<MemDocu
   RangePtr range(long start, long end) override;
   RangePtr content() override;
   std::shared_ptr<Fields> fields() override;
+  void addField(const RangePtr& range, const std::u16string& code, std::span<const PieceFormat> pieces,
+                long textAt = -1) override;
   Footnotes& footnotes() override { return footnotes_; }
   std::u16string name() const override { return model_->name; }
 

@@ -1113,7 +1113,7 @@ long DocumentModel::insertFieldMarks(StoryId s, long pos, const Format& format) 
 }
 
 long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_view code,
-                                const Format& format) {
+                                const Format& format, std::span<const PieceFormat> pieces, long textAt) {
   StoryData& st = story(s);
   // A watcher follows the text through insertions and erasures, which
   // cannot tell it that characters it has seen went into a field's code:
@@ -1123,29 +1123,48 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   if (impl_->loaded && s == kMainStory && end >= st.length()) return -1;
   const std::uint32_t f = impl_->intern(format);
   const CharAttr first = st.attrAt(start);
-  for (long i = start; i < end; ++i) {
-    const char16_t c = st.at(i);
-    const CharAttr a = st.attrAt(i);
-    // (Past the special characters, aux is the character's context.)
-    if (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd || a.format != f || a.aux != first.aux)
-      return -1;
+  // (Past the special characters, aux is the character's context.)
+  const auto mark = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
+  // Every special character lies in U+FFFC..U+FFFF or below U+0016: one
+  // comparison a character passes the others.
+  static_assert(kFootnoteMark < 0x16 && kCellMark < 0x16 && kFieldBegin < 0x16 && kFieldSeparator < 0x16 &&
+                kFieldEnd < 0x16 && kObjectChar >= 0xFFFC);
+  const auto anyMark = [&](std::u16string_view t) {
+    for (char16_t c : t)
+      if (static_cast<char16_t>(c + 4) < 0x1A && mark(c)) return true;
+    return false;
+  };
+  const std::u16string_view span = st.contiguous(start, end);
+  if (first.format != f || anyMark(span) || !st.sameAttrs(start, end)) return -1;
+  // The code goes in as given; only one holding special characters is
+  // copied (to a buffer kept for the next field) to make them spaces.
+  std::u16string_view text = code;
+  if (anyMark(code)) {
+    std::u16string& copy = impl_->scratch;
+    copy.assign(code);
+    std::replace_if(copy.begin(), copy.end(), mark, u' ');
+    text = copy;
   }
-  // The marks and the code in one buffer kept for the next field: what goes
-  // before the span (the begin mark and the code up to it) and after it
-  // (the rest of the code and the end mark) are views into it.
-  std::u16string& all = impl_->scratch;
-  all.clear();
-  all += kFieldBegin;
-  all.append(code);
-  all += kFieldEnd;
-  for (std::size_t i = 1; i + 1 < all.size(); ++i)
-    if (isSpecial(all[i]) || all[i] == kFieldSeparator || all[i] == kFieldEnd) all[i] = u' ';
-  const std::size_t at = std::u16string_view(all).substr(1, code.size()).find(st.contiguous(start, end));
-  if (at == std::u16string_view::npos) return -1;
   const long n = end - start;
-  const std::u16string_view before = std::u16string_view(all).substr(0, at + 1);
-  const std::u16string_view after = std::u16string_view(all).substr(at + 1 + static_cast<std::size_t>(n));
-  const long lb = static_cast<long>(before.size()), la = static_cast<long>(after.size());
+  const auto un = static_cast<std::size_t>(n);
+  std::size_t at = static_cast<std::size_t>(textAt);
+  if (textAt < 0 || at + un > text.size() || text.substr(at, un) != span) at = text.find(span);
+  if (at == std::u16string_view::npos) return -1;
+  // A piece over the span would change the format of text that was there
+  // before, which the wrap's undo record does not hold.
+  const auto L = static_cast<long>(text.size()), w = static_cast<long>(at);
+  const auto pieceSpan = [L](const PieceFormat& p) {
+    const long a = std::clamp(p.offset, 0L, L);
+    return std::pair(a, std::clamp(p.offset + p.length, a, L));
+  };
+  for (const PieceFormat& p : pieces) {
+    const auto [a, b] = pieceSpan(p);
+    if (a < b && a < w + n && w < b) return -1;
+  }
+  const std::u16string_view before = text.substr(0, at), after = text.substr(at + un);
+  // With the marks: the begin mark and the code up to the span, the rest of
+  // the code and the end mark.
+  const long lb = static_cast<long>(before.size()) + 1, la = static_cast<long>(after.size()) + 1;
 
   Step* step = impl_->replaying ? nullptr : &currentStep(impl_->undo, impl_->groupDepth, false);
   const Op wrap{OpKind::Wrap, s, start, n, step ? step->wraps.size() : 0};
@@ -1172,6 +1191,33 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   if (step) {
     step->wraps.push_back(wrapData);
     step->ops.push_back(wrap);
+  }
+  // The code's pieces: new text, whose formats need no record either. Code
+  // offset o stands at start + 1 + o. A piece no earlier one overlaps maps
+  // the one format of the code.
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const PieceFormat& p = pieces[k];
+    const auto [a, b] = pieceSpan(p);
+    if (a == b) continue;
+    const bool alone = std::none_of(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k),
+                                    [&](const PieceFormat& q) {
+                                      const auto [qa, qb] = pieceSpan(q);
+                                      return qa < b && a < qb;
+                                    });
+    if (alone) {
+      st.fillFormat(start + 1 + a, start + 1 + b, impl_->applyPiece(f, p));
+      continue;
+    }
+    std::uint32_t from = st.attrAt(start + 1 + a).format;
+    std::uint32_t to = impl_->applyPiece(from, p);
+    for (long i = start + 1 + a; i < start + 1 + b; ++i) {
+      const std::uint32_t g = st.attrAt(i).format;
+      if (g != from) {
+        from = g;
+        to = impl_->applyPiece(from, p);
+      }
+      st.setFormat(i, to);
+    }
   }
   return start;
 }

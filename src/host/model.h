@@ -276,12 +276,18 @@ class DocumentModel {
   // Makes [start, end) part of the code of a new field whose whole code is
   // `code` (special characters in it become spaces), which holds the span's
   // text: the result of erase, insertFieldMarks and insert of the code, all
-  // in `format`, without taking the span out and writing it back. Returns
-  // the begin mark's position, or -1 (nothing done) when the span cannot
-  // stay: its text is not in the code, it holds a special character or
-  // another format than `format`, it is empty or ends the main text, or
-  // onEdit is set (a watcher sees edits as insertions and erasures only).
-  long wrapInField(StoryId story, long start, long end, std::u16string_view code, const Format& format);
+  // in `format`, without taking the span out and writing it back. Then each
+  // piece of the code (offsets from the code's start) takes its properties
+  // as insertWithFormats gives them, in the same edit. `textAt`: where the
+  // span's text stands in the code when the caller knows it (checked; -1 or
+  // a wrong one: the code is searched). Returns the begin mark's position,
+  // or -1 (nothing done) when the span cannot stay: its text is not in the
+  // code, it holds a special character or another format than `format`, it
+  // is empty or ends the main text, a piece covers part of it, or onEdit is
+  // set (a watcher sees edits as insertions and erasures only). The field
+  // ends right after the code.
+  long wrapInField(StoryId story, long start, long end, std::u16string_view code, const Format& format,
+                   std::span<const PieceFormat> pieces = {}, long textAt = -1);
   StoryId insertFootnoteMark(long pos, const Format& format);
   // The field data of the begin mark at `pos` (a kFieldBegin).
   bool fieldShowCodes(StoryId story, long beginPos) const;

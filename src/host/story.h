@@ -274,31 +274,70 @@ struct StoryData {
     commit(static_cast<long>(s.size()));
   }
 
-  // Writes `before` at `start` and `after` at `end` around the span
-  // [start, end), whose characters take attr.aux: what insertRaw(end,
-  // after, attr), then insertRaw(start, before, attr) make, with the span
-  // set between them. The gap goes to `start` once and the span crosses it
-  // once; the insertions one by one would move it back over the span and
-  // `after`, and the next edit further on forward again.
+  // Makes the span [start, end) part of a field's code: writes a begin mark
+  // and `before` at `start`, `after` and an end mark at `end`, and gives the
+  // span attr.aux; what insertRaw(end, after + end mark, attr), then
+  // insertRaw(start, begin mark + before, attr) make, with the span set
+  // between them. `before` and `after` hold no field mark. The span crosses
+  // the gap once, and the gap ends on the side the edits come from: after
+  // the end mark for a run of edits going forwards; for one going backwards
+  // (the batch), before the begin mark, both parts written at the far end
+  // of the gap, so that the next edit further back moves the gap over the
+  // text between the two spans only.
   void wrapRaw(long start, long end, std::u16string_view before, std::u16string_view after, CharAttr attr) {
     if (attr.aux != 0 && !auxOn_) auxOn();
     if (attr.format > kNarrowFormat && !wide_) widen();
-    noteMarks(end, after);
-    noteMarks(start, before);
-    const auto lb = static_cast<long>(before.size()), la = static_cast<long>(after.size());
-    prepare(start, lb + la);
-    put(before, attr);
-    moveGap(gapStart_ + (end - start));
-    if (auxOn_) std::fill_n(aux_.data() + (gapStart_ - (end - start)), end - start, attr.aux);
-    put(after, attr);
+    // The new begin mark is the first mark at or after `start`, and every
+    // mark before `start` stays where it is.
+    firstMark = std::min(firstMark, start);
+    const auto lb = static_cast<long>(before.size()) + 1, la = static_cast<long>(after.size()) + 1;
+    const long n = end - start;
+    if (gapStart_ >= end) {
+      prepare(end, lb + la);
+      writeMarked(gapStart_ + gapLength_ - la, after, kFieldEnd, false, attr);
+      gapLength_ -= la;
+      moveGap(start);
+      if (auxOn_) shortFill(aux_.data() + gapStart_ + gapLength_, n, attr.aux);
+      writeMarked(gapStart_ + gapLength_ - lb, before, kFieldBegin, true, attr);
+      gapLength_ -= lb;
+    } else {
+      prepare(start, lb + la);
+      writeMarked(gapStart_, before, kFieldBegin, true, attr);
+      commit(lb);
+      moveGap(gapStart_ + n);
+      if (auxOn_) shortFill(aux_.data() + (gapStart_ - n), n, attr.aux);
+      writeMarked(gapStart_, after, kFieldEnd, false, attr);
+      commit(la);
+    }
   }
 
-  // Makes what an insertion of n characters with `attr` anywhere in the
-  // story needs, so that those insertions take no memory (and cannot fail).
+  // Whether every character of [a, b), which stands on one side of the gap
+  // (see contiguous), has the attributes of the first.
+  bool sameAttrs(long a, long b) const {
+    const long p = phys(a), q = p + (b - a);
+    const auto same = [&](const auto& lane) {
+      const auto v = lane[static_cast<std::size_t>(p)];
+      for (long i = p + 1; i < q; ++i)
+        if (lane[static_cast<std::size_t>(i)] != v) return false;
+      return true;
+    };
+    return (wide_ ? same(wideFormats_) : same(formats_)) && (!auxOn_ || same(aux_));
+  }
+
+  // A growth made here sizes the gap for a run of such edits going
+  // backwards through the story (the batch of fields above the words): at
+  // the rate the story grew since its last growth, for the text still before
+  // the gap, so that one growth, which moves all the text behind the gap,
+  // serves the rest of the run.
   void makeRoom(long n, CharAttr attr) {
     if (attr.aux != 0 && !auxOn_) auxOn();
     if (attr.format > kNarrowFormat && !wide_) widen();
-    prepare(gapStart_, n);
+    long ahead = 0;
+    if (gapLength_ < n && grownAt_ > gapStart_ && length() > grownLength_) {
+      const double rate = static_cast<double>(length() - grownLength_) / static_cast<double>(grownAt_ - gapStart_);
+      ahead = static_cast<long>(std::min(rate * static_cast<double>(gapStart_) * 1.125, 4.0 * static_cast<double>(length())));
+    }
+    prepare(gapStart_, n, ahead);
   }
 
   void eraseRaw(long a, long b) {
@@ -430,7 +469,9 @@ struct StoryData {
     }
   }
 
-  void prepare(long pos, long n) {
+  // Moves the gap to pos and makes it hold n characters at least; a growth
+  // makes it `ahead` long at least as well.
+  void prepare(long pos, long n, long ahead = 0) {
     moveGap(pos);
     if (gapLength_ < n) {
       const long len = length();
@@ -443,7 +484,7 @@ struct StoryData {
       // are written, and one such move fewer saves more than its copy.
       const long tail = len - gapStart_;
       const long grow = tail > gapStart_ ? 3 * len : len;
-      const long newGap = std::max<long>(n + 64, grow + 64);
+      const long newGap = std::max<long>({n + 64, grow + 64, ahead});
       const std::size_t size = static_cast<std::size_t>(len + newGap);
       const std::size_t oldSize = text_.size();
       try {
@@ -461,6 +502,8 @@ struct StoryData {
         a.discard(from, to);
       });
       gapLength_ = newGap;
+      grownAt_ = gapStart_;
+      grownLength_ = len;
     }
   }
   // Writes s into the gap at its start, every character with attr (the
@@ -471,6 +514,31 @@ struct StoryData {
     else std::fill_n(formats_.data() + gapStart_, s.size(), static_cast<std::uint16_t>(attr.format));
     if (auxOn_) std::fill_n(aux_.data() + gapStart_, s.size(), attr.aux);
     commit(static_cast<long>(s.size()));
+  }
+  // The n = s.size() + 1 characters of s with a mark before it (`markFirst`)
+  // or after it, written at physical index p (inside the gap).
+  void writeMarked(long p, std::u16string_view s, char16_t mark, bool markFirst, CharAttr attr) {
+    const auto n = static_cast<long>(s.size()) + 1;
+    text_[static_cast<std::size_t>(markFirst ? p : p + n - 1)] = mark;
+    shortCopy(s.data(), text_.data() + p + (markFirst ? 1 : 0), n - 1);
+    if (wide_) shortFill(wideFormats_.data() + p, n, attr.format);
+    else shortFill(formats_.data() + p, n, static_cast<std::uint16_t>(attr.format));
+    if (auxOn_) shortFill(aux_.data() + p, n, attr.aux);
+  }
+  // Fills n elements with v, 16 bytes at a time (the last block may overlap
+  // the one before it) instead of element by element.
+  template <class T>
+  static void shortFill(T* to, long n, T v) {
+    constexpr long k = 16 / sizeof(T);
+    if (n < k) {
+      for (long i = 0; i < n; ++i) to[i] = v;
+      return;
+    }
+    T block[k];
+    for (long i = 0; i < k; ++i) block[i] = v;
+    long i = 0;
+    for (; i + k <= n; i += k) std::memcpy(to + i, block, sizeof(block));
+    if (i < n) std::memcpy(to + n - k, block, sizeof(block));
   }
   void commit(long n) {
     gapStart_ += n;
@@ -525,6 +593,9 @@ struct StoryData {
   // [gapStart_, passed_) is gap whose pages may still be held (what the gap
   // moved back over since they were last given back).
   long passed_ = 0;
+  // Where the gap stood and how long the story was at its last growth.
+  long grownAt_ = -1;
+  long grownLength_ = 0;
   static constexpr long kGiveBackStep = 64 * 1024;
 };
 

@@ -24,6 +24,24 @@ TEST(FieldLayout, CodeTextAndPhoneticOffsets) {
   EXPECT_EQ(below.code, u"eq \\a \\ac \\co 1\\vs 0\\hs 0(word,/w3:d/)");
   EXPECT_EQ(below.phonetic.start, 28 + 4);
   EXPECT_EQ(below.code.substr(below.phonetic.start, below.phonetic.length()), u"w3:d");
+  EXPECT_EQ(above.code.substr(above.word.start, above.word.length()), u"word");
+  EXPECT_EQ(below.word.start, 26);
+  EXPECT_EQ(below.word.length(), 4);
+}
+
+// A plan kept for a run of words and written again gives what a new plan
+// gives, whatever the word before it was.
+TEST(FieldLayout, PlanWrittenAgainIsAsNew) {
+  FieldPlan kept;
+  planField(Placement::Above, u"Hello, (everyone)", u"/h\\,l/(\u4e00)", kept);
+  for (Placement p : {Placement::Below, Placement::Above}) {
+    planField(p, u"a(b", u"/x/", kept);
+    const FieldPlan fresh = planField(p, u"a(b", u"/x/");
+    EXPECT_EQ(kept.code, fresh.code);
+    EXPECT_EQ(kept.phonetic.start, fresh.phonetic.start);
+    EXPECT_EQ(kept.phonetic.end, fresh.phonetic.end);
+    EXPECT_EQ(kept.code.substr(kept.word.start, kept.word.length()), u"a\\(b");
+  }
 }
 
 TEST(FieldLayout, PunctuationOfAGroupIsEscaped) {

@@ -91,18 +91,24 @@ TEST(Fields, NewFieldHandleFollowsItsCode) {
 // A field made with its code's formats in one edit ends as the field and
 // the code's font calls one by one leave it: text, every character's
 // format, one undo step that gives the document back; a size the font
-// refuses changes nothing.
+// refuses changes nothing. Made without a handle (Document::addField), it
+// is the same again.
 TEST(Fields, AddWithFormatsSameAsAddThenFormat) {
   struct Case {
     const char* what;
     long start, end;  // the range the field replaces
     std::u16string code;
     std::vector<PieceFormat> pieces;
+    long textAt = -1;  // where the range's text stands in the code
   };
   const std::u16string_view font = u"Vokalith";
   const std::vector<Case> cases = {
       {"word in its code", 2, 6, u"eq \\o(/w3:d/,word)",
+       {{.offset = 7, .length = 4, .name = {}, .nameAscii = font, .color = 255, .size = 9}}, 13},
+      {"word in its code, its place not given", 2, 6, u"eq \\o(/w3:d/,word)",
        {{.offset = 7, .length = 4, .name = {}, .nameAscii = font, .color = 255, .size = 9}}},
+      {"a piece over the word", 2, 6, u"eq \\o(/w3:d/,word)",
+       {{.offset = 12, .length = 3, .name = {}, .nameAscii = {}, .color = 5, .size = {}}}, 13},
       {"word replaced, clamped pieces", 2, 6, u"eq x",
        {{.offset = 3, .length = 9, .name = u"Xfont", .nameAscii = {}, .color = kUndefined, .size = {}},
         {.offset = -2, .length = 3, .name = {}, .nameAscii = {}, .color = 5, .size = {}}}},
@@ -119,20 +125,27 @@ TEST(Fields, AddWithFormatsSameAsAddThenFormat) {
         for (long i = 0; i < m->length(kMainStory); ++i) v.push_back(m->formatAt(kMainStory, i));
         return {m->text(kMainStory), v};
       }
-    } one, calls;
+    } one, calls, alone;
     const auto before = one.state();
     const long steps = one.app->activeModel()->undoSteps();
     one.doc.fields()->addWithFormats(one.doc.range(c.start, c.end), c.code, c.pieces);
     calls.doc.fields()->Fields::addWithFormats(calls.doc.range(c.start, c.end), c.code, c.pieces);
+    alone.doc.addField(alone.doc.range(c.start, c.end), c.code, c.pieces, c.textAt);
     EXPECT_EQ(one.state(), calls.state());
-    EXPECT_EQ(one.app->activeModel()->undoSteps(), steps + 1);
-    ASSERT_TRUE(one.app->activeModel()->undo());
-    EXPECT_EQ(one.state(), before);
+    EXPECT_EQ(alone.state(), calls.state());
+    ASSERT_EQ(alone.doc.fields()->count(), 1);
+    EXPECT_FALSE(alone.doc.fields()->item(1)->showCodes());
+    for (Side* side : {&one, &alone}) {
+      EXPECT_EQ(side->app->activeModel()->undoSteps(), steps + 1);
+      ASSERT_TRUE(side->app->activeModel()->undo());
+      EXPECT_EQ(side->state(), before);
+    }
   }
   auto app = createMemoryApplication();
   Document& doc = app->openText(u"a word here");
   const std::vector<PieceFormat> bad = {{.offset = 0, .length = 2, .name = {}, .nameAscii = {}, .color = {}, .size = 0}};
   EXPECT_THROW(doc.fields()->addWithFormats(doc.range(2, 6), u"eq word", bad), HostError);
+  EXPECT_THROW(doc.addField(doc.range(2, 6), u"eq word", bad, 3), HostError);
   EXPECT_EQ(doc.content()->textWithFieldCodes(), u"a word here\r");
 }
 

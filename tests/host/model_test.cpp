@@ -363,16 +363,25 @@ Snapshot snapshot(const DocumentModel& doc) {
   return s;
 }
 
-// Writing a field's code around a span gives what erasing the span and
-// writing the code in its place gives (live positions included), and undo
-// gives the text back as it was; a span it cannot keep is left alone.
+// Writing a field's code around a span gives what erasing the span,
+// writing the code in its place and formatting the code's pieces property
+// by property give (live positions included), wherever the gap stood, and
+// undo gives the text back as it was; a span it cannot keep is left alone.
 TEST(DocumentModel, WrapInFieldKeepsTheSpanInTheCode) {
   struct Case {
     const char* what;
     long start, end;
     std::u16string code;
     bool wraps;
+    std::vector<PieceFormat> pieces = {};
+    long textAt = -1;
+    long gapAt = -1;  // where an edit left the gap before the wrap (-1: as loaded)
   };
+  const std::u16string_view font = u"Vokalith";
+  const PieceFormat phonetic{.offset = 5, .length = 1, .nameAscii = font, .color = 255, .size = 7.5};
+  const PieceFormat sized{.offset = 4, .length = 3, .size = 20};
+  const PieceFormat overWord{.offset = 7, .length = 3, .color = 255};
+  const PieceFormat under{.offset = 9, .length = 1, .size = 20};
   // "one {x|two three} fourred\r" ({ | } the field's marks), "red" in red.
   const std::vector<Case> cases = {
       {"a word", 0, 3, u"eq (/w/,one)", true},
@@ -383,6 +392,15 @@ TEST(DocumentModel, WrapInFieldKeepsTheSpanInTheCode) {
       {"two formats", 18, 25, u"(fourred)", false},
       {"a field mark inside", 3, 10, u"x", false},
       {"the final paragraph mark", 25, 26, u"\r", false},
+      {"the phonetic formatted, where the word is known", 0, 3, u"eq (/w/,one)", true, {phonetic}, 8},
+      {"a wrong place of the word: the code is searched", 0, 3, u"eq (/w/,one)", true, {phonetic}, 2},
+      {"overlapping pieces", 0, 3, u"eq (/w/,one)", true, {phonetic, sized}, 8},
+      {"a piece over the word", 0, 3, u"eq (/w/,one)", false, {overWord}, 8},
+      {"the gap before the span", 7, 10, u"eq (two,/t/)", true, {under}, 4, 5},
+      {"the gap right at the span", 7, 10, u"eq (two,/t/)", true, {under}, 4, 7},
+      {"the gap inside the span", 7, 10, u"eq (two,/t/)", true, {}, -1, 8},
+      {"the gap right after the span", 7, 10, u"eq (two,/t/)", true, {}, -1, 10},
+      {"the gap behind the span", 0, 3, u"eq (/w/,one)", true, {phonetic}, 8, 20},
   };
   auto build = [] {
     auto doc = std::make_shared<DocumentModel>();
@@ -398,7 +416,13 @@ TEST(DocumentModel, WrapInFieldKeepsTheSpanInTheCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto fast = build(), slow = build();
+    if (c.gapAt >= 0) {
+      // An edit there leaves the gap there.
+      fast->insert(kMainStory, c.gapAt, u"z", fast->formatAt(kMainStory, c.gapAt));
+      fast->erase(kMainStory, c.gapAt, c.gapAt + 1);
+    }
     const Snapshot before = snapshot(*fast);
+    const long steps = fast->undoSteps();
     std::vector<Anchor> fa(fast->length(kMainStory) + 1), sa(fa.size());
     for (long i = 0; i < static_cast<long>(fa.size()); ++i) {
       fast->attach(fa[i], kMainStory, i);
@@ -406,18 +430,24 @@ TEST(DocumentModel, WrapInFieldKeepsTheSpanInTheCode) {
     }
     const Format f = fast->formatAt(kMainStory, c.start);
     fast->beginGroup(u"field");
-    const long begin = fast->wrapInField(kMainStory, c.start, c.end, c.code, f);
+    const long begin = fast->wrapInField(kMainStory, c.start, c.end, c.code, f, c.pieces, c.textAt);
     fast->endGroup();
     ASSERT_EQ(begin >= 0, c.wraps);
     if (!c.wraps) {
       EXPECT_TRUE(snapshot(*fast) == before);
-      EXPECT_EQ(fast->undoSteps(), 0);
+      EXPECT_EQ(fast->undoSteps(), steps);
     } else {
       slow->beginGroup(u"field");
       slow->erase(kMainStory, c.start, c.end);
       const long b = slow->insertFieldMarks(kMainStory, c.start, f);
       slow->insert(kMainStory, b + 1, c.code, f);
       slow->setFieldShowCodes(kMainStory, b, false);
+      for (const PieceFormat& p : c.pieces) {
+        const long a = b + 1 + p.offset, e = a + p.length;
+        if (p.nameAscii) slow->changeFormat(kMainStory, a, e, FormatChange{.nameAscii = std::u16string(*p.nameAscii)});
+        if (p.color) slow->changeFormat(kMainStory, a, e, FormatChange{.color = *p.color});
+        if (p.size) slow->changeFormat(kMainStory, a, e, FormatChange{.size = *p.size});
+      }
       slow->endGroup();
       EXPECT_EQ(begin, b);
       EXPECT_TRUE(snapshot(*fast) == snapshot(*slow));
