@@ -19,6 +19,8 @@ std::unique_ptr<addin::LoadedAddin> loadAddin(AppContext& ctx, host::Application
       [](addin::Connect& c) {
         // A terminal opens no browser: the update reminder's address is printed.
         c.useOpener([](const std::u16string& url) { std::cerr << "下载地址：" << text::toUtf8(url) << "\n"; });
+        // Nothing is drawn while the command starts.
+        c.registerFontInBackground();
       },
       [](const std::string& what) { std::cerr << "警告：" << what << "\n"; });
 }

@@ -10,6 +10,7 @@
 #include "addin/connect.h"
 #include "host/eq_field.h"
 #include "host/field_scan.h"
+#include "platform/process_end.h"
 #include "settings/keys.h"
 #include "verb.h"
 
@@ -74,6 +75,7 @@ EditedDocument openForEditing(const AppContext& ctx, const std::string& file, co
 void keepUntilExit(EditedDocument&& edited) {
   static auto* kept = new std::vector<EditedDocument>();
   kept->push_back(std::move(edited));
+  platform::endWithoutTeardown();
 }
 
 bool loadDictionaries(addin::Connect& connect) {

@@ -67,7 +67,8 @@ class OpeningDocument {
 // host objects only hold memory, and freeing a long document's millions of
 // pieces one by one is time the user waits for and nobody sees. They stay
 // reachable from a holder that is never destroyed; the exit returns the
-// memory whole.
+// memory whole, and the process is reported ended before the kernel has
+// freed it (platform::endWithoutTeardown).
 void keepUntilExit(EditedDocument&& edited);
 
 // Loads the dictionaries and warns on stderr when they hold nothing.

@@ -65,7 +65,8 @@ void Connect::AddinInstance_OnConnection(host::Application& Application) {
   // The batch window is made with its start button bound to this object.
   batch_.frmPY().instance();
   // A missing font file is not reported: text then shows in a substitute font.
-  platform::addFontResource(folder_.file(platform::kPhoneticFontFile));
+  if (fontInBackground_) platform::addFontResourceInBackground(folder_.file(platform::kPhoneticFontFile));
+  else platform::addFontResource(folder_.file(platform::kPhoneticFontFile));
 }
 
 void Connect::AddinInstance_OnStartupComplete() {

@@ -141,6 +141,11 @@ class Connect {
   // Opens the update reminder's download address (default: the system's
   // opener, only for http and https addresses).
   void useOpener(std::function<void(const std::u16string& url)> open) { open_ = std::move(open); }
+  // Registers the phonetic font on a thread of its own at connection, for a
+  // program that shows no text while it starts (the command line): the
+  // start does not wait for fontconfig, and a look-up of the font waits
+  // for the registration. Must come before the connection.
+  void registerFontInBackground() { fontInBackground_ = true; }
 
   // ---- Members ----
   bool blnNewVersion = false;
@@ -187,6 +192,7 @@ class Connect {
   std::unique_ptr<platform::SpeechEngine> engine_;
   std::unique_ptr<speech::Speaker> speaker_;
   bool chooseVoiceAtStart_ = false;
+  bool fontInBackground_ = false;
   std::unique_ptr<AddinWindows> windows_;
   std::function<void(const std::u16string&)> open_;
 

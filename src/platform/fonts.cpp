@@ -2,15 +2,29 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <future>
+#include <mutex>
 #include <system_error>
 
 #include "platform/lazy/lazy_library.h"
 
 namespace sonavel::platform {
 
+namespace {
+
+// A registration still running on its thread; a static future of
+// std::async waits for it when destroyed, at the exit.
+std::mutex pendingMutex;
+std::future<bool> pending;
+
+void waitForPending() {
+  std::lock_guard lock(pendingMutex);
+  if (pending.valid()) pending.get();
+}
+
 // fontconfig is opened at its first use (LibraryError when it is missing):
 // without it no font is added or found, which costs only the look of text.
-bool addFontResource(const std::filesystem::path& file) try {
+bool addNow(const std::filesystem::path& file) try {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return false;
   if (!FcInit()) return false;
@@ -20,7 +34,21 @@ bool addFontResource(const std::filesystem::path& file) try {
   return false;
 }
 
+}  // namespace
+
+bool addFontResource(const std::filesystem::path& file) {
+  waitForPending();
+  return addNow(file);
+}
+
+void addFontResourceInBackground(const std::filesystem::path& file) {
+  waitForPending();
+  std::lock_guard lock(pendingMutex);
+  pending = std::async(std::launch::async, [file] { return addNow(file); });
+}
+
 std::filesystem::path fontFileOf(std::string_view family) try {
+  waitForPending();
   if (!FcInit()) return {};
   std::string name(family);
   FcPattern* pattern = FcPatternCreate();

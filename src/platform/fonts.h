@@ -16,6 +16,11 @@ inline constexpr std::string_view kPhoneticFontFamily = "Vokalith";
 // file is missing or not a font. Never throws: a missing font only means
 // that text shows in a substitute font.
 bool addFontResource(const std::filesystem::path& file);
+// The same on a thread of its own, for a program that goes on meanwhile
+// (fontconfig reads its whole configuration first, some milliseconds): the
+// font calls of this file wait for it before they run, and so does the
+// process's exit.
+void addFontResourceInBackground(const std::filesystem::path& file);
 
 // The file fontconfig would use for the family, or an empty path when no
 // installed or added font has exactly that family.

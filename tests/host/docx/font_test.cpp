@@ -5,6 +5,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +66,22 @@ TEST(PhoneticFont, FamilyIsVokalithAndLettersDrawTheirIpaSymbols) {
   EXPECT_NE(glyph('a'), glyph(0x0251));
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
+}
+
+// Registered on a thread of its own, the font is there for the first
+// look-up after the call (which waits for it). In a process of its own, so
+// no earlier registration of this program answers for it.
+TEST(PhoneticFont, ABackgroundRegistrationIsWaitedForByTheLookUp) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    addFontResourceInBackground(kFont);
+    const fs::path found = fontFileOf(kPhoneticFontFamily);
+    ::_exit(fs::weakly_canonical(found) == fs::weakly_canonical(kFont) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(PhoneticFont, AddingTheFileMakesTheFamilyKnownToTheProcess) {
