@@ -130,6 +130,24 @@ class WordDocument {
   static WordDocument open(const std::filesystem::path& file, PackageLimits limits = {});
   static WordDocument fromBytes(std::string bytes, std::string displayName = {}, PackageLimits limits = {});
 
+  // Told of the body's paragraphs while the body is read, on the reading
+  // thread, so that another thread can use each as soon as it is complete:
+  // `begin` once the notes are read, before the body (whose paragraphs then
+  // have room for all of them, so none moves); `read(n)` when the first n
+  // are complete; `end(true)` after the last, `end(false)` when the reading
+  // fails (before the error goes on). Only for a main part of at least
+  // `fromBytes` bytes; for a smaller one nothing is told.
+  struct BodyListener {
+    std::size_t fromBytes = 0;
+    virtual ~BodyListener() = default;
+    virtual void begin(const WordDocument& doc, const std::vector<Paragraph>& body, const std::vector<Note>& notes) = 0;
+    virtual void read(std::size_t n) = 0;
+    virtual void end(bool complete) = 0;
+  };
+  static WordDocument open(const std::filesystem::path& file, PackageLimits limits, BodyListener* listener);
+  static WordDocument fromBytes(std::string bytes, std::string displayName, PackageLimits limits,
+                                BodyListener* listener);
+
   // Reads a document to be read, not saved (a dump of a long document): the
   // body's paragraphs are handed to `paragraph` as they are read and not
   // kept, nor is the XML, so the memory it takes is that of one paragraph.
@@ -212,7 +230,7 @@ class WordDocument {
 
  private:
   WordDocument();
-  static WordDocument fromPackage(Package pkg);
+  static WordDocument fromPackage(Package pkg, BodyListener* listener = nullptr);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -597,11 +597,10 @@ void nameModel(DocumentModel& model, const std::string& displayName) {
   if (!displayName.empty()) model.name = text::fromUtf8(p.filename().string());
 }
 
-std::shared_ptr<DocumentModel> toModel(std::shared_ptr<WordDocument> doc, std::string displayName) {
-  auto model = std::make_shared<DocumentModel>();
-  ReaderData data{doc, doc->defaults()};
-  ToModel to(*model, data.defaults);
-  to.story(host::kMainStory, std::as_const(*doc).body(), 0, &doc->notes());
+// What follows the main text: the text boxes, the model's own finishing.
+std::shared_ptr<DocumentModel> finishModel(std::shared_ptr<DocumentModel> model, ToModel& to, ReaderData data,
+                                           const std::string& displayName) {
+  const std::shared_ptr<WordDocument>& doc = data.doc;
   for (std::size_t k = 0; k < doc->textBoxes().size(); ++k)
     to.story(model->addTextBox(static_cast<long>(k) + 1), doc->textBoxes()[k].story, 0, nullptr);
   model->finishLoading();
@@ -609,6 +608,95 @@ std::shared_ptr<DocumentModel> toModel(std::shared_ptr<WordDocument> doc, std::s
   model->readerData = std::move(data);
   return model;
 }
+
+std::shared_ptr<DocumentModel> toModel(std::shared_ptr<WordDocument> doc, std::string displayName) {
+  auto model = std::make_shared<DocumentModel>();
+  ReaderData data{doc, doc->defaults()};
+  ToModel to(*model, data.defaults);
+  to.story(host::kMainStory, std::as_const(*doc).body(), 0, &doc->notes());
+  return finishModel(std::move(model), to, std::move(data), displayName);
+}
+
+// The main text's model built on a thread of its own while the reader goes
+// on with the body: each paragraph goes in once the reader has completed
+// it, in order, as toModel puts it after the reading. An error of the
+// reading comes first, as it would; an error of the building is kept for
+// after a reading that succeeds. When the thread cannot start (or the
+// styles part fails), nothing is built and toModel does it all after the
+// reading, which also gives that error.
+class ModelWhileReading final : public WordDocument::BodyListener {
+ public:
+  // Below this size of the main part a thread costs more than it saves.
+  static constexpr std::size_t kFromBytes = 512u << 10;
+
+  explicit ModelWhileReading(std::size_t from = kFromBytes) { fromBytes = from; }
+  ~ModelWhileReading() override { end(false); }
+
+  void begin(const WordDocument& doc, const std::vector<Paragraph>& body, const std::vector<Note>& notes) override {
+    try {
+      defaults_ = doc.defaults();
+      model_ = std::make_shared<DocumentModel>();
+      to_.emplace(*model_, *defaults_);
+      body_ = body.data();
+      notes_ = &notes;
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      model_.reset();
+    }
+  }
+
+  void read(std::size_t n) override {
+    if (!thread_.joinable()) return;
+    ready_.store(n, std::memory_order_release);
+    // The builder, when it has caught up, is woken every few paragraphs
+    // (and at the end), not for each.
+    if (n % 16 == 0) ready_.notify_one();
+  }
+
+  void end(bool complete) override {
+    if (!thread_.joinable()) return;
+    if (!complete) abandoned_.store(true, std::memory_order_relaxed);
+    ready_.fetch_or(kDone, std::memory_order_release);
+    ready_.notify_one();
+    thread_.join();
+  }
+
+  // The document's model, its main text built; null when nothing was built.
+  std::shared_ptr<DocumentModel> finish(std::shared_ptr<WordDocument> doc, const std::string& displayName) {
+    if (!model_ || !to_) return nullptr;
+    if (error_) std::rethrow_exception(error_);
+    return finishModel(model_, *to_, ReaderData{std::move(doc), *defaults_}, displayName);
+  }
+
+ private:
+  static constexpr std::size_t kDone = std::size_t{1} << 63;
+
+  void run() {
+    try {
+      for (std::size_t k = 0;;) {
+        const std::size_t v = ready_.load(std::memory_order_acquire);
+        for (const std::size_t n = v & ~kDone; k < n; ++k) {
+          if (abandoned_.load(std::memory_order_relaxed)) return;
+          to_->paragraph(host::kMainStory, body_[k], 0, notes_);
+        }
+        if (v & kDone) return;
+        ready_.wait(v, std::memory_order_acquire);
+      }
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  std::optional<RunFormat> defaults_;
+  std::shared_ptr<DocumentModel> model_;
+  std::optional<ToModel> to_;
+  const Paragraph* body_ = nullptr;
+  const std::vector<Note>* notes_ = nullptr;
+  std::atomic<std::size_t> ready_{0};
+  std::atomic<bool> abandoned_{false};
+  std::exception_ptr error_;
+  std::thread thread_;
+};
 
 std::string xmlEscape(std::string_view s) {
   std::string out;
@@ -909,13 +997,22 @@ const ReaderData* readerDataOf(const DocumentModel& m) { return std::any_cast<Re
 }  // namespace
 
 std::shared_ptr<DocumentModel> loadDocx(const std::filesystem::path& file, PackageLimits limits) {
-  auto doc = std::make_shared<WordDocument>(WordDocument::open(file, limits));
+  ModelWhileReading body;
+  auto doc = std::make_shared<WordDocument>(WordDocument::open(file, limits, &body));
+  if (auto model = body.finish(doc, platform::displayPath(file))) return model;
   return toModel(std::move(doc), platform::displayPath(file));
 }
 
-std::shared_ptr<DocumentModel> loadDocxBytes(std::string bytes, std::string displayName, PackageLimits limits) {
-  auto doc = std::make_shared<WordDocument>(WordDocument::fromBytes(std::move(bytes), displayName, limits));
+std::shared_ptr<DocumentModel> loadDocxBytesModelWhileReading(std::string bytes, std::string displayName,
+                                                              PackageLimits limits, std::size_t fromBytes) {
+  ModelWhileReading body(fromBytes);
+  auto doc = std::make_shared<WordDocument>(WordDocument::fromBytes(std::move(bytes), displayName, limits, &body));
+  if (auto model = body.finish(doc, displayName)) return model;
   return toModel(std::move(doc), displayName);
+}
+
+std::shared_ptr<DocumentModel> loadDocxBytes(std::string bytes, std::string displayName, PackageLimits limits) {
+  return loadDocxBytesModelWhileReading(std::move(bytes), std::move(displayName), limits, ModelWhileReading::kFromBytes);
 }
 
 namespace {

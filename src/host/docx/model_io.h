@@ -18,6 +18,11 @@ namespace sonavel::docx {
 std::shared_ptr<host::DocumentModel> loadDocx(const std::filesystem::path& file, PackageLimits limits = {});
 std::shared_ptr<host::DocumentModel> loadDocxBytes(std::string bytes, std::string displayName = {},
                                                    PackageLimits limits = {});
+// The same with the main text's model built on a second thread while the
+// body is still being read when the main part has at least this many bytes
+// (a long document; by default from 512 KiB).
+std::shared_ptr<host::DocumentModel> loadDocxBytesModelWhileReading(std::string bytes, std::string displayName,
+                                                                    PackageLimits limits, std::size_t fromBytes);
 
 // The same for a document to be read rather than edited (a dump): the
 // model is built a paragraph at a time as the package is inflated, and

@@ -26,13 +26,21 @@ namespace sonavel::docx {
 
 namespace fs = std::filesystem;
 
+// The archive's directory, read by this file (reading needs nothing of a
+// zip library): each entry's place, sizes, method and checksum as the
+// central directory gives them.
+namespace {
+
+struct ZipItem {
+  std::uint16_t flags = 0, method = 0, time = 0, date = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0, csize = 0, offset = 0;
+};
+
+}  // namespace
+
 struct Package::Zip {
-  zip_source_t* source = nullptr;
-  zip_t* archive = nullptr;
-  ~Zip() {
-    if (archive) zip_discard(archive);
-    else if (source) zip_source_free(source);
-  }
+  std::vector<ZipItem> items;
 };
 
 namespace {
@@ -41,6 +49,101 @@ std::string label(const std::string& displayName) { return displayName.empty() ?
 
 [[noreturn]] void fail(const std::string& displayName, const std::string& what) {
   throw DocxError(label(displayName) + what);
+}
+
+std::uint64_t le(std::string_view b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int k = n - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+  return v;
+}
+
+struct BadArchive {};
+
+// The entries of the central directory, with their names; BadArchive when
+// the end records or the directory do not hold together.
+std::vector<std::pair<std::string, ZipItem>> readDirectory(std::string_view b, std::uint64_t maxEntries,
+                                                                      bool& tooMany) {
+  constexpr std::uint64_t k16 = 0xFFFF, k32 = 0xFFFFFFFF;
+  const std::size_t n = b.size();
+  if (n < 22) throw BadArchive{};
+  // The end record: the last signature whose comment ends within the file.
+  std::size_t end = std::string_view::npos;
+  const std::size_t lowest = n > 22 + 0xFFFF ? n - 22 - 0xFFFF : 0;
+  for (std::size_t at = n - 22 + 1; at-- > lowest;) {
+    if (b.compare(at, 4, "PK\x05\x06") == 0 && at + 22 + le(b, at + 20, 2) <= n) {
+      end = at;
+      break;
+    }
+  }
+  if (end == std::string_view::npos) throw BadArchive{};
+  if (le(b, end + 4, 2) != 0 || le(b, end + 6, 2) != 0) throw BadArchive{};  // archives of several disks
+  std::uint64_t count = le(b, end + 10, 2), cdSize = le(b, end + 12, 4), cdStart = le(b, end + 16, 4);
+  std::uint64_t cdEnd = end;
+  if (count == k16 || cdSize == k32 || cdStart == k32) {
+    // The zip64 end record, through its locator just before the end record.
+    if (end < 20 || b.compare(end - 20, 4, "PK\x06\x07") != 0) throw BadArchive{};
+    const std::uint64_t at = le(b, end - 20 + 8, 8);
+    if (at > n || n - at < 56 || b.compare(static_cast<std::size_t>(at), 4, "PK\x06\x06") != 0) throw BadArchive{};
+    const auto z = static_cast<std::size_t>(at);
+    count = le(b, z + 32, 8);
+    cdSize = le(b, z + 40, 8);
+    cdStart = le(b, z + 48, 8);
+    cdEnd = at;
+  }
+  if (cdStart > cdEnd || cdSize > cdEnd - cdStart) throw BadArchive{};
+  if (count > maxEntries) {
+    tooMany = true;
+    return {};
+  }
+  std::vector<std::pair<std::string, ZipItem>> out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cdSize / 46)));
+  std::size_t at = static_cast<std::size_t>(cdStart);
+  const auto cdLimit = static_cast<std::size_t>(cdStart + cdSize);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (cdLimit - at < 46 || b.compare(at, 4, "PK\x01\x02") != 0) throw BadArchive{};
+    ZipItem e;
+    e.flags = static_cast<std::uint16_t>(le(b, at + 8, 2));
+    e.method = static_cast<std::uint16_t>(le(b, at + 10, 2));
+    e.time = static_cast<std::uint16_t>(le(b, at + 12, 2));
+    e.date = static_cast<std::uint16_t>(le(b, at + 14, 2));
+    e.crc = static_cast<std::uint32_t>(le(b, at + 16, 4));
+    e.csize = le(b, at + 20, 4);
+    e.size = le(b, at + 24, 4);
+    const std::size_t nameLen = le(b, at + 28, 2), extraLen = le(b, at + 30, 2), commentLen = le(b, at + 32, 2);
+    e.offset = le(b, at + 42, 4);
+    if (cdLimit - at - 46 < nameLen + extraLen + commentLen) throw BadArchive{};
+    std::string name(b.substr(at + 46, nameLen));
+    // The zip64 sizes and offset, for those fields that say they are there.
+    for (std::size_t x = at + 46 + nameLen, xEnd = x + extraLen; xEnd - x >= 4;) {
+      const std::uint64_t id = le(b, x, 2), len = le(b, x + 2, 2);
+      if (len > xEnd - x - 4) break;
+      if (id == 1) {
+        std::size_t f = x + 4;
+        const std::size_t fEnd = f + static_cast<std::size_t>(len);
+        for (std::uint64_t* v : {&e.size, &e.csize, &e.offset}) {
+          if (*v != k32) continue;
+          if (fEnd - f < 8) throw BadArchive{};
+          *v = le(b, f, 8);
+          f += 8;
+        }
+      }
+      x += 4 + static_cast<std::size_t>(len);
+    }
+    out.emplace_back(std::move(name), e);
+    at += 46 + nameLen + extraLen + commentLen;
+  }
+  return out;
+}
+
+// Where an entry's data starts, after its local header; nothing when the
+// header is not there.
+std::optional<std::size_t> dataStart(std::string_view b, const ZipItem& e) {
+  if (e.offset > b.size() || b.size() - e.offset < 30) return std::nullopt;
+  const auto at = static_cast<std::size_t>(e.offset);
+  if (b.compare(at, 4, "PK\x03\x04") != 0) return std::nullopt;
+  const std::uint64_t start = e.offset + 30 + le(b, at + 26, 2) + le(b, at + 28, 2);
+  if (start > b.size() || b.size() - start < e.csize) return std::nullopt;
+  return static_cast<std::size_t>(start);
 }
 
 }  // namespace
@@ -68,24 +171,20 @@ Package Package::fromBytes(std::string bytes, std::string displayName, PackageLi
   if (p.bytes_.size() > limits.fileBytes) fail(p.displayName_, " 过大，已拒绝");
   if (p.bytes_.size() < 22) fail(p.displayName_, " 不是有效的 .docx 文件（不是 zip 包）");
   p.zip_ = std::make_unique<Zip>();
-  zip_error_t err;
-  zip_error_init(&err);
-  p.zip_->source = zip_source_buffer_create(p.bytes_.data(), p.bytes_.size(), 0, &err);
-  if (!p.zip_->source) {
-    zip_error_fini(&err);
-    fail(p.displayName_, " 无法读取");
+  bool tooMany = false;
+  std::vector<std::pair<std::string, ZipItem>> entries;
+  try {
+    entries = readDirectory(p.bytes_, limits.entries, tooMany);
+  } catch (const BadArchive&) {
+    fail(p.displayName_, " 不是有效的 .docx 文件（无法作为 zip 包打开）");
   }
-  p.zip_->archive = zip_open_from_source(p.zip_->source, ZIP_RDONLY, &err);
-  zip_error_fini(&err);
-  if (!p.zip_->archive) fail(p.displayName_, " 不是有效的 .docx 文件（无法作为 zip 包打开）");
-  zip_int64_t n = zip_get_num_entries(p.zip_->archive, 0);
-  if (n < 0 || static_cast<std::uint64_t>(n) > limits.entries) fail(p.displayName_, " 的条目过多，已拒绝");
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = zip_get_name(p.zip_->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (!name) fail(p.displayName_, " 的 zip 目录已损坏");
-    if (p.index_.count(name)) fail(p.displayName_, " 含有重名的部件 " + std::string(name));
-    p.names_.emplace_back(name);
-    p.index_.emplace(name, i);
+  if (tooMany) fail(p.displayName_, " 的条目过多，已拒绝");
+  p.zip_->items.reserve(entries.size());
+  for (auto& [name, item] : entries) {
+    if (p.index_.count(name)) fail(p.displayName_, " 含有重名的部件 " + name);
+    p.index_.emplace(name, static_cast<std::int64_t>(p.names_.size()));
+    p.names_.push_back(std::move(name));
+    p.zip_->items.push_back(item);
   }
   return p;
 }
@@ -140,50 +239,65 @@ void Package::inflate(std::string_view name, const std::function<void(std::strin
   auto it = index_.find(name);
   if (it == index_.end()) fail(displayName_, " 缺少部件 " + std::string(name));
   const std::string partName(name);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(zip_->archive, static_cast<zip_uint64_t>(it->second), 0, &st) != 0)
-    fail(displayName_, " 的部件 " + partName + " 已损坏");
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > limits_.partBytes)
-    fail(displayName_, " 的部件 " + partName + " 解压后过大，已拒绝");
-  if ((st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE) && st.size > (1u << 20) &&
-      st.size / (st.comp_size + 1) > limits_.ratio)
+  const ZipItem& e = zip_->items[static_cast<std::size_t>(it->second)];
+  if (e.size > limits_.partBytes) fail(displayName_, " 的部件 " + partName + " 解压后过大，已拒绝");
+  if (e.size > (1u << 20) && e.size / (e.csize + 1) > limits_.ratio)
     fail(displayName_, " 的部件 " + partName + " 压缩比异常（疑似 zip 炸弹），已拒绝");
-  zip_file_t* f = zip_fopen_index(zip_->archive, static_cast<zip_uint64_t>(it->second), 0);
-  if (!f) fail(displayName_, " 的部件 " + partName + " 无法解压（加密或不支持的压缩方式）");
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(f, zip_fclose);
-  constexpr std::size_t kBlock = 1 << 16;
-  // Into a string: sized once from the directory (a lying size only costs
-  // a regrowth), each block inflated in place at its end.
-  std::vector<char> buf;
-  if (into) {
-    if (st.valid & ZIP_STAT_SIZE) into->reserve(into->size() + static_cast<std::size_t>(st.size));
-  } else {
-    buf.resize(kBlock);
-  }
+  // Stored or deflated, not encrypted, its data within the file.
+  const bool readable = (e.flags & 1) == 0 && (e.method == 0 || e.method == 8);
+  const std::optional<std::size_t> start = readable ? dataStart(bytes_, e) : std::nullopt;
+  if (!start) fail(displayName_, " 的部件 " + partName + " 无法解压（加密或不支持的压缩方式）");
+  const std::string_view data(bytes_.data() + *start, static_cast<std::size_t>(e.csize));
+  auto damaged = [&] { fail(displayName_, " 的部件 " + partName + " 已损坏（解压失败）"); };
   std::uint64_t size = 0;
-  char past[4096];  // what comes after the reserved room: the end, or a size that lied
-  for (;;) {
-    zip_int64_t got;
-    if (!into) {
-      got = zip_fread(f, buf.data(), kBlock);
-    } else if (const std::size_t at = into->size(), room = std::min(kBlock, into->capacity() - at); room > 0) {
-      into->resize(at + room);
-      got = zip_fread(f, into->data() + at, room);
-      into->resize(at + static_cast<std::size_t>(std::max<zip_int64_t>(got, 0)));
-    } else {
-      got = zip_fread(f, past, sizeof past);
-      if (got > 0) into->append(past, static_cast<std::size_t>(got));
-    }
-    if (got < 0) fail(displayName_, " 的部件 " + partName + " 已损坏（解压失败）");
-    if (got == 0) break;
-    // The sizes in the directory may lie: count what really comes out.
-    if (size + static_cast<std::size_t>(got) > limits_.partBytes ||
-        inflated_ + size + static_cast<std::size_t>(got) > limits_.totalBytes)
+  uLong crc = crc32(0, nullptr, 0);
+  // What comes out, checked against the caps (the sizes in the directory
+  // may lie: what really comes out counts) and summed into the checksum
+  // while it is in the cache.
+  auto came = [&](const char* bytes, std::size_t n) {
+    if (size + n > limits_.partBytes || inflated_ + size + n > limits_.totalBytes)
       fail(displayName_, " 的部件 " + partName + " 解压后过大，已拒绝");
-    size += static_cast<std::size_t>(got);
-    if (!into) piece(std::string_view(buf.data(), static_cast<std::size_t>(got)));
+    size += n;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(n));
+    if (!into) piece(std::string_view(bytes, n));
+  };
+  constexpr std::size_t kBlock = 1 << 16, kSlice = 1 << 18;
+  if (e.method == 0) {
+    for (std::size_t at = 0; at < data.size(); at += kBlock) {
+      const std::string_view chunk = data.substr(at, kBlock);
+      if (into) into->append(chunk);
+      came(chunk.data(), chunk.size());
+    }
+  } else {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) damaged();
+    std::unique_ptr<z_stream, int (*)(z_stream*)> stream(&z, inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    // Into a string: sized once from the directory (a lying size only
+    // costs a regrowth), inflated in place at its end, a slice at a time.
+    // What goes beyond the room reserved (the end, or a size that lied)
+    // comes through a block of its own and is appended.
+    std::vector<char> buf(kBlock);
+    if (into) into->reserve(into->size() + static_cast<std::size_t>(e.size));
+    for (int r = Z_OK; r != Z_STREAM_END;) {
+      const std::size_t at = into ? into->size() : 0;
+      const bool inPlace = into && into->capacity() > at;
+      const std::size_t room = inPlace ? std::min(kSlice, into->capacity() - at) : kBlock;
+      if (inPlace) into->resize(at + room);
+      char* out = inPlace ? into->data() + at : buf.data();
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = static_cast<uInt>(room);
+      r = ::inflate(&z, Z_NO_FLUSH);
+      const std::size_t got = room - z.avail_out;
+      if (inPlace) into->resize(at + got);
+      else if (into) into->append(out, got);
+      // No progress with room to write: the data ends too soon.
+      if (r != Z_OK && r != Z_STREAM_END) damaged();
+      came(into ? into->data() + at : out, got);
+    }
   }
+  if (size != e.size || crc != e.crc) damaged();
   inflated_ += size;
 }
 
@@ -233,6 +347,21 @@ void put64(std::string& s, std::uint64_t v) {
 }
 
 // A time as the archive's DOS date and time (local time, two seconds).
+// An entry's DOS time as the time it stands for, in local time (the fields
+// taken as they are, out-of-range ones normalised by mktime), so that a
+// copied entry's time is written again as dosTime gives it.
+std::time_t dosToTime(std::uint16_t time, std::uint16_t date) {
+  std::tm tm{};
+  tm.tm_isdst = -1;
+  tm.tm_year = ((date >> 9) & 127) + 1980 - 1900;
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = (time >> 11) & 31;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time << 1) & 62;
+  return std::mktime(&tm);
+}
+
 std::pair<std::uint16_t, std::uint16_t> dosTime(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -570,31 +699,20 @@ void Package::write(Out& out) const {
     });
   };
   // An untouched part: its compressed bytes as they are.
-  auto copy = [&](zip_uint64_t i, const std::string& name) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-    if (zip_stat_index(zip_->archive, i, 0, &st) != 0 || (st.valid & need) != need ||
-        ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE))
-      fail(displayName_, " 无法复制部件 " + name);
-    zip_file_t* f = zip_fopen_index(zip_->archive, i, ZIP_FL_COMPRESSED);
-    if (!f) fail(displayName_, " 无法复制部件 " + name);
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(f, zip_fclose);
+  auto copy = [&](std::size_t i, const std::string& name) {
+    const ZipItem& item = zip_->items[i];
+    const std::optional<std::size_t> from = (item.flags & 1) ? std::nullopt : dataStart(bytes_, item);
+    if (!from) fail(displayName_, " 无法复制部件 " + name);
     Entry& e = begin(name);
-    if (st.valid & ZIP_STAT_MTIME) std::tie(e.time, e.date) = dosTime(st.mtime);
-    e.method = static_cast<std::uint16_t>(st.comp_method);
-    e.crc = st.crc;
-    e.size = st.size;
-    e.csize = st.comp_size;
+    std::tie(e.time, e.date) = dosTime(dosToTime(item.time, item.date));
+    e.method = item.method;
+    e.crc = item.crc;
+    e.size = item.size;
+    e.csize = item.csize;
     out.append(localHeader(e));
-    std::string buf(1 << 16, '\0');
-    std::uint64_t copied = 0;
-    for (zip_int64_t got; (got = zip_fread(f, buf.data(), buf.size())) != 0;) {
-      if (got < 0) fail(displayName_, " 无法复制部件 " + name);
-      out.append(std::string_view(buf.data(), static_cast<std::size_t>(got)));
-      copied += static_cast<std::uint64_t>(got);
-    }
-    if (copied != e.csize) fail(displayName_, " 无法复制部件 " + name);
+    for (std::uint64_t at = 0; at < e.csize; at += 1 << 16)
+      out.append(std::string_view(bytes_).substr(*from + static_cast<std::size_t>(at),
+                                                 static_cast<std::size_t>(std::min<std::uint64_t>(1 << 16, e.csize - at))));
   };
   auto add = [&](const std::string& name) {
     if (auto r = replaced_.find(name); r != replaced_.end()) addBuffer(name, r->second);
@@ -603,7 +721,7 @@ void Package::write(Out& out) const {
     else return false;
     return true;
   };
-  for (zip_uint64_t i = 0; i < names_.size(); ++i)
+  for (std::size_t i = 0; i < names_.size(); ++i)
     if (!add(names_[i])) copy(i, names_[i]);
   for (const auto& [name, data] : replaced_)
     if (!index_.count(name)) addBuffer(name, data);

@@ -868,6 +868,15 @@ WordDocument WordDocument::fromBytes(std::string bytes, std::string displayName,
   return fromPackage(Package::fromBytes(std::move(bytes), std::move(displayName), limits));
 }
 
+WordDocument WordDocument::open(const std::filesystem::path& file, PackageLimits limits, BodyListener* listener) {
+  return fromPackage(Package::open(file, limits), listener);
+}
+
+WordDocument WordDocument::fromBytes(std::string bytes, std::string displayName, PackageLimits limits,
+                                     BodyListener* listener) {
+  return fromPackage(Package::fromBytes(std::move(bytes), std::move(displayName), limits), listener);
+}
+
 namespace {
 
 std::string label(const WordDocument::Impl& d) {
@@ -914,13 +923,14 @@ void readNotes(WordDocument::Impl& d, Reader& mainReader) {
 
 }  // namespace
 
-WordDocument WordDocument::fromPackage(Package pkg) {
+WordDocument WordDocument::fromPackage(Package pkg, BodyListener* listener) {
   WordDocument doc;
   doc.impl_ = std::make_unique<Impl>(std::move(pkg));
   Impl& d = *doc.impl_;
   findMainPart(d);
   // The main part is read once: its tree is made in its own bytes.
   d.main.source = d.pkg.takePart(d.mainName);
+  if (listener && d.main.source.size() < listener->fromBytes) listener = nullptr;
   parseXmlInPlace(d.main.doc, d.main.source, d.mainName, d.pkg.displayName());
   d.main.w = wordPrefix(d.main.doc);
   d.bodyNode = d.main.doc.document_element().child(d.main.w("body").c_str());
@@ -928,7 +938,26 @@ WordDocument WordDocument::fromPackage(Package pkg) {
 
   Reader mainReader(d, d.main, 0);
   readNotes(d, mainReader);
-  readStory(d, mainReader, d.main, d.bodyNode, d.bodyRead, d.bodyElements);
+  if (!listener) {
+    readStory(d, mainReader, d.main, d.bodyNode, d.bodyRead, d.bodyElements);
+  } else {
+    // Each child of the body makes at most one paragraph: with room for
+    // all of them, a paragraph told of stays where it is.
+    std::size_t children = 0;
+    for (pugi::xml_node c = d.bodyNode.first_child(); c; c = c.next_sibling()) ++children;
+    d.bodyRead.paragraphs.reserve(children);
+    listener->begin(doc, d.bodyRead.paragraphs, d.notes);
+    try {
+      for (pugi::xml_node c = d.bodyNode.first_child(); c; c = c.next_sibling()) {
+        readChild(d, mainReader, d.main, c, d.bodyRead, d.bodyElements, 0);
+        listener->read(d.bodyRead.paragraphs.size());
+      }
+    } catch (...) {
+      listener->end(false);
+      throw;
+    }
+    listener->end(true);
+  }
   readTextBoxes(d, mainReader);
   d.textBoxesRead = d.textBoxes;
   d.notesRead = d.notes;

@@ -222,5 +222,25 @@ TEST(DocxCorpus, ReadingOnceGivesTheModelOfAWholeReading) {
   }
 }
 
+// The main text's model built on a second thread while the body is read
+// (what a long document gets) is the model of building it after the
+// reading: the same dump, and annotated, the same package.
+TEST(DocxCorpus, BuildingTheModelWhileReadingGivesTheSameModel) {
+  std::vector<fs::path> files = corpusFiles();
+  files.push_back(fs::path(SONAVEL_FIXTURES) / "host" / "lesson_table.docx");
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string in = *platform::readFile(file);
+    auto a = loadDocxBytesModelWhileReading(in, "d.docx", {}, 0);
+    auto b = loadDocxBytesModelWhileReading(in, "d.docx", {}, SIZE_MAX);
+    ASSERT_EQ(host::dumpJson(*a), host::dumpJson(*b));
+    annotateAll(*a);
+    annotateAll(*b);
+    Package x = Package::fromBytes(saveDocxBytes(*a)), y = Package::fromBytes(saveDocxBytes(*b));
+    ASSERT_EQ(x.names(), y.names());
+    for (const std::string& name : x.names()) EXPECT_EQ(x.part(name), y.part(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace sonavel::docx
