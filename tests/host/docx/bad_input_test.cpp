@@ -135,6 +135,67 @@ TEST(DocxBadInput, SizesInTheDirectoryThatLieAreCaughtWhileInflating) {
   EXPECT_TRUE(e.find("过大") != std::string::npos || e.find("损坏") != std::string::npos) << e;
 }
 
+// The central directory's entry of `name`: where its header starts.
+std::size_t directoryEntry(const std::string& zip, const std::string& name) {
+  for (std::size_t at = 0; (at = zip.find(name, at)) != std::string::npos; at += name.size())
+    if (at >= 46 && zip.compare(at - 46, 4, "PK\x01\x02") == 0) return at - 46;
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+// A part stored without compression is read as it is; a part whose
+// checksum, method or encryption the directory gives otherwise is refused
+// when read, naming the part, and the others still read.
+TEST(DocxBadInput, PartsAreCheckedAsTheyAreInflated) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_source_keep(target);
+  zip_t* z = zip_open_from_source(target, ZIP_TRUNCATE, &err);
+  const std::string stored = "stored as it is, " + std::string(3000, 's');
+  const std::string deflated = "deflated " + std::string(3000, 'd');
+  zip_int64_t a = zip_file_add(z, "a.xml", zip_source_buffer(z, stored.data(), stored.size(), 0), 0);
+  zip_set_file_compression(z, static_cast<zip_uint64_t>(a), ZIP_CM_STORE, 0);
+  zip_file_add(z, "b.xml", zip_source_buffer(z, deflated.data(), deflated.size(), 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  zip_stat_t st;
+  ASSERT_EQ(zip_source_stat(target, &st), 0);
+  std::string good(static_cast<std::size_t>(st.size), '\0');
+  ASSERT_EQ(zip_source_open(target), 0);
+  ASSERT_EQ(zip_source_read(target, good.data(), good.size()), static_cast<zip_int64_t>(good.size()));
+  zip_source_close(target);
+  zip_source_free(target);
+
+  Package p = Package::fromBytes(good, "x.docx");
+  EXPECT_EQ(p.part("a.xml"), stored);
+  EXPECT_EQ(p.part("b.xml"), deflated);
+  struct Case {
+    const char* what;
+    std::size_t field;  // offset in the directory entry
+    char value;
+    const char* message;
+  } cases[] = {
+      {"another checksum", 16, '\x5A', "已损坏"},
+      {"encrypted", 8, '\x01', "无法解压"},
+      {"another method", 10, '\x0C', "无法解压"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    bad[directoryEntry(bad, "b.xml") + c.field] = c.value;
+    Package q = Package::fromBytes(bad, "x.docx");
+    EXPECT_EQ(q.part("a.xml"), stored);
+    try {
+      q.part("b.xml");
+      ADD_FAILURE() << "read";
+    } catch (const DocxError& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.message), std::string::npos) << m;
+      EXPECT_NE(m.find("b.xml"), std::string::npos) << m;
+    }
+  }
+}
+
 // Text that looks like the writer's placeholder, in a processing
 // instruction or a comment of the document, is not taken for one (it
 // crashed the save, or spliced a paragraph in twice).
