@@ -649,10 +649,17 @@ std::vector<FieldInfo> DocumentModel::fields(StoryId s) const {
 std::vector<FootnoteInfo> DocumentModel::footnotes() const {
   const StoryData& st = story(kMainStory);
   std::vector<FootnoteInfo> out;
-  for (long i = 0; i < st.length(); ++i) {
-    if (st.at(i) != kFootnoteMark) continue;
-    const FootnoteData& d = impl_->footnoteData[st.attrAt(i).aux];
-    out.push_back({i, d.story, static_cast<long>(out.size()) + 1, d.tag});
+  if (impl_->footnoteData.empty()) return out;  // no mark was ever made
+  // The text as it lies in storage, its two pieces searched for the marks.
+  const auto [first, second] = st.pieces(0, st.length());
+  long at = 0;
+  for (std::u16string_view piece : {first, second}) {
+    for (std::size_t k = piece.find(kFootnoteMark); k != std::u16string_view::npos; k = piece.find(kFootnoteMark, k + 1)) {
+      const long i = at + static_cast<long>(k);
+      const FootnoteData& d = impl_->footnoteData[st.attrAt(i).aux];
+      out.push_back({i, d.story, static_cast<long>(out.size()) + 1, d.tag});
+    }
+    at += static_cast<long>(piece.size());
   }
   return out;
 }

@@ -789,10 +789,8 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
   const Story& read = doc.bodyRead();
   for (const Paragraph& p : read.paragraphs)
     if (!p.table.empty() || !p.block.empty()) return nullptr;
+  if (model.cellMarkCount(host::kMainStory) > 0) return nullptr;
   const long length = model.length(host::kMainStory);
-  for (long pos = 0; pos < length; pos += kSlice)
-    if (model.text(host::kMainStory, pos, std::min(pos + kSlice, length)).find(host::kCellMark) != std::u16string::npos)
-      return nullptr;
   auto index = std::make_shared<WordDocument::BodyIndex>();
   build->length = length;
 
@@ -816,27 +814,117 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
     std::vector<int> objectOnly, noteRefs;
     std::vector<long> starts;  // of the paragraphs after this slice's first
   };
+  // The text is read where it lies (no copy): the last paragraph mark
+  // before a slice's end, and the marks counted.
+  auto lastMark = [&](long from, long to) -> long {
+    const auto [a, b] = model.pieces(host::kMainStory, from, to);
+    if (std::size_t k = b.rfind(host::kParagraphMark); k != std::u16string_view::npos)
+      return from + static_cast<long>(a.size() + k);
+    if (std::size_t k = a.rfind(host::kParagraphMark); k != std::u16string_view::npos) return from + static_cast<long>(k);
+    return -1;
+  };
+  auto countMarks = [&](long from, long to) {
+    const auto [a, b] = model.pieces(host::kMainStory, from, to);
+    return std::count(a.begin(), a.end(), host::kParagraphMark) + std::count(b.begin(), b.end(), host::kParagraphMark);
+  };
   std::vector<Slice> slices;
   for (long pos = 0, first = 0;;) {
-    long to = pos;
-    std::size_t cut = std::u16string::npos;
-    std::u16string text;
-    for (long size = kSlice; cut == std::u16string::npos && to < length; size *= 2) {
-      to = std::min(pos + size, length);
-      text = model.text(host::kMainStory, pos, to);
-      cut = to < length ? text.rfind(host::kParagraphMark) : text.size() - 1;
-    }
-    if (to < length) {
-      to = pos + static_cast<long>(cut) + 1;
-      text.resize(cut + 1);
-    }
+    long to = length;
+    for (long size = kSlice; pos + size < length; size *= 2)
+      if (long mark = lastMark(pos, pos + size); mark >= 0) {
+        to = mark + 1;
+        break;
+      }
     slices.push_back(Slice{pos, to, static_cast<std::size_t>(first), {}, {}, {}, {}, {}});
-    first += std::count(text.begin(), text.end(), host::kParagraphMark);
+    first += countMarks(pos, to);
     pos = to;
     if (pos >= length) break;
   }
 
+  // The text length of each paragraph read: a paragraph of the model with
+  // another length cannot be the same.
+  std::vector<long> readChars(read.paragraphs.size());
+  for (std::size_t k = 0; k < read.paragraphs.size(); ++k)
+    for (const Item& it : read.paragraphs[k].items) readChars[k] += static_cast<long>(it.text.size());
+
+  // What the walk notes of a paragraph follows from its characters alone,
+  // except whether it is the same as read, which needs its items; these
+  // are built (the slice walked) only when a paragraph's text is as long as
+  // the one read at its place, as a changed paragraph's seldom is. Gives
+  // false, noting nothing, when the slice must be walked.
+  auto scanSlice = [&](const FromModel& walker, Slice& sl) {
+    const bool last = &sl == &slices.back();
+    std::size_t k = sl.first;
+    long chars = 0;        // of text items
+    std::size_t kept = 0;  // other items
+    int object = -1;       // the first item, when an object
+    std::string events;
+    bool ok = true;
+    auto end = [&](long next) {
+      if (next < 0 && !last) return;                           // a slice ends on a paragraph mark
+      if (next < 0 && chars == 0 && kept == 0 && k > 0) return;  // the empty rest after the last mark
+      if (k < read.paragraphs.size() && readChars[k] == chars) {
+        ok = false;
+        return;
+      }
+      sl.same.push_back(0);
+      sl.fieldEvents.push_back(std::move(events));
+      sl.objectOnly.push_back(chars == 0 && kept == 1 ? object : -1);
+      if (next >= 0) sl.starts.push_back(next);
+      ++k;
+    };
+    const auto [a, b] = model.pieces(host::kMainStory, sl.from, sl.to);
+    long pos = sl.from;
+    for (std::u16string_view piece : {a, b}) {
+      for (char16_t c : piece) {
+        const long at = pos++;
+        if (!FromModel::special(c)) {
+          ++chars;
+          continue;
+        }
+        switch (c) {
+          case host::kParagraphMark:
+            end(pos);
+            if (!ok) return false;
+            chars = 0;
+            kept = 0;
+            object = -1;
+            events.clear();
+            continue;
+          case host::kCellMark: continue;
+          case host::kFieldBegin: events += 'b'; break;
+          case host::kFieldSeparator: events += 's'; break;
+          case host::kFieldEnd: events += 'e'; break;
+          case host::kObjectChar: {
+            const long tag = model.tagAt(host::kMainStory, at);
+            if (tag <= 0) continue;  // no item, as in the walk
+            if (chars == 0 && kept == 0) object = static_cast<int>(tag - 1);
+            break;
+          }
+          default: {  // the footnote mark
+            const StoryId note = model.footnoteStoryAt(at);
+            if (note < 0) continue;
+            auto known = walker.noteOfStory.find(note);
+            if (known == walker.noteOfStory.end()) return false;
+            if (known->second >= 0) sl.noteRefs.push_back(known->second);
+            break;
+          }
+        }
+        ++kept;
+      }
+    }
+    end(-1);
+    return ok;
+  };
+
   auto walkSlice = [&](FromModel& walker, Slice& sl) {
+    const std::size_t refs = sl.noteRefs.size();
+    if (scanSlice(walker, sl)) return;
+    sl.same.clear();
+    sl.fieldEvents.clear();
+    sl.objectOnly.clear();
+    sl.starts.clear();
+    sl.noteRefs.resize(refs);
     const bool last = &sl == &slices.back();
     std::size_t k = sl.first;
     walker.walk(0, build->slice(sl.from, sl.to), sl.from, 0, nullptr, [&](Paragraph&& p, long next, std::size_t) {

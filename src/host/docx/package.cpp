@@ -2,6 +2,10 @@
 
 #include <zip.h>
 #include <zlib.h>
+#if SONAVEL_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -538,8 +542,50 @@ class StreamDeflater {
     return c;
   }
 
-  // With a stream of the thread's own, reset for each chunk.
-  void compress(Chunk& c, z_stream& zs) const {
+  // A deflate stream of a thread's own, started again for each chunk. With
+  // ISA-L (igzip) when the build has it: several times zlib's speed at its
+  // fastest level, for a stream as small.
+#if SONAVEL_HAVE_ISAL
+  struct Stream {
+    isal_zstream zs{};
+    std::unique_ptr<std::uint8_t[]> levelBuf{new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]};
+    bool ok = true;
+    explicit Stream(int) {}
+  };
+
+  static void compress(Chunk& c, Stream& s) {
+    auto* in = reinterpret_cast<std::uint8_t*>(c.in.data());
+    c.crc = crc32_gzip_refl(0, in, static_cast<std::uint64_t>(c.in.size()));
+    isal_zstream& zs = s.zs;
+    isal_deflate_init(&zs);
+    zs.level = 1;
+    zs.level_buf = s.levelBuf.get();
+    zs.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    zs.end_of_stream = c.last ? 1 : 0;
+    zs.flush = SYNC_FLUSH;
+    zs.next_in = in;
+    zs.avail_in = static_cast<std::uint32_t>(c.in.size());
+    zs.next_out = reinterpret_cast<std::uint8_t*>(c.out.get());
+    zs.avail_out = static_cast<std::uint32_t>(kOutRoom);
+    const int r = isal_deflate(&zs);
+    // Done when all input is taken and flushed out (the end written for the
+    // last chunk); a full output buffer would mean the room was too small.
+    c.ok = r == COMP_OK && zs.avail_in == 0 && zs.avail_out > 0 &&
+           zs.internal_state.state == (c.last ? ZSTATE_END : ZSTATE_NEW_HDR);
+    c.outSize = kOutRoom - zs.avail_out;
+  }
+#else
+  struct Stream {
+    z_stream zs{};
+    bool ok = false;
+    explicit Stream(int level) { ok = deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Stream() {
+      if (ok) deflateEnd(&zs);
+    }
+  };
+
+  static void compress(Chunk& c, Stream& s) {
+    z_stream& zs = s.zs;
     c.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.in.data()), static_cast<uInt>(c.in.size())));
     if (deflateReset(&zs) != Z_OK) return;
     zs.next_in = reinterpret_cast<Bytef*>(c.in.data());
@@ -550,15 +596,7 @@ class StreamDeflater {
     c.ok = (c.last ? r == Z_STREAM_END : r == Z_OK) && zs.avail_in == 0;
     c.outSize = kOutRoom - zs.avail_out;
   }
-
-  struct Stream {
-    z_stream zs{};
-    bool ok = false;
-    explicit Stream(int level) { ok = deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-    ~Stream() {
-      if (ok) deflateEnd(&zs);
-    }
-  };
+#endif
 
   void submit(bool last) {
     std::unique_ptr<Chunk> c = std::move(filling_);
@@ -567,7 +605,7 @@ class StreamDeflater {
     if (pool_.empty() && last) {
       // A part of one chunk: no thread for it.
       Stream s(level_);
-      if (s.ok) compress(*c, s.zs);
+      if (s.ok) compress(*c, s);
       c->done = true;
       flight_.push_back(std::move(c));
       return;
@@ -616,7 +654,7 @@ class StreamDeflater {
         c = queue_.front();
         queue_.pop_front();
       }
-      if (s.ok) compress(*c, s.zs);
+      if (s.ok) compress(*c, s);
       {
         std::lock_guard lock(mutex_);
         c->done = true;

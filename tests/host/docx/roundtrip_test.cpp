@@ -305,6 +305,23 @@ TEST(DocxRoundTrip, AnEditInsideALongBodyKeepsTheElementsAroundIt) {
   }
 }
 
+// A paragraph whose text keeps its length but not its formatting is still
+// one to rewrite, beside one that grew.
+TEST(DocxRoundTrip, AFormatChangeThatKeepsTheTextIsWritten) {
+  std::string paras;
+  for (int k = 0; k < 12; ++k) paras += "<w:p><w:r><w:t>Para" + std::to_string(k) + " text.</w:t></w:r></w:p>";
+  auto m = loadDocxBytes(makeDocx(paras));
+  host::FormatChange phonetic;
+  phonetic.name = u"Vokalith";
+  const long five = find(*m, u"Para5");
+  m->changeFormat(kMainStory, five, five + 5, phonetic);
+  m->insert(kMainStory, find(*m, u"Para8") + 5, u"x", m->formatAt(kMainStory, 0));
+  auto again = loadDocxBytes(saveDocxBytes(*m));
+  EXPECT_EQ(again->text(kMainStory), m->text(kMainStory));
+  EXPECT_EQ(again->formatAt(kMainStory, find(*again, u"Para5")).name, u"Vokalith");
+  EXPECT_NE(again->formatAt(kMainStory, find(*again, u"Para4")).name, u"Vokalith");
+}
+
 // A body long enough to be looked at in several slices by several threads:
 // notes added in different slices are numbered in the order of their marks
 // and everything reads back as edited.
