@@ -23,6 +23,9 @@ namespace {
 
 long len(u16string_view s) { return static_cast<long>(s.size()); }
 
+// How many annotations of a Run wait at most before they go in together.
+constexpr std::size_t kPendingInsertions = 256;
+
 // The phonetic font on a range: VUD letters are Latin-script characters, so
 // the Latin font is the one that draws them; an explanation inside the same
 // range keeps its East Asian font.
@@ -97,9 +100,22 @@ Annotator::Annotator(host::Application& app, const platform::SettingsStore& sett
 
 // ---- Layouts ----
 
+void Annotator::flushRun() {
+  if (pending_.empty()) return;
+  flushList_.clear();
+  for (const PendingInsertion& p : pending_)
+    flushList_.push_back({p.at, std::u16string_view(pendingText_).substr(p.offset, p.length),
+                          std::span<const host::PieceFormat>(p.pieces, p.count)});
+  step([&] { pendingRange_->insertAllWithFormats(flushList_); });
+  pending_.clear();
+  pendingText_.clear();
+  flushList_.clear();
+}
+
 long Annotator::writeAnnotation(const RangePtr& word, u16string_view wordText, u16string_view annotation,
                                 Placement placement, long wordLength) {
   if (placement != Placement::Right) {
+    flushRun();
     writeField(word, wordText, annotation, placement);
     return -1;
   }
@@ -176,6 +192,22 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
     p.length = plan.explanation->end - plan.explanation->start;
     p.color = set.explanationColor;
   }
+  std::optional<u16string> gap = blankOutText(set.blank, wordText, static_cast<std::size_t>(wordLength));
+  // A word of the Run without a blank-out: its annotation waits (see Run).
+  if (run_ && word && word.get() == runWords_ && !gap && !plan.inserted.empty()) {
+    if (!pending_.empty() && E > pending_.back().at) flushRun();
+    PendingInsertion& p = pending_.emplace_back();
+    p.at = E;
+    p.offset = pendingText_.size();
+    p.length = plan.inserted.size();
+    std::copy(pieces, pieces + count, p.pieces);
+    p.count = count;
+    pendingText_ += plan.inserted;
+    if (!pendingRange_) pendingRange_ = word->duplicate();
+    if (pending_.size() >= kPendingInsertions) flushRun();
+    return E + static_cast<long>(plan.inserted.size());
+  }
+  flushRun();
   RangePtr r;
   long after = -1;
   step([&] {
@@ -193,7 +225,7 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
     after = r->end();
   });
   if (!r) return -1;
-  if (std::optional<u16string> gap = blankOutText(set.blank, wordText, static_cast<std::size_t>(wordLength))) {
+  if (gap) {
     step([&] {
       r->setRange(S, E);
       r->setText(*gap);

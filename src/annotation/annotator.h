@@ -87,15 +87,28 @@ class Annotator {
 
   const LayoutState& layoutState() const { return layout_; }
 
+  // Makes the Run's waiting insertions (see Run); failures are swallowed
+  // one insertion at a time, as every step of a command is.
+  void flushRun();
+
   // One pass over many words (the batch annotation), each given as the
   // live range `words` over it: while a Run lives, the right-side layout
   // takes its settings as the Run's start found them, and a word given
   // through `words` is written through one range kept for all of them.
   // Runs do not nest.
+  //
+  // The Run's words come from the last to the first, and nothing edits
+  // after the word at hand but its own annotation: the annotations right of
+  // the words (without a blank-out) wait and go in a few hundred at a time,
+  // as one call to the host. Any other edit of the Run makes them first;
+  // flushRun makes them at once (the pass calls it at its end), and so does
+  // the end of the Run.
   class Run {
    public:
     Run(Annotator& annotator, const host::RangePtr& words);
     ~Run() {
+      annotator_.flushRun();
+      annotator_.pendingRange_.reset();
       annotator_.run_.reset();
       annotator_.runRange_.reset();
       annotator_.runWords_ = nullptr;
@@ -138,6 +151,18 @@ class Annotator {
   host::RangePtr runRange_;            // the Run's range to write through
   const host::Range* runWords_ = nullptr;  // the range the Run's words come in
   InlinePlan inlinePlan_;                  // reused from word to word
+  // The Run's insertions waiting, their texts one after another in
+  // pendingText_, their positions from the last to the first.
+  struct PendingInsertion {
+    long at = 0;
+    std::size_t offset = 0, length = 0;
+    host::PieceFormat pieces[2];
+    std::size_t count = 0;
+  };
+  std::vector<PendingInsertion> pending_;
+  std::u16string pendingText_;
+  host::RangePtr pendingRange_;  // a range of the story they go into
+  std::vector<host::Range::Insertion> flushList_;
 };
 
 // Shrinks a range to its text without leading spaces and without trailing

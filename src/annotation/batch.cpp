@@ -385,6 +385,8 @@ void BatchAnnotation::Fast() {
       st.rngEnding.reset();
     }
 
+    // The annotations still waiting go in before the run reports its end.
+    annotator_.flushRun();
     blnBZ = false;
     step([&] { f.cmdEnd.setEnabled(true); });
     if (lastRun_.stopped)

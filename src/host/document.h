@@ -25,6 +25,7 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -154,6 +155,21 @@ class Range {
   // write the text and its formats in one edit (one undo step), with the
   // same result.
   virtual void insertAfterWithFormats(const std::u16string& text, std::span<const PieceFormat> pieces);
+  // One text of insertAllWithFormats: `text` at `at`, its pieces' formats
+  // counted from its start.
+  struct Insertion {
+    long at = 0;
+    std::u16string_view text;
+    std::span<const PieceFormat> pieces;
+  };
+  // Inserts each text, in the order given, in this range's story as a range
+  // collapsed at its position would with insertAfterWithFormats. Given from
+  // the last position to the first, no insertion moves the positions of the
+  // ones after it. An insertion that fails is left out and the others go
+  // in; the first failure is thrown at the end. This range stays over its
+  // characters. This default makes the calls one by one through a
+  // duplicate; a host may make them one edit.
+  virtual void insertAllWithFormats(std::span<const Insertion> list);
   // 1 = to the start (wdCollapseStart), 0 = to the end (wdCollapseEnd).
   virtual void collapse(int direction = 1) = 0;
   // Makes the selection cover this range.
@@ -440,6 +456,21 @@ class Document {
 // virtual function has its type information in every library that uses it,
 // and the layers that use these interfaces (the lexicon, the annotation)
 // do not link the in-memory host.
+inline void Range::insertAllWithFormats(std::span<const Insertion> list) {
+  if (list.empty()) return;
+  const RangePtr r = duplicate();
+  std::exception_ptr first;
+  for (const Insertion& i : list) {
+    try {
+      r->setRange(i.at, i.at);
+      r->insertAfterWithFormats(std::u16string(i.text), i.pieces);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
 inline void Range::insertAfterWithFormats(const std::u16string& text, std::span<const PieceFormat> pieces) {
   insertAfter(text);
   if (text.empty() || pieces.empty()) return;

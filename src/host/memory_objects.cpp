@@ -3,6 +3,7 @@
 #include "host/memory_objects.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "host/field_scan.h"
 #include "host/memory_app.h"
@@ -15,6 +16,7 @@ namespace {
 
 [[noreturn]] void outOfRange() { throw HostError("位置超出范围"); }
 void checkSize(double points);
+bool sizeFits(double points);
 
 // A collection's extent, read at each access (the parent may have moved).
 using ExtentFn = std::function<void(StoryId&, long&, long&)>;
@@ -300,8 +302,10 @@ class MemFootnote : public Footnote {
 
 namespace {
 // The sizes a font takes, in points.
+bool sizeFits(double points) { return points >= 1 && points <= 1638; }
+
 void checkSize(double points) {
-  if (!(points >= 1 && points <= 1638)) throw HostError("字号超出范围");
+  if (!sizeFits(points)) throw HostError("字号超出范围");
 }
 }  // namespace
 
@@ -585,6 +589,34 @@ void MemRange::insertAfterWithFormats(const std::u16string& t, std::span<const P
   long after = at + static_cast<long>(t.size());
   if (collapsed) a_.pos = at, b_.pos = after;
   else b_.pos = std::max(b_.pos, after);
+}
+
+void MemRange::insertAllWithFormats(std::span<const Insertion> list) {
+  if (list.empty()) return;
+  DocumentModel& m = doc_->model();
+  EditGroup g(m, u"键入");
+  const bool sizesFit = std::all_of(list.begin(), list.end(), [](const Insertion& i) {
+    return std::all_of(i.pieces.begin(), i.pieces.end(), [](const PieceFormat& p) { return !p.size || sizeFits(*p.size); });
+  });
+  if (sizesFit) {
+    m.insertAllWithFormats(story_, list);
+    return;
+  }
+  std::exception_ptr first;
+  for (const Insertion& i : list) {
+    try {
+      if (i.at < 0) outOfRange();
+      // A size the font would refuse leaves that text out.
+      for (const PieceFormat& p : i.pieces)
+        if (p.size) checkSize(*p.size);
+      if (i.text.empty()) continue;
+      const long at = std::min(i.at, m.length(story_));
+      m.insertWithFormats(story_, at, i.text, doc_->formatForInsert(story_, at), i.pieces);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 void MemRange::insertBefore(const std::u16string& t) {

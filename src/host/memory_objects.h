@@ -154,6 +154,7 @@ class MemRange : public Range, public FindTarget, public std::enable_shared_from
   void setText(const std::u16string& text) override;
   void insertAfter(const std::u16string& text) override;
   void insertAfterWithFormats(const std::u16string& text, std::span<const PieceFormat> pieces) override;
+  void insertAllWithFormats(std::span<const Insertion> list) override;
   void insertBefore(const std::u16string& text) override;
   void collapse(int direction) override;
   void select() override;

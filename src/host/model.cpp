@@ -3,6 +3,7 @@
 #include "host/model.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
@@ -1037,6 +1038,94 @@ long DocumentModel::insertWithFormats(StoryId s, long pos, std::u16string_view t
     }
   }
   return at;
+}
+
+void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Insertion> list) {
+  StoryData& st = story(s);
+  std::exception_ptr first;
+  auto one = [&](const Range::Insertion& i) {
+    try {
+      const long at = std::min(i.at, st.length());
+      insertWithFormats(s, at, i.text, formatForInsert(s, std::max(0L, at)), i.pieces);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  // A watcher reads the state each event reports; a table moves text at
+  // its marks: those take the calls one by one.
+  if (onEdit || impl_->replaying || st.cellMarks > 0) {
+    for (const Range::Insertion& i : list) one(i);
+    if (first) std::rethrow_exception(first);
+    return;
+  }
+  // The anchors move once at the end: by the length of every insertion made
+  // before them. That holds while each insertion stands at or before the
+  // one before it; one that does not moves them first.
+  std::vector<std::pair<long, long>> moved;  // (position, length), positions falling
+  auto moveAnchors = [&] {
+    if (moved.empty()) return;
+    // Lengths summed from the last (lowest) position up.
+    for (std::size_t k = moved.size() - 1; k-- > 0;) moved[k].second += moved[k + 1].second;
+    for (Anchor* a = st.anchors; a; a = a->next_) {
+      // The insertions before the anchor are a tail of the list.
+      auto it = std::partition_point(moved.begin(), moved.end(),
+                                     [&](const std::pair<long, long>& m) { return m.first >= a->pos; });
+      if (it != moved.end()) a->pos += it->second;
+    }
+    moved.clear();
+  };
+  auto special = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
+  for (const Range::Insertion& i : list) {
+    const long at = std::min(i.at, st.length());
+    long pos = at;
+    if (impl_->loaded && s == kMainStory && pos == st.length()) pos = st.length() - 1;
+    if (i.at < 0 || i.text.empty() || std::any_of(i.text.begin(), i.text.end(), special)) {
+      moveAnchors();
+      one(i);
+      continue;
+    }
+    if (!moved.empty() && pos > moved.back().first) moveAnchors();
+    const auto n = static_cast<long>(i.text.size());
+    try {
+      const Op op{OpKind::Insert, s, pos, n};
+      const std::uint32_t fresh = impl_->intern(formatForInsert(s, at));
+      st.insertPlain(pos, i.text, CharAttr{fresh, encode(impl_->ctxAt(st, pos))});
+      moved.emplace_back(pos, n);
+      currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
+      // Every new character has the insertion's format: pieces that do not
+      // overlap map that one format each; overlapping ones go as in
+      // insertWithFormats.
+      for (std::size_t k = 0; k < i.pieces.size(); ++k) {
+        const PieceFormat& p = i.pieces[k];
+        const long a = std::clamp(p.offset, 0L, n), b = std::clamp(p.offset + p.length, a, n);
+        if (a == b) continue;
+        bool alone = true;
+        for (std::size_t q = 0; q < k && alone; ++q) {
+          const long qa = std::clamp(i.pieces[q].offset, 0L, n);
+          const long qb = std::clamp(i.pieces[q].offset + i.pieces[q].length, qa, n);
+          alone = !(qa < b && a < qb);
+        }
+        if (alone) {
+          st.fillFormat(pos + a, pos + b, impl_->applyPiece(fresh, p));
+          continue;
+        }
+        std::uint32_t from = st.attrAt(pos + a).format;
+        std::uint32_t to = impl_->applyPiece(from, p);
+        for (long c = pos + a; c < pos + b; ++c) {
+          const std::uint32_t f = st.attrAt(c).format;
+          if (f != from) {
+            from = f;
+            to = impl_->applyPiece(from, p);
+          }
+          st.setFormat(c, to);
+        }
+      }
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  moveAnchors();
+  if (first) std::rethrow_exception(first);
 }
 
 void DocumentModel::recordFormat(StoryId s, long start, long end) {

@@ -271,6 +271,12 @@ class DocumentModel {
   // reports.
   long insertWithFormats(StoryId story, long pos, std::u16string_view text, const Format& format,
                          std::span<const PieceFormat> pieces);
+  // Each text inserted as insertWithFormats would at its position, with the
+  // format for an insertion there (formatForInsert), in the order given: one
+  // undo record each, as those calls would leave. Positions from the last
+  // to the first make it one pass (anchors are moved once for all); any
+  // order is right. Throws the first failure after making the others.
+  void insertAllWithFormats(StoryId story, std::span<const Range::Insertion> list);
   // Special characters made by editing.
   long insertFieldMarks(StoryId story, long pos, const Format& format);  // "\x13\x15"; id
   // Makes [start, end) part of the code of a new field whose whole code is

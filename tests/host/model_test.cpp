@@ -277,6 +277,73 @@ TEST(DocumentModel, ShortInsertsAndGapMovesOfEveryLength) {
   doc->detach(last);
 }
 
+// Many insertions in one call leave what the calls one by one leave: text,
+// formats, anchors (at, between and after the insertions) and one undo
+// record each; the list runs mostly from the last position to the first,
+// sometimes not, with a special character, an empty text and the end of the
+// main text among them.
+TEST(DocumentModel, InsertionsInOneCallAreTheCallsOneByOne) {
+  std::mt19937 rng(3);
+  Format base;
+  base.color = 0x00FF00;
+  for (int round = 0; round < 40; ++round) {
+    auto make = [&] {
+      auto d = std::make_shared<DocumentModel>();
+      Format big;
+      big.size = 14;
+      d->appendText(kMainStory, u"one two three four five six seven eight nine ten", base);
+      d->appendText(kMainStory, u" eleven twelve", big);
+      d->finishLoading();
+      return d;
+    };
+    const auto bulkDoc = make(), singleDoc = make();
+    DocumentModel &bulk = *bulkDoc, &single = *singleDoc;
+    const long n = bulk.length(kMainStory);
+    std::vector<long> anchorAt;
+    for (int a = 0; a < 6; ++a) anchorAt.push_back(static_cast<long>(rng() % static_cast<unsigned>(n + 1)));
+    std::vector<Anchor> anchorsBulk(anchorAt.size()), anchorsSingle(anchorAt.size());
+    for (std::size_t a = 0; a < anchorAt.size(); ++a) {
+      bulk.attach(anchorsBulk[a], kMainStory, anchorAt[a]);
+      single.attach(anchorsSingle[a], kMainStory, anchorAt[a]);
+    }
+    std::vector<std::u16string> texts;
+    std::vector<PieceFormat> pieces;
+    std::vector<Range::Insertion> list;
+    for (int k = 0; k < 12; ++k) {
+      std::u16string t = k == 3 ? u"" : u"/" + std::u16string(1 + rng() % 6, static_cast<char16_t>(u'a' + k)) + u"/";
+      if (k == 5) t += kFieldBegin;
+      texts.push_back(t);
+      pieces.push_back({.offset = 1, .length = static_cast<long>(t.size()) - 2, .nameAscii = u"VedivuvoV", .color = 0x0000FF});
+    }
+    long at = n + 1;  // past the end first
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      // Falling (now and then to the same place), then anywhere.
+      at = k < 8 ? std::max(0L, at - static_cast<long>(rng() % 9)) : static_cast<long>(rng() % static_cast<unsigned>(n));
+      list.push_back({at, texts[k], std::span(&pieces[k], 1)});
+    }
+    bulk.beginGroup(u"all");
+    bulk.insertAllWithFormats(kMainStory, list);
+    bulk.endGroup();
+    single.beginGroup(u"all");
+    for (const Range::Insertion& i : list) {
+      const long p = std::min(i.at, single.length(kMainStory));
+      single.insertWithFormats(kMainStory, p, i.text, single.formatForInsert(kMainStory, p), i.pieces);
+    }
+    single.endGroup();
+    ASSERT_EQ(bulk.text(kMainStory), single.text(kMainStory)) << round;
+    for (long c = 0; c < bulk.length(kMainStory); ++c) ASSERT_TRUE(bulk.formatAt(kMainStory, c) == single.formatAt(kMainStory, c)) << round << " at " << c;
+    for (std::size_t a = 0; a < anchorAt.size(); ++a) EXPECT_EQ(anchorsBulk[a].pos, anchorsSingle[a].pos) << round;
+    bulk.check();
+    const std::u16string before = make()->text(kMainStory);
+    ASSERT_TRUE(bulk.undo());
+    EXPECT_EQ(bulk.text(kMainStory), before);
+    for (std::size_t a = 0; a < anchorAt.size(); ++a) {
+      bulk.detach(anchorsBulk[a]);
+      single.detach(anchorsSingle[a]);
+    }
+  }
+}
+
 // Past 65535 formats a story's format ids take more room: the characters
 // written before keep theirs, and edits and undo go on as before.
 TEST(DocumentModel, MoreFormatsThanFitInSixteenBits) {
