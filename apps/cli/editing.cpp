@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "addin/connect.h"
+#include "addin/loaded_addin.h"
 #include "host/eq_field.h"
 #include "host/field_scan.h"
 #include "platform/process_end.h"
@@ -75,6 +76,13 @@ EditedDocument openForEditing(const AppContext& ctx, const std::string& file, co
 void keepUntilExit(EditedDocument&& edited) {
   static auto* kept = new std::vector<EditedDocument>();
   kept->push_back(std::move(edited));
+  platform::endWithoutTeardown();
+}
+
+void keepUntilExit(std::unique_ptr<addin::LoadedAddin>&& addin) {
+  static auto* kept = new std::vector<std::unique_ptr<addin::LoadedAddin>>();
+  (*addin)->lookup().recorder().flush();
+  kept->push_back(std::move(addin));
   platform::endWithoutTeardown();
 }
 

@@ -16,6 +16,7 @@ class App;
 }
 namespace sonavel::addin {
 class Connect;
+class LoadedAddin;
 }
 
 namespace sonavel::cli {
@@ -70,6 +71,9 @@ class OpeningDocument {
 // memory whole, and the process is reported ended before the kernel has
 // freed it (platform::endWithoutTeardown).
 void keepUntilExit(EditedDocument&& edited);
+// The same for an add-in already unloaded: its objects (the dictionaries
+// above all) are memory only; the records it keeps back are written first.
+void keepUntilExit(std::unique_ptr<addin::LoadedAddin>&& addin);
 
 // Loads the dictionaries and warns on stderr when they hold nothing.
 void warnIfNoDictionary(addin::Connect& connect, const platform::AddinFolder& folder);

@@ -97,7 +97,7 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     OpeningDocument opening(ctx, o->file, o->out);
     InterruptibleBackend ui;
     // Loaded, started and at the end unloaded as in the word processor.
-    const std::unique_ptr<addin::LoadedAddin> addin = loadAddin(ctx, opening.app());
+    std::unique_ptr<addin::LoadedAddin> addin = loadAddin(ctx, opening.app());
     addin::Connect& connect = **addin;
     const bool noDictionary = loadDictionaries(connect);
     EditedDocument& edited = opening.finish();
@@ -148,7 +148,10 @@ RegisterVerb reg("annotate", [](CLI::App& app) -> VerbRun {
     hintForPlacement(ctx, edited);
     // Written and reported: what is left of the document is memory. The
     // add-in is still unloaded (its records and settings are written then),
-    // after which the process ends without taking the document apart.
+    // after which the process ends without taking the document or the
+    // add-in's dictionaries apart.
+    addin->unload();
+    keepUntilExit(std::move(addin));
     keepUntilExit(std::move(edited));
     return run.stopped ? 130 : 0;
   };
