@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <typeinfo>
 
 #include "host/field_scan.h"
 #include "host/memory_app.h"
@@ -158,7 +159,10 @@ MadeField makeField(MemDocument& doc, const RangePtr& range, const std::u16strin
   // A size the font would refuse leaves the document as it was.
   for (const PieceFormat& p : pieces)
     if (p.size) checkSize(*p.size);
-  auto* r = dynamic_cast<MemRange*>(range.get());
+  // A range of this host is a MemRange itself nearly always: its type
+  // compared first costs less than the cast's walk of the class graph.
+  Range& given = *range;
+  auto* r = typeid(given) == typeid(MemRange) ? static_cast<MemRange*>(&given) : dynamic_cast<MemRange*>(&given);
   if (!r || &r->document() != &doc) throw HostError("区域不属于这个文档");
   DocumentModel& m = doc.model();
   StoryId s = r->story();

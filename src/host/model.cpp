@@ -30,6 +30,29 @@ bool isSpecial(char16_t c) {
   return c == kFieldBegin || c == kFootnoteMark || c == kObjectChar || c == kCellMark;
 }
 
+// Whether t holds a special character or a field separator or end mark.
+// Every one of them lies below U+0016 or in U+FFFC..U+FFFF: four characters
+// at a time are tested for a lane in either band (a lane below n: (x - n)
+// & ~x has its top bit; a lane of FFFC..FFFF is one whose complement is
+// below 4), and only a hit looks at the characters one by one.
+bool anyMark(std::u16string_view t) {
+  static_assert(kFootnoteMark < 0x16 && kCellMark < 0x16 && kFieldBegin < 0x16 && kFieldSeparator < 0x16 &&
+                kFieldEnd < 0x16 && kObjectChar >= 0xFFFC);
+  const auto mark = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
+  constexpr std::uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
+  std::size_t i = 0;
+  for (; i + 4 <= t.size(); i += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, t.data() + i, sizeof x);
+    const std::uint64_t y = ~x;
+    if ((((x - kOnes * 0x16) & y) | ((y - kOnes * 4) & x)) & kHighs)
+      if (mark(t[i]) || mark(t[i + 1]) || mark(t[i + 2]) || mark(t[i + 3])) return true;
+  }
+  for (; i < t.size(); ++i)
+    if (mark(t[i])) return true;
+  return false;
+}
+
 struct FieldData {
   long tag = 0;
   std::int32_t parent = -1;  // the enclosing field, -1 none
@@ -1220,22 +1243,14 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   const std::uint32_t f = impl_->intern(format);
   const CharAttr first = st.attrAt(start);
   // (Past the special characters, aux is the character's context.)
-  const auto mark = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
-  // Every special character lies in U+FFFC..U+FFFF or below U+0016: one
-  // comparison a character passes the others.
-  static_assert(kFootnoteMark < 0x16 && kCellMark < 0x16 && kFieldBegin < 0x16 && kFieldSeparator < 0x16 &&
-                kFieldEnd < 0x16 && kObjectChar >= 0xFFFC);
-  const auto anyMark = [&](std::u16string_view t) {
-    for (char16_t c : t)
-      if (static_cast<char16_t>(c + 4) < 0x1A && mark(c)) return true;
-    return false;
-  };
   const std::u16string_view span = st.contiguous(start, end);
-  if (first.format != f || anyMark(span) || !st.sameAttrs(start, end)) return -1;
+  if (first.format != f || !st.sameAttrs(start, end)) return -1;
   // The code goes in as given; only one holding special characters is
-  // copied (to a buffer kept for the next field) to make them spaces.
+  // copied (to a buffer kept for the next field) to make them spaces. The
+  // span must stand in that text, so it holds no special character either.
   std::u16string_view text = code;
   if (anyMark(code)) {
+    const auto mark = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
     std::u16string& copy = impl_->scratch;
     copy.assign(code);
     std::replace_if(copy.begin(), copy.end(), mark, u' ');

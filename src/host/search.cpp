@@ -253,7 +253,9 @@ void visibleSegments(DocumentModel& doc, StoryId story, long from, long to,
                      std::vector<std::pair<long, long>>& out) {
   out.clear();
   if (from >= to) return;
-  if (doc.fieldCount(story) == 0) {
+  // No field mark before `to`: no field is open at `from` or begins in the
+  // span (a batch going backwards searches before the fields it has made).
+  if (doc.fieldCount(story) == 0 || doc.firstFieldMark(story) >= to) {
     out.push_back({from, to});
     splitAtCellMarks(doc, story, out);
     return;
