@@ -1098,6 +1098,29 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
     moved.clear();
   };
   auto special = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
+  // The list's texts mostly get the same pieces from the same format: the
+  // last result of each piece's place is kept, its texts compared by where
+  // they lie (applyPiece compares them by content).
+  struct LastPiece {
+    bool valid = false;
+    std::uint32_t from = 0, to = 0;
+    PieceFormat piece;
+  };
+  LastPiece last[2];
+  const auto sameView = [](const std::optional<std::u16string_view>& a, const std::optional<std::u16string_view>& b) {
+    return a.has_value() == b.has_value() && (!a || (a->data() == b->data() && a->size() == b->size()));
+  };
+  auto pieceFormat = [&](std::size_t k, std::uint32_t from, const PieceFormat& p) {
+    if (k < 2) {
+      LastPiece& l = last[k];
+      if (l.valid && l.from == from && l.piece.color == p.color && l.piece.size == p.size &&
+          sameView(l.piece.name, p.name) && sameView(l.piece.nameAscii, p.nameAscii))
+        return l.to;
+      l = {true, from, impl_->applyPiece(from, p), p};
+      return l.to;
+    }
+    return impl_->applyPiece(from, p);
+  };
   for (const Range::Insertion& i : list) {
     const long at = std::min(i.at, st.length());
     long pos = at;
@@ -1129,7 +1152,7 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
           alone = !(qa < b && a < qb);
         }
         if (alone) {
-          st.fillFormat(pos + a, pos + b, impl_->applyPiece(fresh, p));
+          st.fillFormat(pos + a, pos + b, pieceFormat(k, fresh, p));
           continue;
         }
         std::uint32_t from = st.attrAt(pos + a).format;
