@@ -621,14 +621,8 @@ std::vector<FormatSpan> DocumentModel::formatSpans(StoryId s) const { return for
 std::vector<FormatSpan> DocumentModel::formatSpans(StoryId s, long start, long end) const {
   const StoryData& st = story(s);
   std::vector<FormatSpan> out;
-  long n = std::min(end, st.length());
-  for (long i = std::max(0L, start); i < n;) {
-    std::uint32_t f = st.attrAt(i).format;
-    long j = i + 1;
-    while (j < n && st.attrAt(j).format == f) ++j;
-    out.push_back({i, j - i, &impl_->formats[f]});
-    i = j;
-  }
+  st.formatRuns(std::max(0L, start), std::min(end, st.length()),
+                 [&](long at, long n, std::uint32_t f) { out.push_back({at, n, &impl_->formats[f]}); });
   return out;
 }
 

@@ -154,6 +154,35 @@ struct StoryData {
     const long p = phys(i);
     return {wide_ ? wideFormats_[p] : formats_[p], auxOn_ ? aux_[p] : 0};
   }
+  // Calls run(start, length, format) for each stretch of [a, b) in one
+  // format, in order, reading the format array where it lies.
+  template <class Run>
+  void formatRuns(long a, long b, Run&& run) const {
+    auto scan = [&](const auto* f) {
+      long i = a;
+      while (i < b) {
+        const long p = phys(i);
+        const auto format = f[p];
+        // Up to the gap or `b`, whichever comes first, then on past the gap.
+        long j = i + 1;
+        for (;;) {
+          const long stop = j < gapStart_ ? std::min(b, gapStart_) : b;
+          const auto* q = f + phys(j);
+          const long from = j;
+          while (j < stop && *q == format) {
+            ++j;
+            ++q;
+          }
+          if (j < stop || j >= b || j == from) break;
+        }
+        run(i, j - i, static_cast<std::uint32_t>(format));
+        i = j;
+      }
+    };
+    if (wide_) scan(wideFormats_.data());
+    else scan(formats_.data());
+  }
+
   void setFormat(long i, std::uint32_t format) {
     if (wide_) {
       wideFormats_[phys(i)] = format;

@@ -419,6 +419,7 @@ class FromModel {
     const long base = src.base;
     auto at = [&](long pos) { return text[static_cast<std::size_t>(pos - base)]; };
     Paragraph cur;
+    if (reserveItems) cur.items.reserve(reserveItems);
     std::size_t emitted = 0;
     // The text of the last item is gathered as a span of `text` and copied
     // once it is complete (appending run by run grows each string several
@@ -536,6 +537,8 @@ class FromModel {
 
   // Notes made for marks the model has and the package had not.
   std::set<StoryId> created_;
+  // Items reserved for the first paragraph of a walk.
+  std::size_t reserveItems = 0;
 
   // Direct formatting for a model format, remembered for the few formats
   // that alternate along an annotated text.
@@ -1002,6 +1005,9 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
       Paragraph out;
       const long start = build->starts.at(k);
       const long end = k + 1 < build->starts.size() ? build->starts[k + 1] : build->length;
+      // As many items as a paragraph of words and their annotations has
+      // (in the walk's measure: a quarter of its characters).
+      from->reserveItems = static_cast<std::size_t>(std::min(end - start, 1L << 16) / 4 + 1);
       from->walk(0, build->slice(start, end), start, 0, nullptr, [&](Paragraph&& p, long, std::size_t) {
         out = std::move(p);
         return false;

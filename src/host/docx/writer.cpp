@@ -919,6 +919,10 @@ class MarkScanner : public pugi::xml_writer {
   }
   void finish() { scan(true); }
 
+  static bool hasMark(std::string_view piece) {
+    const std::string& m = markText();
+    return ::memmem(piece.data(), piece.size(), m.data(), m.size()) != nullptr;
+  }
   // Every placeholder of `piece` (a generated paragraph may print a drawing
   // whose text box was generated too).
   static void scanPiece(std::string_view piece, const Text& text, const Mark& mark) {
@@ -1015,22 +1019,33 @@ class PartStream {
     }
     Generators gen(*this, order);
     std::size_t next = 0;
-    std::function<void(std::size_t)> nested;
     MarkScanner::Text text = [&](std::string_view t) {
       if (!t.empty()) sink(t);
     };
-    auto emit = [&](const std::string& xml) { MarkScanner::scanPiece(xml, text, nested); };
-    // A paragraph inside a generated one: made here, on the spot.
-    nested = [&](std::size_t j) { emit(writer_.paragraphXml(jobs_.at(j))); };
+    // Each paragraph comes with the ones inside it already in place.
     MarkScanner top(text, [&](std::size_t j) {
       if (next >= order.size() || order[next] != j) throw DocxError("无法写入文档");
-      emit(gen.take(next++));
+      text(gen.take(next++));
     });
     serialise(ps_.doc, top);
     top.finish();
   }
 
  private:
+  // The paragraph of `job` as XML, with the paragraphs inside it (a drawing
+  // whose text box was generated too) in place of their placeholders, made
+  // by the same writer.
+  static std::string generate(Writer& w, const std::vector<Job>& jobs, const Job& job) {
+    std::string xml = w.paragraphXml(job);
+    if (!MarkScanner::hasMark(xml)) return xml;
+    std::string out;
+    std::function<void(std::size_t)> nested;
+    const MarkScanner::Text text = [&](std::string_view t) { out += t; };
+    nested = [&](std::size_t j) { MarkScanner::scanPiece(w.paragraphXml(jobs.at(j)), text, nested); };
+    MarkScanner::scanPiece(xml, text, nested);
+    return out;
+  }
+
   std::function<int(int)> noteIdFn() const {
     const std::vector<int>* ids = &ids_;
     return [ids](int note) {
@@ -1062,7 +1077,7 @@ class PartStream {
 
     // The paragraph at `k` of the order, once; they are taken in order.
     std::string take(std::size_t k) {
-      if (pool_.empty()) return s_.writer_.paragraphXml(s_.jobs_.at(order_[k]));
+      if (pool_.empty()) return generate(s_.writer_, s_.jobs_, s_.jobs_.at(order_[k]));
       std::unique_lock lock(mutex_);
       if (!out_[k].done && !error_) {
         waiting_ = k;
@@ -1105,7 +1120,7 @@ class PartStream {
             if (stop_ || error_ || next_ >= order_.size()) return;
             k = next_++;
           }
-          std::string xml = w.paragraphXml(s_.jobs_.at(order_[k]));
+          std::string xml = generate(w, s_.jobs_, s_.jobs_.at(order_[k]));
           bool wanted;
           {
             std::lock_guard lock(mutex_);
