@@ -1,6 +1,7 @@
 #include "lexicon/lexicon_store.h"
 
 #include <algorithm>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -157,6 +158,11 @@ void ViewMap::addLines(std::u16string textIn) {
   buffers_.push_back(std::move(buffer));
 }
 
+void ViewMap::reserveLines(std::size_t units) {
+  reserve(size() + units / 48 + 16);
+  entries_.reserve(size() + units / 24 + 16);
+}
+
 void ViewMap::add(std::u16string_view lowerKey, std::u16string_view value) {
   if (find(lowerKey)) return;
   auto buffer = std::make_unique<std::u16string>();
@@ -227,13 +233,54 @@ std::u16string decodeDictionary(std::string_view bytes) {
   return text::decodeCodePage(bytes);
 }
 
+std::vector<std::future<std::u16string>> decodeDictionaryInPieces(std::string_view bytes, std::u16string& first) {
+  std::vector<std::future<std::u16string>> rest;
+  // Below a megabyte, or marked as Unicode, or in another code page (some
+  // keep a state from line to line), or holding a SUB byte (which the
+  // decoder treats by looking at the whole): one piece.
+  constexpr std::size_t kPiece = 512u << 10;
+  const bool plain = bytes.size() >= 2 * kPiece && bytes.substr(0, 3) != "\xEF\xBB\xBF" &&
+                     bytes.substr(0, 2) != "\xFF\xFE" && bytes.substr(0, 2) != "\xFE\xFF" &&
+                     utf16WithoutMark(bytes) == 0 && bytes.find('\x1a') == std::string_view::npos;
+  const std::string codePage = plain ? text::codePageName() : std::string();
+  if (!plain || codePage != "windows-936") {
+    first = decodeDictionary(bytes);
+    return rest;
+  }
+  const std::size_t pieces = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+  std::vector<std::string_view> cut;
+  std::size_t from = 0;
+  for (std::size_t k = 1; k < pieces; ++k) {
+    // After the first line end at or past the k-th share that follows ASCII.
+    std::size_t at = std::max(from, bytes.size() * k / pieces);
+    for (;;) {
+      at = bytes.find('\n', at);
+      if (at == std::string_view::npos || at == 0 || static_cast<unsigned char>(bytes[at - 1]) < 0x80) break;
+      ++at;
+    }
+    if (at == std::string_view::npos || at + 1 >= bytes.size()) break;
+    cut.push_back(bytes.substr(from, at + 1 - from));
+    from = at + 1;
+  }
+  cut.push_back(bytes.substr(from));
+  for (std::size_t k = 1; k < cut.size(); ++k)
+    rest.push_back(std::async(std::launch::async, [piece = cut[k], codePage] { return text::decodeCodePage(piece, codePage); }));
+  first = text::decodeCodePage(cut[0], codePage);
+  return rest;
+}
+
 LexiconStore::LexiconStore(const platform::AddinFolder& folder, const platform::SettingsStore& settings)
     : folder_(folder), settings_(settings) {}
 
 bool LexiconStore::readInto(ViewMap& map, const std::filesystem::path& file) {
   auto bytes = platform::readFile(file);
   if (!bytes) return false;
-  map.addLines(decodeDictionary(*bytes));
+  // The first piece's lines go into the map while the others are decoded.
+  std::u16string first;
+  std::vector<std::future<std::u16string>> rest = decodeDictionaryInPieces(*bytes, first);
+  if (!rest.empty()) map.reserveLines(bytes->size());
+  map.addLines(std::move(first));
+  for (auto& piece : rest) map.addLines(piece.get());
   return true;
 }
 

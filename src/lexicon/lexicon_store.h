@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,10 @@ class ViewMap {
  public:
   // Adds every dictionary line of the decoded text; known keys are kept.
   void addLines(std::u16string text);
+  // Makes room for the lines of about `units` units of text to come in
+  // several pieces (addLines of each, in order), as one addLines of the
+  // whole would.
+  void reserveLines(std::size_t units);
   // Adds one entry unless the (lower-case) key is known; copies both texts.
   void add(std::u16string_view lowerKey, std::u16string_view value);
   // The value, or nothing when the key is not present.
@@ -126,6 +131,12 @@ class LexiconStore {
 // Unicode (a UTF-8 or UTF-16 byte-order mark) or is UTF-16 without a mark
 // (NUL bytes in every other position, which no code-page text has).
 std::u16string decodeDictionary(std::string_view bytes);
+// The same text in pieces that follow each other: a large file in the code
+// page is cut after line ends that follow an ASCII byte (where the decoder
+// is in its first state again, so each piece gives what it gives in the
+// whole) and the pieces after the first are decoded on threads of their
+// own. `first` gets the first piece's text at once; the others follow.
+std::vector<std::future<std::u16string>> decodeDictionaryInPieces(std::string_view bytes, std::u16string& first);
 
 // The number of occurrences of `separator` in `text`, or 0 when the text does
 // not contain it. The presence test ignores letter case, the count does not.

@@ -101,6 +101,37 @@ TEST(ViewMap, ManyShortLinesFirstLineWinsThroughGrowth) {
   EXPECT_FALSE(map.find(u"later"));
 }
 
+// A large dictionary decoded in pieces gives the text of one decoding:
+// bad and unmapped bytes next to the line ends where it may be cut, line
+// ends of every kind, a last line without an end. Loaded, its entries are
+// those of the whole text, in the same order.
+TEST_F(LexiconStoreTest, ALargeDictionaryDecodedInPiecesIsTheWholeText) {
+  std::string bytes;
+  const char* tails[] = {"\r\n", "\n", "\r", "\x81\n", "\xc6\n", "\xc6\xbb\n", "\x80\r\n", "\xff\n"};
+  for (int i = 0; bytes.size() < (3u << 20); ++i)
+    bytes += "w" + std::to_string(i % 70000) + "=|\xc6\xbb\xb9\xfb " + std::string(static_cast<std::size_t>(i % 23), 'x') +
+             tails[i % 8];
+  bytes += "last=|end|";
+  std::u16string first;
+  std::vector<std::future<std::u16string>> rest = decodeDictionaryInPieces(bytes, first);
+  EXPECT_FALSE(rest.empty());
+  std::u16string joined = first;
+  for (auto& piece : rest) joined += piece.get();
+  const std::u16string whole = decodeDictionary(bytes);
+  ASSERT_EQ(joined, whole);
+
+  file("dictionary.txt", bytes);
+  LexiconStore store(*folder_, *settings_);
+  store.LoadDict();
+  ViewMap one;
+  one.addLines(whole);
+  std::vector<std::pair<std::u16string, std::u16string>> a, b;
+  store.dictLexicon().forEach([&](auto k, auto v) { a.emplace_back(k, v); });
+  one.forEach([&](auto k, auto v) { b.emplace_back(k, v); });
+  EXPECT_EQ(a.size(), 70000u + 1);
+  EXPECT_EQ(a, b);
+}
+
 TEST_F(LexiconStoreTest, UserDictionaryFirstOnlyWhenSwitchedOnAndPlain) {
   file("dictionary.txt", "word=|main|\r\nonly=|main|\r\n");
   file("mine.usd", "Word=|user|\r\n");
