@@ -353,20 +353,28 @@ struct StoryData {
     return (wide_ ? same(wideFormats_) : same(formats_)) && (!auxOn_ || same(aux_));
   }
 
-  // A growth made here sizes the gap for a run of such edits going
-  // backwards through the story (the batch of fields above the words): at
-  // the rate the story grew since its last growth, for the text still before
-  // the gap, so that one growth, which moves all the text behind the gap,
-  // serves the rest of the run.
+  // A growth made here sizes the gap for the rest of a run of such edits
+  // going backwards through the story (the batch of fields above the
+  // words): at the rate the story grew since the run began, for the text
+  // still before the gap. The text behind the gap moves at each growth, and
+  // it is the run's own work: one growth early in the run moves little and
+  // serves the rest of it.
   void makeRoom(long n, CharAttr attr) {
     if (attr.aux != 0 && !auxOn_) auxOn();
     if (attr.format > kNarrowFormat && !wide_) widen();
+    // An edit after the last one's place begins a new run.
+    if (gapStart_ > runAt_) {
+      runFrom_ = gapStart_;
+      runLength_ = length();
+    }
     long ahead = 0;
-    if (gapLength_ < n && grownAt_ > gapStart_ && length() > grownLength_) {
-      const double rate = static_cast<double>(length() - grownLength_) / static_cast<double>(grownAt_ - gapStart_);
-      ahead = static_cast<long>(std::min(rate * static_cast<double>(gapStart_) * 1.125, 4.0 * static_cast<double>(length())));
+    if (gapLength_ < n && runFrom_ > gapStart_ && length() > runLength_) {
+      const double rate = static_cast<double>(length() - runLength_) / static_cast<double>(runFrom_ - gapStart_);
+      ahead = static_cast<long>(
+          std::min(rate * static_cast<double>(gapStart_) * 1.5, 8.0 * static_cast<double>(length())));
     }
     prepare(gapStart_, n, ahead);
+    runAt_ = gapStart_;
   }
 
   void eraseRaw(long a, long b) {
@@ -531,8 +539,6 @@ struct StoryData {
         a.discard(from, to);
       });
       gapLength_ = newGap;
-      grownAt_ = gapStart_;
-      grownLength_ = len;
     }
   }
   // Writes s into the gap at its start, every character with attr (the
@@ -622,9 +628,11 @@ struct StoryData {
   // [gapStart_, passed_) is gap whose pages may still be held (what the gap
   // moved back over since they were last given back).
   long passed_ = 0;
-  // Where the gap stood and how long the story was at its last growth.
-  long grownAt_ = -1;
-  long grownLength_ = 0;
+  // The run of makeRoom's edits (see there): where the gap stood and how
+  // long the story was at its first, where the gap stood at its last.
+  long runFrom_ = -1;
+  long runLength_ = 0;
+  long runAt_ = -1;
   static constexpr long kGiveBackStep = 64 * 1024;
 };
 
