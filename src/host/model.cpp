@@ -1091,7 +1091,12 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
     }
     moved.clear();
   };
-  auto special = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
+  // The marks all lie below U+0020 but for the object character.
+  auto special = [](std::u16string_view t) {
+    for (char16_t c : t)
+      if ((c < 0x20 || c == kObjectChar) && (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd)) return true;
+    return false;
+  };
   // The list's texts mostly get the same pieces from the same format: the
   // last result of each piece's place is kept, its texts compared by where
   // they lie (applyPiece compares them by content).
@@ -1119,7 +1124,7 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
     const long at = std::min(i.at, st.length());
     long pos = at;
     if (impl_->loaded && s == kMainStory && pos == st.length()) pos = st.length() - 1;
-    if (i.at < 0 || i.text.empty() || std::any_of(i.text.begin(), i.text.end(), special)) {
+    if (i.at < 0 || i.text.empty() || special(i.text)) {
       moveAnchors();
       one(i);
       continue;
@@ -1129,7 +1134,7 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
     try {
       const Op op{OpKind::Insert, s, pos, n};
       const std::uint32_t fresh = impl_->intern(formatForInsert(s, at));
-      st.insertPlain(pos, i.text, CharAttr{fresh, encode(impl_->ctxAt(st, pos))});
+      st.insertBehindGap(pos, i.text, CharAttr{fresh, encode(impl_->ctxAt(st, pos))});
       moved.emplace_back(pos, n);
       currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
       // Every new character has the insertion's format: pieces that do not

@@ -277,6 +277,25 @@ struct StoryData {
     ++version;
   }
 
+  // Inserts s at pos as insertPlain does, but written at the gap's end: the
+  // gap stays at pos, so an insertion further back moves the gap over the
+  // text between the two only, not over this one again (a walk backwards
+  // through a story inserting as it goes).
+  void insertBehindGap(long pos, std::u16string_view s, CharAttr attr) {
+    if (attr.aux != 0 && !auxOn_) auxOn();
+    if (attr.format > kNarrowFormat && !wide_) widen();
+    const auto n = static_cast<long>(s.size());
+    if (firstMark != kNoMark && pos <= firstMark) firstMark += n;
+    prepare(pos, n);
+    const long at = gapStart_ + gapLength_ - n;
+    shortCopy(s.data(), text_.data() + at, n);
+    if (wide_) std::fill_n(wideFormats_.data() + at, n, attr.format);
+    else std::fill_n(formats_.data() + at, n, static_cast<std::uint16_t>(attr.format));
+    if (auxOn_) std::fill_n(aux_.data() + at, n, attr.aux);
+    gapLength_ -= n;
+    ++version;
+  }
+
   // Gives [a, b) the format `format` (ids kept as they are elsewhere).
   void fillFormat(long a, long b, std::uint32_t format) {
     if (!wide_ && format > kNarrowFormat) widen();
