@@ -386,14 +386,15 @@ struct StoryData {
       runFrom_ = gapStart_;
       runLength_ = length();
     }
+    runAt_ = gapStart_;
+    if (gapLength_ >= n) return;
     long ahead = 0;
-    if (gapLength_ < n && runFrom_ > gapStart_ && length() > runLength_) {
+    if (runFrom_ > gapStart_ && length() > runLength_) {
       const double rate = static_cast<double>(length() - runLength_) / static_cast<double>(runFrom_ - gapStart_);
       ahead = static_cast<long>(
           std::min(rate * static_cast<double>(gapStart_) * 1.5, 8.0 * static_cast<double>(length())));
     }
     prepare(gapStart_, n, ahead);
-    runAt_ = gapStart_;
   }
 
   void eraseRaw(long a, long b) {
