@@ -254,7 +254,7 @@ void Package::inflate(std::string_view name, const std::function<void(std::strin
   const std::string_view data(bytes_.data() + *start, static_cast<std::size_t>(e.csize));
   auto damaged = [&] { fail(displayName_, " 的部件 " + partName + " 已损坏（解压失败）"); };
   std::uint64_t size = 0;
-  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
   // What comes out, checked against the caps (the sizes in the directory
   // may lie: what really comes out counts) and summed into the checksum
   // while it is in the cache.
@@ -262,42 +262,68 @@ void Package::inflate(std::string_view name, const std::function<void(std::strin
     if (size + n > limits_.partBytes || inflated_ + size + n > limits_.totalBytes)
       fail(displayName_, " 的部件 " + partName + " 解压后过大，已拒绝");
     size += n;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(n));
+#if SONAVEL_HAVE_ISAL
+    crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(bytes), n);
+#else
+    crc = static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(n)));
+#endif
     if (!into) piece(std::string_view(bytes, n));
   };
   constexpr std::size_t kBlock = 1 << 16, kSlice = 1 << 18;
   if (e.method == 0) {
+    if (into) into->reserve(into->size() + data.size());
     for (std::size_t at = 0; at < data.size(); at += kBlock) {
       const std::string_view chunk = data.substr(at, kBlock);
       if (into) into->append(chunk);
       came(chunk.data(), chunk.size());
     }
   } else {
+#if SONAVEL_HAVE_ISAL
+    // ISA-L's inflate, several times zlib's speed.
+    auto z = std::make_unique<inflate_state>();
+    isal_inflate_init(z.get());
+    z->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
+    z->avail_in = static_cast<std::uint32_t>(data.size());
+    auto step = [&](char* out, std::size_t room) {
+      z->next_out = reinterpret_cast<std::uint8_t*>(out);
+      z->avail_out = static_cast<std::uint32_t>(room);
+      const int r = isal_inflate(z.get());
+      const std::size_t got = room - z->avail_out;
+      // A damaged block, or no progress with room to write: the data ends too soon.
+      if (r < 0 || (got == 0 && z->avail_in == 0 && z->block_state != ISAL_BLOCK_FINISH)) damaged();
+      return std::pair{got, z->block_state == ISAL_BLOCK_FINISH};
+    };
+#else
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) damaged();
     std::unique_ptr<z_stream, int (*)(z_stream*)> stream(&z, inflateEnd);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
+    auto step = [&](char* out, std::size_t room) {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = static_cast<uInt>(room);
+      const int r = ::inflate(&z, Z_NO_FLUSH);
+      // No progress with room to write: the data ends too soon.
+      if (r != Z_OK && r != Z_STREAM_END) damaged();
+      return std::pair{room - z.avail_out, r == Z_STREAM_END};
+    };
+#endif
     // Into a string: sized once from the directory (a lying size only
     // costs a regrowth), inflated in place at its end, a slice at a time.
     // What goes beyond the room reserved (the end, or a size that lied)
     // comes through a block of its own and is appended.
     std::vector<char> buf(kBlock);
     if (into) into->reserve(into->size() + static_cast<std::size_t>(e.size));
-    for (int r = Z_OK; r != Z_STREAM_END;) {
+    for (bool done = false; !done;) {
       const std::size_t at = into ? into->size() : 0;
       const bool inPlace = into && into->capacity() > at;
       const std::size_t room = inPlace ? std::min(kSlice, into->capacity() - at) : kBlock;
       if (inPlace) into->resize(at + room);
       char* out = inPlace ? into->data() + at : buf.data();
-      z.next_out = reinterpret_cast<Bytef*>(out);
-      z.avail_out = static_cast<uInt>(room);
-      r = ::inflate(&z, Z_NO_FLUSH);
-      const std::size_t got = room - z.avail_out;
+      const auto [got, end] = step(out, room);
+      done = end;
       if (inPlace) into->resize(at + got);
       else if (into) into->append(out, got);
-      // No progress with room to write: the data ends too soon.
-      if (r != Z_OK && r != Z_STREAM_END) damaged();
       came(into ? into->data() + at : out, got);
     }
   }
