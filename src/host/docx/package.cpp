@@ -511,7 +511,8 @@ struct FileOut : Package::Out {
 class StreamDeflater {
  public:
   static constexpr std::size_t kChunk = 1u << 18;
-  // Room for a chunk deflated (incompressible data grows a little).
+  // Room for a chunk of kChunk bytes deflated (incompressible data grows a
+  // little).
   static constexpr std::size_t kOutRoom = kChunk + kChunk / 4 + 1024;
 
   StreamDeflater(Package::Out& out, int level) : out_(out), level_(level) {}
@@ -529,11 +530,25 @@ class StreamDeflater {
   void add(std::string_view bytes) {
     while (!bytes.empty()) {
       if (!filling_) filling_ = newChunk();
-      const std::size_t n = std::min(bytes.size(), kChunk - filling_->in.size());
+      const std::size_t n = std::min(bytes.size(), kChunk - filling_->size);
       filling_->in.append(bytes.data(), n);
+      filling_->size += n;
       bytes.remove_prefix(n);
-      if (filling_->in.size() == kChunk) submit(false);
+      if (filling_->size >= kChunk) submit(false);
     }
+  }
+
+  // The same for bytes the deflater may keep: a long piece joins its chunk
+  // as it is, not copied (a short one is).
+  void give(std::string&& bytes) {
+    if (bytes.size() < kKept) {
+      add(bytes);
+      return;
+    }
+    if (!filling_) filling_ = newChunk();
+    filling_->size += bytes.size();
+    filling_->kept.emplace_back(filling_->in.size(), std::move(bytes));
+    if (filling_->size >= kChunk) submit(false);
   }
 
   // Ends the stream; gives (crc, size) of what was added.
@@ -545,12 +560,41 @@ class StreamDeflater {
   }
 
  private:
+  static constexpr std::size_t kKept = 4096;
+
+  // A chunk's bytes are those copied into `in`, with the kept pieces at
+  // their places in it.
   struct Chunk {
     std::string in;
+    std::vector<std::pair<std::size_t, std::string>> kept;  // (offset in `in`, bytes)
+    std::size_t size = 0;                                     // of all its bytes
     std::unique_ptr<char[]> out{new char[kOutRoom]};  // not zero-filled: pages touched as written
-    std::size_t outSize = 0;
+    std::size_t outRoom = kOutRoom, outSize = 0;
     std::uint32_t crc = 0;
     bool last = false, done = false, ok = false;
+
+    // Its bytes in one piece: `in` itself, else joined in `buffer` (by the
+    // thread that deflates it, not the one that fills it).
+    std::string_view joined(std::string& buffer) const {
+      if (kept.empty()) return in;
+      buffer.clear();
+      std::size_t at = 0;
+      for (const auto& [offset, bytes] : kept) {
+        buffer.append(in, at, offset - at);
+        buffer += bytes;
+        at = offset;
+      }
+      buffer.append(in, at, std::string::npos);
+      return buffer;
+    }
+    // Room for it deflated (incompressible data grows a little).
+    void makeRoom() {
+      const std::size_t need = size + size / 4 + 1024;
+      if (need > outRoom) {
+        out.reset(new char[need]);
+        outRoom = need;
+      }
+    }
   };
 
   std::unique_ptr<Chunk> newChunk() {
@@ -559,7 +603,8 @@ class StreamDeflater {
       c = std::move(spare_.back());
       spare_.pop_back();
       c->in.clear();
-      c->outSize = 0;
+      c->kept.clear();
+      c->size = c->outSize = 0;
       c->last = c->done = c->ok = false;
     } else {
       c = std::make_unique<Chunk>();
@@ -570,18 +615,22 @@ class StreamDeflater {
 
   // A deflate stream of a thread's own, started again for each chunk. With
   // ISA-L (igzip) when the build has it: several times zlib's speed at its
-  // fastest level, for a stream as small.
+  // fastest level, for a stream as small. The kept pieces are freed once
+  // deflated, by the thread that deflated them.
 #if SONAVEL_HAVE_ISAL
   struct Stream {
     isal_zstream zs{};
     std::unique_ptr<std::uint8_t[]> levelBuf{new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]};
+    std::string joined;
     bool ok = true;
     explicit Stream(int) {}
   };
 
   static void compress(Chunk& c, Stream& s) {
-    auto* in = reinterpret_cast<std::uint8_t*>(c.in.data());
-    c.crc = crc32_gzip_refl(0, in, static_cast<std::uint64_t>(c.in.size()));
+    const std::string_view bytes = c.joined(s.joined);
+    c.makeRoom();
+    auto* in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(bytes.data()));
+    c.crc = crc32_gzip_refl(0, in, static_cast<std::uint64_t>(bytes.size()));
     isal_zstream& zs = s.zs;
     isal_deflate_init(&zs);
     zs.level = 1;
@@ -590,19 +639,21 @@ class StreamDeflater {
     zs.end_of_stream = c.last ? 1 : 0;
     zs.flush = SYNC_FLUSH;
     zs.next_in = in;
-    zs.avail_in = static_cast<std::uint32_t>(c.in.size());
+    zs.avail_in = static_cast<std::uint32_t>(bytes.size());
     zs.next_out = reinterpret_cast<std::uint8_t*>(c.out.get());
-    zs.avail_out = static_cast<std::uint32_t>(kOutRoom);
+    zs.avail_out = static_cast<std::uint32_t>(c.outRoom);
     const int r = isal_deflate(&zs);
     // Done when all input is taken and flushed out (the end written for the
     // last chunk); a full output buffer would mean the room was too small.
     c.ok = r == COMP_OK && zs.avail_in == 0 && zs.avail_out > 0 &&
            zs.internal_state.state == (c.last ? ZSTATE_END : ZSTATE_NEW_HDR);
-    c.outSize = kOutRoom - zs.avail_out;
+    c.outSize = c.outRoom - zs.avail_out;
+    c.kept.clear();
   }
 #else
   struct Stream {
     z_stream zs{};
+    std::string joined;
     bool ok = false;
     explicit Stream(int level) { ok = deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
     ~Stream() {
@@ -611,23 +662,26 @@ class StreamDeflater {
   };
 
   static void compress(Chunk& c, Stream& s) {
+    const std::string_view bytes = c.joined(s.joined);
+    c.makeRoom();
+    c.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
     z_stream& zs = s.zs;
-    c.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.in.data()), static_cast<uInt>(c.in.size())));
     if (deflateReset(&zs) != Z_OK) return;
-    zs.next_in = reinterpret_cast<Bytef*>(c.in.data());
-    zs.avail_in = static_cast<uInt>(c.in.size());
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
     zs.next_out = reinterpret_cast<Bytef*>(c.out.get());
-    zs.avail_out = static_cast<uInt>(kOutRoom);
+    zs.avail_out = static_cast<uInt>(c.outRoom);
     const int r = deflate(&zs, c.last ? Z_FINISH : Z_SYNC_FLUSH);
     c.ok = (c.last ? r == Z_STREAM_END : r == Z_OK) && zs.avail_in == 0;
-    c.outSize = kOutRoom - zs.avail_out;
+    c.outSize = c.outRoom - zs.avail_out;
+    c.kept.clear();
   }
 #endif
 
   void submit(bool last) {
     std::unique_ptr<Chunk> c = std::move(filling_);
     c->last = last;
-    size_ += c->in.size();
+    size_ += c->size;
     if (pool_.empty() && last) {
       // A part of one chunk: no thread for it.
       Stream s(level_);
@@ -664,7 +718,7 @@ class StreamDeflater {
     }
     if (!c.ok) throw DocxError("压缩失败");
     out_.append(std::string_view(c.out.get(), c.outSize));
-    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, c.crc, static_cast<z_off_t>(c.in.size())));
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, c.crc, static_cast<z_off_t>(c.size)));
     spare_.push_back(std::move(flight_.front()));
     flight_.pop_front();
   }
@@ -747,7 +801,8 @@ void Package::write(Out& out) const {
     out.append(header);
     const std::uint64_t start = out.offset;
     StreamDeflater deflater(out, 1);
-    produce([&](std::string_view bytes) { deflater.add(bytes); });
+    produce(Sink([&](std::string_view bytes) { deflater.add(bytes); },
+                 [&](std::string&& bytes) { deflater.give(std::move(bytes)); }));
     const auto [crc, size] = deflater.finish();
     Entry& e = entries[index];
     e.crc = crc;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace sonavel::docx {
@@ -76,11 +77,29 @@ class Package {
   // never joined unless the part is read.
   void setPartPieces(std::string_view name, std::vector<std::string> pieces);
   // The same for a part produced while the package is written: `produce`
-  // hands the part's bytes, in order, to the sink it is given; they are
+  // hands the part's bytes, in order, to the sink it is given (long pieces
+  // it has no more use for with `give`, which spares a copy); they are
   // deflated by several threads as they come and written out, a few
   // megabytes in flight, never held whole (unless the part is read). The
   // producer may be run more than once and must give the same bytes.
-  using Sink = std::function<void(std::string_view)>;
+  class Sink {
+   public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Sink> &&
+                                                std::is_invocable_v<const F&, std::string_view>>>
+    Sink(F bytes) : bytes_(std::move(bytes)) {}  // NOLINT: any function of the bytes is a sink
+    Sink(std::function<void(std::string_view)> bytes, std::function<void(std::string&&)> keep)
+        : bytes_(std::move(bytes)), keep_(std::move(keep)) {}
+    void operator()(std::string_view bytes) const { bytes_(bytes); }
+    // The same bytes handed over, for the sink to keep rather than copy.
+    void give(std::string&& bytes) const {
+      if (keep_) keep_(std::move(bytes));
+      else bytes_(bytes);
+    }
+
+   private:
+    std::function<void(std::string_view)> bytes_;
+    std::function<void(std::string&&)> keep_;
+  };
   using Producer = std::function<void(const Sink&)>;
   void setPartStream(std::string_view name, Producer produce);
   bool replaced(std::string_view name) const;

@@ -1025,7 +1025,8 @@ class PartStream {
     // Each paragraph comes with the ones inside it already in place.
     MarkScanner top(text, [&](std::size_t j) {
       if (next >= order.size() || order[next] != j) throw DocxError("无法写入文档");
-      text(gen.take(next++));
+      std::string xml = gen.take(next++);
+      if (!xml.empty()) sink.give(std::move(xml));
     });
     serialise(ps_.doc, top);
     top.finish();

@@ -47,7 +47,16 @@ TEST(DocxPackage, StreamedPartsArriveWholeBesideTheCopiedOnes) {
       sink(std::string_view(big).substr(at, n));
       at += n;
     }
-    for (; at < big.size(); at += 4096) sink(std::string_view(big).substr(at, 4096));
+    // The rest by turns copied and handed over: short pieces, long ones,
+    // one longer than a chunk.
+    const std::pair<std::size_t, bool> turns[] = {{4096, false}, {70000, true}, {100, true}, {300000, true}};
+    for (std::size_t t = 0; at < big.size(); ++t) {
+      const auto [n, give] = turns[t % 4];
+      const std::string_view piece = std::string_view(big).substr(at, n);
+      if (give) sink.give(std::string(piece));
+      else sink(piece);
+      at += piece.size();
+    }
   };
   TempDir dir;
   for (bool toFile : {false, true}) {
