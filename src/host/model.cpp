@@ -1120,6 +1120,17 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
     }
     return impl_->applyPiece(from, p);
   };
+  // A growth of the story during the list makes room for as much again
+  // before the list as the list inserts over its stretch: a walk backwards
+  // through a long story grows it once or twice, while what it moves at a
+  // growth (everything after the gap) is still short.
+  long listed = 0;
+  for (const Range::Insertion& i : list) listed += static_cast<long>(i.text.size());
+  const long stretch = std::max(1L, list.front().at - list.back().at);
+  auto roomAhead = [&](long pos) {
+    const long long want = static_cast<long long>(listed) * pos / stretch * 5 / 4 + listed;
+    return static_cast<long>(std::min<long long>(want, 4LL * st.length() + listed));
+  };
   for (const Range::Insertion& i : list) {
     const long at = std::min(i.at, st.length());
     long pos = at;
@@ -1134,7 +1145,7 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
     try {
       const Op op{OpKind::Insert, s, pos, n};
       const std::uint32_t fresh = impl_->intern(formatForInsert(s, at));
-      st.insertBehindGap(pos, i.text, CharAttr{fresh, encode(impl_->ctxAt(st, pos))});
+      st.insertBehindGap(pos, i.text, CharAttr{fresh, encode(impl_->ctxAt(st, pos))}, roomAhead(pos));
       moved.emplace_back(pos, n);
       currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
       // Every new character has the insertion's format: pieces that do not

@@ -281,12 +281,13 @@ struct StoryData {
   // gap stays at pos, so an insertion further back moves the gap over the
   // text between the two only, not over this one again (a walk backwards
   // through a story inserting as it goes).
-  void insertBehindGap(long pos, std::u16string_view s, CharAttr attr) {
+  // A growth makes the gap `ahead` long at least.
+  void insertBehindGap(long pos, std::u16string_view s, CharAttr attr, long ahead = 0) {
     if (attr.aux != 0 && !auxOn_) auxOn();
     if (attr.format > kNarrowFormat && !wide_) widen();
     const auto n = static_cast<long>(s.size());
     if (firstMark != kNoMark && pos <= firstMark) firstMark += n;
-    prepare(pos, n);
+    prepare(pos, n, ahead);
     const long at = gapStart_ + gapLength_ - n;
     shortCopy(s.data(), text_.data() + at, n);
     if (wide_) std::fill_n(wideFormats_.data() + at, n, attr.format);
