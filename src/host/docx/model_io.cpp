@@ -816,9 +816,11 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
     std::vector<std::string> fieldEvents;  // 'b', 's', 'e' in order
     std::vector<int> objectOnly, noteRefs;
     std::vector<long> starts;  // of the paragraphs after this slice's first
+    std::vector<long> chars;   // text length of each paragraph, when read as characters
+    bool walk = false;         // to be walked into items
   };
   // The text is read where it lies (no copy): the last paragraph mark
-  // before a slice's end, and the marks counted.
+  // before a slice's end.
   auto lastMark = [&](long from, long to) -> long {
     const auto [a, b] = model.pieces(host::kMainStory, from, to);
     if (std::size_t k = b.rfind(host::kParagraphMark); k != std::u16string_view::npos)
@@ -826,20 +828,15 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
     if (std::size_t k = a.rfind(host::kParagraphMark); k != std::u16string_view::npos) return from + static_cast<long>(k);
     return -1;
   };
-  auto countMarks = [&](long from, long to) {
-    const auto [a, b] = model.pieces(host::kMainStory, from, to);
-    return std::count(a.begin(), a.end(), host::kParagraphMark) + std::count(b.begin(), b.end(), host::kParagraphMark);
-  };
   std::vector<Slice> slices;
-  for (long pos = 0, first = 0;;) {
+  for (long pos = 0;;) {
     long to = length;
     for (long size = kSlice; pos + size < length; size *= 2)
       if (long mark = lastMark(pos, pos + size); mark >= 0) {
         to = mark + 1;
         break;
       }
-    slices.push_back(Slice{pos, to, static_cast<std::size_t>(first), {}, {}, {}, {}, {}});
-    first += countMarks(pos, to);
+    slices.push_back(Slice{pos, to, 0, {}, {}, {}, {}, {}, {}, false});
     pos = to;
     if (pos >= length) break;
   }
@@ -853,28 +850,25 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
   // What the walk notes of a paragraph follows from its characters alone,
   // except whether it is the same as read, which needs its items; these
   // are built (the slice walked) only when a paragraph's text is as long as
-  // the one read at its place, as a changed paragraph's seldom is. Gives
-  // false, noting nothing, when the slice must be walked.
+  // the one read at its place, as a changed paragraph's seldom is. The
+  // slices are first read as characters, their first paragraphs' indices
+  // not yet known, then those to walk are walked.
   auto scanSlice = [&](const FromModel& walker, Slice& sl) {
     const bool last = &sl == &slices.back();
-    std::size_t k = sl.first;
     long chars = 0;        // of text items
     std::size_t kept = 0;  // other items
     int object = -1;       // the first item, when an object
     std::string events;
-    bool ok = true;
     auto end = [&](long next) {
-      if (next < 0 && !last) return;                           // a slice ends on a paragraph mark
-      if (next < 0 && chars == 0 && kept == 0 && k > 0) return;  // the empty rest after the last mark
-      if (k < read.paragraphs.size() && readChars[k] == chars) {
-        ok = false;
-        return;
-      }
+      if (next < 0 && !last) return;  // a slice ends on a paragraph mark
+      // The empty rest after the last mark (every slice before the last
+      // ends on one).
+      if (next < 0 && chars == 0 && kept == 0 && (!sl.chars.empty() || &sl != &slices.front())) return;
+      sl.chars.push_back(chars);
       sl.same.push_back(0);
       sl.fieldEvents.push_back(std::move(events));
       sl.objectOnly.push_back(chars == 0 && kept == 1 ? object : -1);
       if (next >= 0) sl.starts.push_back(next);
-      ++k;
     };
     const auto [a, b] = model.pieces(host::kMainStory, sl.from, sl.to);
     long pos = sl.from;
@@ -888,7 +882,6 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
         switch (c) {
           case host::kParagraphMark:
             end(pos);
-            if (!ok) return false;
             chars = 0;
             kept = 0;
             object = -1;
@@ -908,8 +901,8 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
             const StoryId note = model.footnoteStoryAt(at);
             if (note < 0) continue;
             auto known = walker.noteOfStory.find(note);
-            if (known == walker.noteOfStory.end()) return false;
-            if (known->second >= 0) sl.noteRefs.push_back(known->second);
+            if (known == walker.noteOfStory.end()) sl.walk = true;  // the walk decides
+            else if (known->second >= 0) sl.noteRefs.push_back(known->second);
             break;
           }
         }
@@ -917,17 +910,14 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
       }
     }
     end(-1);
-    return ok;
   };
 
   auto walkSlice = [&](FromModel& walker, Slice& sl) {
-    const std::size_t refs = sl.noteRefs.size();
-    if (scanSlice(walker, sl)) return;
     sl.same.clear();
     sl.fieldEvents.clear();
     sl.objectOnly.clear();
     sl.starts.clear();
-    sl.noteRefs.resize(refs);
+    sl.noteRefs.clear();
     const bool last = &sl == &slices.back();
     std::size_t k = sl.first;
     walker.walk(0, build->slice(sl.from, sl.to), sl.from, 0, nullptr, [&](Paragraph&& p, long next, std::size_t) {
@@ -950,10 +940,14 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
   };
   build->noteOfStory = from.noteOfStory;
   build->created = from.created_;
-  const std::size_t threads = saveThreads(slices.size());
-  if (threads <= 1) {
-    for (Slice& sl : slices) walkSlice(from, sl);
-  } else {
+  // Runs `f(walker, slice)` over the slices of `which`, by several threads
+  // when there are several.
+  auto forSlices = [&](const std::vector<std::size_t>& which, const auto& f) {
+    const std::size_t threads = saveThreads(which.size());
+    if (threads <= 1) {
+      for (std::size_t j : which) f(from, slices[j]);
+      return;
+    }
     // Each thread with a walker of its own (its caches); the model is only read.
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(threads);
@@ -965,16 +959,31 @@ std::shared_ptr<WordDocument::BodyIndex> indexBody(const DocumentModel& model, c
           walker.noteOfStory = build->noteOfStory;
           walker.created_ = build->created;
           walker.newNote = [](StoryId) -> int { throw DocxError("无法写入文档：脚注与读入时不一致"); };
-          for (std::size_t j; (j = next++) < slices.size();) walkSlice(walker, slices[j]);
+          for (std::size_t j; (j = next++) < which.size();) f(walker, slices[which[j]]);
         } catch (...) {
           errors[t] = std::current_exception();
-          next = slices.size();
+          next = which.size();
         }
       });
     for (std::thread& th : pool) th.join();
     for (const std::exception_ptr& e : errors)
       if (e) std::rethrow_exception(e);
+  };
+  std::vector<std::size_t> all(slices.size()), walks;
+  for (std::size_t j = 0; j < all.size(); ++j) all[j] = j;
+  forSlices(all, [&](const FromModel& walker, Slice& sl) { scanSlice(walker, sl); });
+  // Each slice's first paragraph, and the slices with a paragraph that may
+  // be the same as read.
+  std::size_t first = 0;
+  for (std::size_t j = 0; j < slices.size(); ++j) {
+    Slice& sl = slices[j];
+    sl.first = first;
+    for (std::size_t p = 0; p < sl.chars.size() && !sl.walk; ++p)
+      sl.walk = first + p < read.paragraphs.size() && readChars[first + p] == sl.chars[p];
+    if (sl.walk) walks.push_back(j);
+    first += sl.chars.size();
   }
+  forSlices(walks, walkSlice);
 
   // The slices one after another; the fields open where each paragraph
   // starts follow from the ones before.
