@@ -432,7 +432,7 @@ void DocumentModel::appendText(StoryId s, std::u16string_view text, const Format
   // spaces (a copy only when the text has one).
   auto reserved = [](char16_t c) { return isSpecial(c) || c == kFieldSeparator || c == kFieldEnd; };
   std::u16string clean;
-  if (std::any_of(text.begin(), text.end(), reserved)) {
+  if (anyMark(text)) {
     clean.assign(text);
     for (char16_t& c : clean)
       if (reserved(c)) c = u' ';
