@@ -179,11 +179,21 @@ void BatchAnnotation::Fast() {
     std::vector<Span> written;
     if (rng) {
       step([&] {
+        // A long passage is looked at a stretch at a time first, through one
+        // buffer: one test per character against a table of the marks, and
+        // the whole text read only when a mark is there.
+        auto mark = [&](char16_t c) { return isBracket[c] || c == u']' || c == u'('; };
+        if (!neighbour) neighbour = rng->duplicate();
+        bool any = false;
+        u16string piece;
+        constexpr long kStretch = 1L << 15;
+        for (long at = selStart; !any && at < selEnd; at += kStretch) {
+          neighbour->setRange(at, std::min(selEnd, at + kStretch));
+          piece = neighbour->textWithFieldCodes();
+          any = std::any_of(piece.begin(), piece.end(), mark);
+        }
+        if (!any) return;
         const u16string t = rng->textWithFieldCodes();
-        // A long passage is read once here: one test per character against
-        // a table of the marks, not a search of the marks per character.
-        if (std::none_of(t.begin(), t.end(), [&](char16_t c) { return isBracket[c] || c == u']' || c == u'('; }))
-          return;
         readPairs();
         for (const Span& s : inlineAnnotations(t, pairs)) written.push_back({selStart + s.start, selStart + s.end});
         const std::size_t phonetics = written.size();

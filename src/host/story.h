@@ -123,7 +123,7 @@ class RawArray {
 
  private:
   static constexpr std::size_t kMapStep = std::size_t{2} << 20;
-  static constexpr std::size_t kMapFrom = 2 * kMapStep;
+  static constexpr std::size_t kMapFrom = kMapStep / 4;
   static std::size_t roundUp(std::size_t bytes) { return (bytes + kMapStep - 1) / kMapStep * kMapStep; }
   void release() {
     if (mapped_) ::munmap(data_, mapped_);
