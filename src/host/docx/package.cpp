@@ -473,15 +473,21 @@ struct FileOut : Package::Out {
   std::uint64_t flushed = 0;  // bytes of the file before `buffer`
   explicit FileOut(int f) : fd(f) { buffer.reserve(1u << 20); }
   void flush() {
-    if (!platform::writeAll(fd, buffer)) throw WriteFailure{errno};
-    flushed += buffer.size();
+    put(buffer);
     buffer.clear();
+  }
+  void put(std::string_view b) {
+    if (!platform::writeAll(fd, b)) throw WriteFailure{errno};
+    // The disk may start on what is written while the rest is made: the
+    // fsync at the end then has less to wait for. (A hint: its failure
+    // changes nothing.)
+    (void)::sync_file_range(fd, static_cast<off_t>(flushed), static_cast<off_t>(b.size()), SYNC_FILE_RANGE_WRITE);
+    flushed += b.size();
   }
   void append(std::string_view b) override {
     if (buffer.size() + b.size() > (1u << 20)) flush();
     if (b.size() >= (1u << 20)) {
-      if (!platform::writeAll(fd, b)) throw WriteFailure{errno};
-      flushed += b.size();
+      put(b);
     } else {
       buffer += b;
     }
