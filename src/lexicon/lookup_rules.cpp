@@ -15,7 +15,7 @@ bool endsWithAny(View s, std::initializer_list<View> suffixes) {
 
 bool endsInShortI(View p) { return !p.empty() && (p.back() == u'I' || p.back() == u'i'); }
 
-bool letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0x24F); }
+bool letter(char16_t c) { return static_cast<char16_t>((c | 0x20) - u'a') < 26 || (c >= 0xC0 && c <= 0x24F); }
 
 }  // namespace
 

@@ -33,7 +33,9 @@ class InterruptibleBackend : public ui::HeadlessBackend {
  public:
   annotation::FrmPY* form = nullptr;
   void doEvents() override {
-    if (interrupted.exchange(false) && form && form->cmdStart.caption() == annotation::kStopCaption)
+    // Read first: the exchange writes, and this runs once per word.
+    if (interrupted.load(std::memory_order_relaxed) && interrupted.exchange(false) && form &&
+        form->cmdStart.caption() == annotation::kStopCaption)
       form->cmdStart.click();
     HeadlessBackend::doEvents();
   }
