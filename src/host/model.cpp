@@ -1091,12 +1091,6 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
     }
     moved.clear();
   };
-  // The marks all lie below U+0020 but for the object character.
-  auto special = [](std::u16string_view t) {
-    for (char16_t c : t)
-      if ((c < 0x20 || c == kObjectChar) && (isSpecial(c) || c == kFieldSeparator || c == kFieldEnd)) return true;
-    return false;
-  };
   // The list's texts mostly get the same pieces from the same format: the
   // last result of each piece's place is kept, its texts compared by where
   // they lie (applyPiece compares them by content).
@@ -1135,7 +1129,7 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
     const long at = std::min(i.at, st.length());
     long pos = at;
     if (impl_->loaded && s == kMainStory && pos == st.length()) pos = st.length() - 1;
-    if (i.at < 0 || i.text.empty() || special(i.text)) {
+    if (i.at < 0 || i.text.empty() || anyMark(i.text)) {
       moveAnchors();
       one(i);
       continue;
