@@ -194,7 +194,9 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
   }
   std::optional<u16string> gap = blankOutText(set.blank, wordText, static_cast<std::size_t>(wordLength));
   // A word of the Run without a blank-out: its annotation waits (see Run).
-  if (run_ && word && word.get() == runWords_ && !gap && !plan.inserted.empty()) {
+  const bool waits = run_ && word && word.get() == runWords_ && !gap && !plan.inserted.empty();
+  if (waits && !pendingRange_) step([&] { pendingRange_ = word->duplicate(); });
+  if (waits && pendingRange_) {
     if (!pending_.empty() && E > pending_.back().at) flushRun();
     PendingInsertion& p = pending_.emplace_back();
     p.at = E;
@@ -203,7 +205,6 @@ long Annotator::writeInline(const RangePtr& word, u16string_view wordText, u16st
     std::copy(pieces, pieces + count, p.pieces);
     p.count = count;
     pendingText_ += plan.inserted;
-    if (!pendingRange_) pendingRange_ = word->duplicate();
     if (pending_.size() >= kPendingInsertions) flushRun();
     return E + static_cast<long>(plan.inserted.size());
   }
