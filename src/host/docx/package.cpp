@@ -245,7 +245,9 @@ void Package::inflate(std::string_view name, const std::function<void(std::strin
   const std::string partName(name);
   const ZipItem& e = zip_->items[static_cast<std::size_t>(it->second)];
   if (e.size > limits_.partBytes) fail(displayName_, " 的部件 " + partName + " 解压后过大，已拒绝");
-  if (e.size > (1u << 20) && e.size / (e.csize + 1) > limits_.ratio)
+  // (A compressed size of all ones, from a zip64 field, would make the
+  // divisor wrap to zero; its data cannot be within the file anyway.)
+  if (e.size > (1u << 20) && e.csize != UINT64_MAX && e.size / (e.csize + 1) > limits_.ratio)
     fail(displayName_, " 的部件 " + partName + " 压缩比异常（疑似 zip 炸弹），已拒绝");
   // Stored or deflated, not encrypted, its data within the file.
   const bool readable = (e.flags & 1) == 0 && (e.method == 0 || e.method == 8);
