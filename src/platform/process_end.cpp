@@ -33,8 +33,23 @@ int helperMain(void* arg) {
   return 0;
 }
 
+// ThreadSanitizer intercepts clone() and cannot follow a child that shares
+// the memory without being a thread of its own: the process then ends the
+// ordinary way.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 void handOver() {
-  if (RUNNING_ON_VALGRIND) return;
+  if (RUNNING_ON_VALGRIND || kThreadSanitizer) return;
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return;
   const int pid = ::clone(helperMain, helperStack + sizeof helperStack, CLONE_VM,

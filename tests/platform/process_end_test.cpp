@@ -47,7 +47,11 @@ TEST(ProcessEnd, TheStatusAndOutputStayAndTheHelperEnds) {
   int helpers = 0;
   for (pid_t p; (p = ::waitpid(-1, &status, __WALL)) > 0;) ++helpers;
   ::alarm(0);
+#if defined(__SANITIZE_THREAD__)
+  EXPECT_EQ(helpers, 0);  // under ThreadSanitizer the process ends the ordinary way
+#else
   EXPECT_EQ(helpers, 1);
+#endif
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

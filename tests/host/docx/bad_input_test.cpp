@@ -4,6 +4,9 @@
 
 #include <zip.h>
 
+#include <cstdint>
+#include <initializer_list>
+
 #include "fixture.h"
 #include "host/docx/model_io.h"
 #include "host/docx/package.h"
@@ -193,6 +196,57 @@ TEST(DocxBadInput, PartsAreCheckedAsTheyAreInflated) {
       EXPECT_NE(m.find(c.message), std::string::npos) << m;
       EXPECT_NE(m.find("b.xml"), std::string::npos) << m;
     }
+  }
+}
+
+// The directory entry of `name` given a zip64 extra field holding `value`
+// for each of its 32-bit fields listed in `fields` (offsets in the entry),
+// which are set to all ones as the format asks.
+std::string withZip64Field(std::string zip, const std::string& name, std::initializer_list<std::size_t> fields,
+                           std::uint64_t value) {
+  const std::size_t at = directoryEntry(zip, name);
+  auto le16 = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(zip[i]) | static_cast<unsigned char>(zip[i + 1]) << 8); };
+  auto put = [&](std::size_t i, std::uint64_t v, int n) {
+    for (int k = 0; k < n; ++k) zip[i + static_cast<std::size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  std::string field(4 + 8 * fields.size(), '\0');
+  field[0] = 1;
+  field[2] = static_cast<char>(8 * fields.size());
+  for (std::size_t k = 0; k < fields.size(); ++k)
+    for (int b = 0; b < 8; ++b) field[4 + 8 * k + static_cast<std::size_t>(b)] = static_cast<char>((value >> (8 * b)) & 0xFF);
+  for (std::size_t f : fields) put(at + f, 0xFFFFFFFF, 4);
+  const std::size_t nameLen = le16(at + 28), extraLen = le16(at + 30);
+  put(at + 30, extraLen + field.size(), 2);
+  zip.insert(at + 46 + nameLen + extraLen, field);
+  const std::size_t end = zip.rfind("PK\x05\x06");
+  std::uint64_t cdSize = 0;
+  for (int k = 3; k >= 0; --k) cdSize = cdSize << 8 | static_cast<unsigned char>(zip[end + 12 + static_cast<std::size_t>(k)]);
+  put(end + 12, cdSize + field.size(), 4);
+  return zip;
+}
+
+// Sizes and offsets at the ends of their ranges, as a damaged or forged
+// archive gives them: refused with the part named, never a crash (a
+// compressed size of all ones once made the ratio check divide by zero).
+TEST(DocxBadInput, DirectoryValuesAtTheEndsOfTheirRangesAreRefused) {
+  const std::string good = makeDocx("<w:p><w:r><w:t>text</w:t></w:r></w:p>");
+  std::string bigSize = withZip64Field(good, "word/document.xml", {20}, ~std::uint64_t{0});
+  patchSize(bigSize, "word/document.xml", 2u << 20);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"compressed size of all ones, a large size", bigSize, "word/document.xml"},
+      {"compressed size of all ones", withZip64Field(good, "word/document.xml", {20}, ~std::uint64_t{0}), "word/document.xml"},
+      {"offset of all ones", withZip64Field(good, "word/document.xml", {42}, ~std::uint64_t{0}), "word/document.xml"},
+      {"size of all ones", withZip64Field(good, "word/document.xml", {24}, ~std::uint64_t{0}), "过大"},
+      {"every field far beyond the file", withZip64Field(good, "word/document.xml", {24, 20, 42}, 1ull << 62), "word/document.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string e = errorOf(c.bytes);
+    EXPECT_NE(e.find(c.message), std::string::npos) << e;
   }
 }
 
