@@ -255,7 +255,7 @@ void BatchAnnotation::Fast() {
       if (listing) {
         if (nextListed == listed.size()) break;
         const auto [a, b] = listed[nextListed++];
-        if (!step([&] { rng->setRange(a, b); })) break;
+        if (!step([&, a = a, b = b] { rng->setRange(a, b); })) break;
         found = true;
       } else if (!step([&] { found = rng->find().execute(); }) || !found) {
         break;

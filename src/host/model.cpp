@@ -1035,7 +1035,7 @@ long DocumentModel::insertWithFormats(StoryId s, long pos, std::u16string_view t
     const auto [a, b] = span(p);
     if (a == b) continue;
     const bool alone = std::none_of(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k),
-                                    [&](const PieceFormat& q) {
+                                    [&, a = a, b = b](const PieceFormat& q) {
                                       const auto [qa, qb] = span(q);
                                       return qa < b && a < qb;
                                     });
@@ -1338,7 +1338,7 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
     const auto [a, b] = pieceSpan(p);
     if (a == b) continue;
     const bool alone = std::none_of(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k),
-                                    [&](const PieceFormat& q) {
+                                    [&, a = a, b = b](const PieceFormat& q) {
                                       const auto [qa, qb] = pieceSpan(q);
                                       return qa < b && a < qb;
                                     });

@@ -769,7 +769,8 @@ class StreamDeflater {
 }  // namespace
 void Package::write(Out& out) const {
   std::vector<Entry> entries;
-  const auto [nowTime, nowDate] = dosTime(std::time(nullptr));
+  const auto now = dosTime(std::time(nullptr));
+  const std::uint16_t nowTime = now.first, nowDate = now.second;
   auto begin = [&](const std::string& name) -> Entry& {
     Entry& e = entries.emplace_back();
     e.name = name;
