@@ -1125,6 +1125,14 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
     const long long want = static_cast<long long>(listed) * pos / stretch * 5 / 4 + listed;
     return static_cast<long>(std::min<long long>(want, 4LL * st.length() + listed));
   };
+  // A gap well short of that grows at once, before the list, while the text
+  // behind it is short: a long story loaded with room to spare would
+  // otherwise grow only once that room is used up, and move much of itself.
+  if (!list.empty() && list.front().at >= 0) {
+    const long first = std::min(list.front().at, st.length());
+    const long want = roomAhead(first);
+    if (st.gapLength() < want / 2) st.reserveGap(first, want);
+  }
   for (const Range::Insertion& i : list) {
     const long at = std::min(i.at, st.length());
     long pos = at;

@@ -297,6 +297,10 @@ struct StoryData {
     ++version;
   }
 
+  long gapLength() const { return gapLength_; }
+  // Moves the gap to pos and makes it n long at least.
+  void reserveGap(long pos, long n) { prepare(pos, n, n); }
+
   // Gives [a, b) the format `format` (ids kept as they are elsewhere).
   void fillFormat(long a, long b, std::uint32_t format) {
     if (!wide_ && format > kNarrowFormat) widen();
@@ -386,16 +390,28 @@ struct StoryData {
     if (gapStart_ > runAt_) {
       runFrom_ = gapStart_;
       runLength_ = length();
+      runSized_ = false;
     }
     runAt_ = gapStart_;
-    if (gapLength_ >= n) return;
-    long ahead = 0;
-    if (runFrom_ > gapStart_ && length() > runLength_) {
+    const auto ahead = [&] {
+      if (!(runFrom_ > gapStart_ && length() > runLength_)) return 0L;
       const double rate = static_cast<double>(length() - runLength_) / static_cast<double>(runFrom_ - gapStart_);
-      ahead = static_cast<long>(
+      return static_cast<long>(
           std::min(rate * static_cast<double>(gapStart_) * 1.5, 8.0 * static_cast<double>(length())));
+    };
+    if (gapLength_ >= n) {
+      // Once the run has gone some way, a gap that will not last it out
+      // grows at once, while the text behind it is still short (a long
+      // story loaded with room to spare would otherwise grow only when
+      // that room is used up, and move much of itself then).
+      if (runSized_ || runFrom_ - gapStart_ < kSizeRunAfter) return;
+      runSized_ = true;
+      const long want = ahead();
+      if (gapLength_ < want / 2) prepare(gapStart_, want, want);
+      return;
     }
-    prepare(gapStart_, n, ahead);
+    runSized_ = true;
+    prepare(gapStart_, n, ahead());
   }
 
   void eraseRaw(long a, long b) {
@@ -654,6 +670,8 @@ struct StoryData {
   long runFrom_ = -1;
   long runLength_ = 0;
   long runAt_ = -1;
+  bool runSized_ = false;  // the run's gap was sized for the rest of it
+  static constexpr long kSizeRunAfter = 64 * 1024;
   static constexpr long kGiveBackStep = 64 * 1024;
 };
 

@@ -241,6 +241,54 @@ TEST(DocumentModel, LongStoryGrowsThroughBackwardInserts) {
   doc->detach(tail);
 }
 
+// A long story with room to spare in its gap (left by an erase), walked
+// backwards by fields and by insertions in one call, as the batch does: the
+// gap that will not last the walk grows early on, and text, fields and undo
+// come out as one by one.
+TEST(DocumentModel, BackwardRunsOverASpareGapGrowEarlyAndStayRight) {
+  std::u16string base;
+  for (int i = 0; i < 40000; ++i) base += u"word" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u' ';
+  const long n = static_cast<long>(base.size());
+  for (const bool fields : {true, false}) {
+    SCOPED_TRACE(fields ? "fields" : "insertions");
+    auto doc = DocumentModel::fromPlainText(base);
+    const long spare = fields ? 100000 : 20000;
+    doc->insert(kMainStory, n, std::u16string(static_cast<std::size_t>(spare), u'x'), {});
+    doc->erase(kMainStory, n, n + spare);
+    doc->beginGroup(u"batch");
+    // A long annotation for the insertions: the walk needs several times
+    // the room the story has.
+    const std::u16string note = fields ? u"/w\u0259\u02d0d/" : u"/w\u0259\u02d0d/(" + std::u16string(24, u'x') + u")";
+    const PieceFormat red{.offset = 1, .length = 4, .color = 255};
+    std::vector<Range::Insertion> list;
+    for (long at = n - 1; at > 0; at -= 6) {
+      if (fields) {
+        ASSERT_GE(doc->wrapInField(kMainStory, at - 5, at, u"eq \\a(" + note + u"," + base.substr(at - 5, 5) + u")", {},
+                                   std::span(&red, 1)),
+                  0);
+      } else {
+        list.push_back({at, note, std::span(&red, 1)});
+        if (list.size() == 256) doc->insertAllWithFormats(kMainStory, list), list.clear();
+      }
+    }
+    if (!list.empty()) doc->insertAllWithFormats(kMainStory, list);
+    doc->endGroup();
+    std::u16string mirror;
+    for (long i = 0; i < n; ++i) {
+      if (fields && i % 6 == 0) mirror += kFieldBegin + (u"eq \\a(" + note + u",");
+      mirror += base[static_cast<std::size_t>(i)];
+      if (fields && i % 6 == 4) mirror += std::u16string(u")") + kFieldEnd;
+      if (!fields && i % 6 == 4) mirror += note;
+    }
+    mirror += u"\r";
+    ASSERT_TRUE(doc->text(kMainStory) == mirror);
+    doc->check();
+    ASSERT_TRUE(doc->undo());
+    EXPECT_TRUE(doc->text(kMainStory) == base + u"\r");
+    doc->check();
+  }
+}
+
 // Insertions of every short length, each one moving the gap by every short
 // distance back and forth (the copies of a few characters take their own
 // path by size), and pieces' formats filled on either side of the gap: text,
