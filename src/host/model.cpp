@@ -166,6 +166,12 @@ constexpr int kFreshLookBack = 4;
 
 [[noreturn]] void fail(const char* what) { throw HostError(what); }
 
+// The characters [a, b) of a text n long that a piece covers.
+std::pair<long, long> pieceSpan(const PieceFormat& p, long n) {
+  const long a = std::clamp(p.offset, 0L, n);
+  return {a, std::clamp(p.offset + p.length, a, n)};
+}
+
 }  // namespace
 
 struct DocumentModel::Impl {
@@ -367,6 +373,44 @@ struct DocumentModel::Impl {
       nextPieceResult = (nextPieceResult + 1) % kChangedMemo;
     }
     return to;
+  }
+
+  // Gives each piece of a text just written at [base, base + n) of `st`,
+  // every character of it in the format `fresh`, the piece's formats. A
+  // piece no earlier one overlaps maps that one format, through
+  // `alone(k, fresh, piece)`; one that overlaps an earlier one maps each
+  // format it covers in turn.
+  template <class Alone>
+  void formatPieces(StoryData& st, long base, long n, std::uint32_t fresh, std::span<const PieceFormat> pieces,
+                    Alone&& alone) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const PieceFormat& p = pieces[k];
+      const auto [a, b] = pieceSpan(p, n);
+      if (a == b) continue;
+      bool first = true;
+      for (std::size_t q = 0; q < k && first; ++q) {
+        const auto [qa, qb] = pieceSpan(pieces[q], n);
+        first = !(qa < b && a < qb);
+      }
+      if (first) {
+        st.fillFormat(base + a, base + b, alone(k, fresh, p));
+        continue;
+      }
+      std::uint32_t from = st.attrAt(base + a).format;
+      std::uint32_t to = applyPiece(from, p);
+      for (long i = base + a; i < base + b; ++i) {
+        const std::uint32_t f = st.attrAt(i).format;
+        if (f != from) {
+          from = f;
+          to = applyPiece(from, p);
+        }
+        st.setFormat(i, to);
+      }
+    }
+  }
+  void formatPieces(StoryData& st, long base, long n, std::uint32_t fresh, std::span<const PieceFormat> pieces) {
+    formatPieces(st, base, n, fresh, pieces,
+                 [this](std::size_t, std::uint32_t from, const PieceFormat& p) { return applyPiece(from, p); });
   }
 };
 
@@ -1002,10 +1046,6 @@ void DocumentModel::changeFormat(StoryId s, long start, long end, const FormatCh
 long DocumentModel::insertWithFormats(StoryId s, long pos, std::u16string_view text, const Format& format,
                                       std::span<const PieceFormat> pieces) {
   const auto n = static_cast<long>(text.size());
-  const auto span = [n](const PieceFormat& p) {
-    const long a = std::clamp(p.offset, 0L, n);
-    return std::pair(a, std::clamp(p.offset + p.length, a, n));
-  };
   if (onEdit) {
     struct Group {
       DocumentModel& m;
@@ -1014,7 +1054,7 @@ long DocumentModel::insertWithFormats(StoryId s, long pos, std::u16string_view t
     } group(*this);
     const long at = insert(s, pos, text, format);
     for (const PieceFormat& p : pieces) {
-      const auto [a, b] = span(p);
+      const auto [a, b] = pieceSpan(p, n);
       if (p.name) changeFormat(s, at + a, at + b, FormatChange{.name = std::u16string(*p.name)});
       if (p.nameAscii) changeFormat(s, at + a, at + b, FormatChange{.nameAscii = std::u16string(*p.nameAscii)});
       if (p.color && *p.color != kUndefined) changeFormat(s, at + a, at + b, FormatChange{.color = *p.color});
@@ -1027,33 +1067,8 @@ long DocumentModel::insertWithFormats(StoryId s, long pos, std::u16string_view t
   const long at = insert(s, pos, text, format);
   if (n == 0) return at;
   StoryData& st = story(s);
-  // Every new character has the insertion's format: a piece that no earlier
-  // one overlaps maps that one format.
-  const std::uint32_t fresh = st.attrAt(at).format;
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    const PieceFormat& p = pieces[k];
-    const auto [a, b] = span(p);
-    if (a == b) continue;
-    const bool alone = std::none_of(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k),
-                                    [&, a = a, b = b](const PieceFormat& q) {
-                                      const auto [qa, qb] = span(q);
-                                      return qa < b && a < qb;
-                                    });
-    if (alone) {
-      st.fillFormat(at + a, at + b, impl_->applyPiece(fresh, p));
-      continue;
-    }
-    std::uint32_t from = st.attrAt(at + a).format;
-    std::uint32_t to = impl_->applyPiece(from, p);
-    for (long i = at + a; i < at + b; ++i) {
-      const std::uint32_t f = st.attrAt(i).format;
-      if (f != from) {
-        from = f;
-        to = impl_->applyPiece(from, p);
-      }
-      st.setFormat(i, to);
-    }
-  }
+  // Every new character has the insertion's format.
+  impl_->formatPieces(st, at, n, st.attrAt(at).format, pieces);
   return at;
 }
 
@@ -1150,34 +1165,8 @@ void DocumentModel::insertAllWithFormats(StoryId s, std::span<const Range::Inser
       st.insertBehindGap(pos, i.text, CharAttr{fresh, encode(impl_->ctxAt(st, pos))}, roomAhead(pos));
       moved.emplace_back(pos, n);
       currentStep(impl_->undo, impl_->groupDepth, false).ops.push_back(op);
-      // Every new character has the insertion's format: pieces that do not
-      // overlap map that one format each; overlapping ones go as in
-      // insertWithFormats.
-      for (std::size_t k = 0; k < i.pieces.size(); ++k) {
-        const PieceFormat& p = i.pieces[k];
-        const long a = std::clamp(p.offset, 0L, n), b = std::clamp(p.offset + p.length, a, n);
-        if (a == b) continue;
-        bool alone = true;
-        for (std::size_t q = 0; q < k && alone; ++q) {
-          const long qa = std::clamp(i.pieces[q].offset, 0L, n);
-          const long qb = std::clamp(i.pieces[q].offset + i.pieces[q].length, qa, n);
-          alone = !(qa < b && a < qb);
-        }
-        if (alone) {
-          st.fillFormat(pos + a, pos + b, pieceFormat(k, fresh, p));
-          continue;
-        }
-        std::uint32_t from = st.attrAt(pos + a).format;
-        std::uint32_t to = impl_->applyPiece(from, p);
-        for (long c = pos + a; c < pos + b; ++c) {
-          const std::uint32_t f = st.attrAt(c).format;
-          if (f != from) {
-            from = f;
-            to = impl_->applyPiece(from, p);
-          }
-          st.setFormat(c, to);
-        }
-      }
+      // Every new character has the insertion's format.
+      impl_->formatPieces(st, pos, n, fresh, i.pieces, pieceFormat);
     } catch (...) {
       if (!first) first = std::current_exception();
     }
@@ -1299,12 +1288,8 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   // A piece over the span would change the format of text that was there
   // before, which the wrap's undo record does not hold.
   const auto L = static_cast<long>(text.size()), w = static_cast<long>(at);
-  const auto pieceSpan = [L](const PieceFormat& p) {
-    const long a = std::clamp(p.offset, 0L, L);
-    return std::pair(a, std::clamp(p.offset + p.length, a, L));
-  };
   for (const PieceFormat& p : pieces) {
-    const auto [a, b] = pieceSpan(p);
+    const auto [a, b] = pieceSpan(p, L);
     if (a < b && a < w + n && w < b) return -1;
   }
   const std::u16string_view before = text.substr(0, at), after = text.substr(at + un);
@@ -1341,30 +1326,7 @@ long DocumentModel::wrapInField(StoryId s, long start, long end, std::u16string_
   // The code's pieces: new text, whose formats need no record either. Code
   // offset o stands at start + 1 + o. A piece no earlier one overlaps maps
   // the one format of the code.
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    const PieceFormat& p = pieces[k];
-    const auto [a, b] = pieceSpan(p);
-    if (a == b) continue;
-    const bool alone = std::none_of(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k),
-                                    [&, a = a, b = b](const PieceFormat& q) {
-                                      const auto [qa, qb] = pieceSpan(q);
-                                      return qa < b && a < qb;
-                                    });
-    if (alone) {
-      st.fillFormat(start + 1 + a, start + 1 + b, impl_->applyPiece(f, p));
-      continue;
-    }
-    std::uint32_t from = st.attrAt(start + 1 + a).format;
-    std::uint32_t to = impl_->applyPiece(from, p);
-    for (long i = start + 1 + a; i < start + 1 + b; ++i) {
-      const std::uint32_t g = st.attrAt(i).format;
-      if (g != from) {
-        from = g;
-        to = impl_->applyPiece(from, p);
-      }
-      st.setFormat(i, to);
-    }
-  }
+  impl_->formatPieces(st, start + 1, L, f, pieces);
   return start;
 }
 
