@@ -196,6 +196,17 @@ TEST(DocxCorpus, EveryDocumentOpensAnnotatesAndSavesIntact) {
   }
 }
 
+// Two models of one document: the same dump, and annotated, the same
+// package, part by part.
+void expectSameModels(host::DocumentModel& a, host::DocumentModel& b) {
+  ASSERT_EQ(host::dumpJson(a), host::dumpJson(b));
+  annotateAll(a);
+  annotateAll(b);
+  Package x = Package::fromBytes(saveDocxBytes(a)), y = Package::fromBytes(saveDocxBytes(b));
+  ASSERT_EQ(x.names(), y.names());
+  for (const std::string& name : x.names()) EXPECT_EQ(x.part(name), y.part(name)) << name;
+}
+
 // A document read once (a paragraph at a time, keeping no XML) gives the
 // model a whole reading gives, annotated or not, and saving that model
 // gives the same package.
@@ -210,14 +221,8 @@ TEST(DocxCorpus, ReadingOnceGivesTheModelOfAWholeReading) {
     annotateAll(*whole);
     std::string annotated = saveDocxBytes(*whole);
     for (const std::string& bytes : {in, annotated}) {
-      auto a = loadDocxBytes(bytes, "d.docx");
-      auto b = loadDocxBytesForReading(bytes, "d.docx");
-      ASSERT_EQ(host::dumpJson(*a), host::dumpJson(*b));
-      annotateAll(*a);
-      annotateAll(*b);
-      Package x = Package::fromBytes(saveDocxBytes(*a)), y = Package::fromBytes(saveDocxBytes(*b));
-      ASSERT_EQ(x.names(), y.names());
-      for (const std::string& name : x.names()) EXPECT_EQ(x.part(name), y.part(name)) << name;
+      ASSERT_NO_FATAL_FAILURE(
+          expectSameModels(*loadDocxBytes(bytes, "d.docx"), *loadDocxBytesForReading(bytes, "d.docx")));
     }
   }
 }
@@ -231,14 +236,8 @@ TEST(DocxCorpus, BuildingTheModelWhileReadingGivesTheSameModel) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::string in = *platform::readFile(file);
-    auto a = loadDocxBytesModelWhileReading(in, "d.docx", {}, 0);
-    auto b = loadDocxBytesModelWhileReading(in, "d.docx", {}, SIZE_MAX);
-    ASSERT_EQ(host::dumpJson(*a), host::dumpJson(*b));
-    annotateAll(*a);
-    annotateAll(*b);
-    Package x = Package::fromBytes(saveDocxBytes(*a)), y = Package::fromBytes(saveDocxBytes(*b));
-    ASSERT_EQ(x.names(), y.names());
-    for (const std::string& name : x.names()) EXPECT_EQ(x.part(name), y.part(name)) << name;
+    ASSERT_NO_FATAL_FAILURE(expectSameModels(*loadDocxBytesModelWhileReading(in, "d.docx", {}, 0),
+                                             *loadDocxBytesModelWhileReading(in, "d.docx", {}, SIZE_MAX)));
   }
 }
 
